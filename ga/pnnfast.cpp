@@ -1,0 +1,1 @@
+// pnnfast.cpp - the fast pairwise-nearest-neighbour merge (arrives with the genetic operators).

@@ -1,0 +1,198 @@
+// interfc.cpp - console messages, the fatal exit, the Esc-key test and the
+// progress display.
+
+#include "interfc.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Stream of PrintMessage; chosen on first use.
+static FILE* ModuleInfoFlow = nullptr;
+// Stream of PrintProgramMessage; chosen on first use.
+static FILE* ProgramInfoFlow = nullptr;
+// 1 while the progress display is enabled at all.
+static int ShowProgress = 1;
+// 1 while the percentage counter may be redrawn (0 = frozen).
+static int ShowProgressBar = 1;
+// 1 while a progress display is open.
+static int ProgressCreated = 0;
+// Position of the rotating character of the fancy counter, 0..3.
+static int SpinnerPhase = 0;
+// A status that callers may store and query.
+static int ExitRequestHonoredStatus = 0;
+
+// Formats into a buffer of exactly the needed size, so that no message is
+// ever cut short.
+static std::string FormatText(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return std::string();
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+static int WriteText(FILE* stream, const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stream);
+  fflush(stream);
+  return static_cast<int>(text.size());
+}
+
+int PrintMessage(const char* format, ...) {
+  if (ModuleInfoFlow == nullptr) OpenInfoFlow(0);
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  return WriteText(ModuleInfoFlow, text);
+}
+
+int PrintProgramMessage(const char* format, ...) {
+  if (ProgramInfoFlow == nullptr) OpenInfoFlow(0);
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  return WriteText(ProgramInfoFlow, text);
+}
+
+void ErrorMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  fflush(stdout);  // keep the order of the two streams readable
+  WriteText(stderr, text);
+}
+
+int OpenInfoFlow(int useErrorStream) {
+  ModuleInfoFlow = useErrorStream ? stderr : stdout;
+  if (ProgramInfoFlow == nullptr) ProgramInfoFlow = stdout;
+  return 0;
+}
+
+int CloseInfoFlow() {
+  if (ModuleInfoFlow) fflush(ModuleInfoFlow);
+  if (ProgramInfoFlow) fflush(ProgramInfoFlow);
+  return 0;
+}
+
+int ExitRequested() {
+  if (!isatty(STDIN_FILENO)) return 0;
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  int result = 0;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(STDIN_FILENO, &set);
+  timeval none = {0, 0};
+  if (select(STDIN_FILENO + 1, &set, nullptr, nullptr, &none) > 0) {
+    unsigned char key = 0;
+    if (read(STDIN_FILENO, &key, 1) == 1 && key == 27) result = 1;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return result;
+}
+
+int ExitRequestHonored() { return ExitRequestHonoredStatus; }
+
+int SetExitRequestHonored(int status) {
+  ExitRequestHonoredStatus = status;
+  return status;
+}
+
+void ExitProcessing(int status) {
+  fflush(stdout);
+  fflush(stderr);
+  throw ExitException{status};
+}
+
+int SetProgressVisibility(int show) {
+  ShowProgress = show;
+  return show;
+}
+
+int OpenProgressWindow() {
+  if (ShowProgress && !ProgressCreated) {
+    ProgressCreated = 1;
+    fflush(stderr);
+  }
+  return 0;
+}
+
+int CloseProgressWindow() {
+  if (ShowProgress && ProgressCreated) {
+    UpdateProgressLabel("%s", "");
+    fputc('\r', stderr);
+    fflush(stderr);
+  }
+  ProgressCreated = 0;
+  return 0;
+}
+
+static const char Backspaces[] = "\b\b\b\b\b\b\b\b\b\b\b\b";
+
+int UpdateProgressBar(int done, int total) {
+  if (ShowProgress && ShowProgressBar && total != 0) {
+    fprintf(stderr, "%s%3i %% done  ", Backspaces, done * 100 / total);
+    fflush(stderr);
+  }
+  return 0;
+}
+
+int UpdateFancyProgressBar(int done, int total) {
+  if (!(ShowProgress && ShowProgressBar)) return 0;
+  if (total == 0) {
+    fprintf(stderr, "%s stage complete", Backspaces);
+  } else if (done == 0) {
+    fprintf(stderr, "%s wait ...     ", Backspaces);
+  } else {
+    static const char spinner[] = {'-', '\\', '|', '/'};
+    char c = spinner[SpinnerPhase];
+    SpinnerPhase = (SpinnerPhase + 1) % 4;
+    fprintf(stderr, "%s%c)%3i %% done", Backspaces, c, done * 100 / total);
+    fflush(stderr);
+  }
+  return 0;
+}
+
+int UpdateProgressLabel(const char* format, ...) {
+  if (!ProgressCreated) return 0;
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  fprintf(stderr, "\r%70s\r", "");
+  fwrite(text.data(), 1, text.size(), stderr);
+  fprintf(stderr, "%12s", "");
+  fflush(stderr);
+  return static_cast<int>(text.size());
+}
+
+int FreezeProgressBar(int freeze) {
+  ShowProgressBar = freeze == 0 ? 1 : 0;
+  return freeze;
+}
+
+void ResetInterfaceState() {
+  ModuleInfoFlow = nullptr;
+  ProgramInfoFlow = nullptr;
+  ShowProgress = 1;
+  ShowProgressBar = 1;
+  ProgressCreated = 0;
+  SpinnerPhase = 0;
+  ExitRequestHonoredStatus = 0;
+}

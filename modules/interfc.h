@@ -1,0 +1,56 @@
+// interfc.h - the one place through which the library talks to the console:
+// informational messages, error messages, the fatal exit, the Esc-key test
+// and a one-line progress display on standard error.
+#pragma once
+
+#include <cstdio>
+
+// Thrown by ExitProcessing. Each program's main catches it and returns
+// Status, so that destructors close files and release memory on the way out
+// and tests can check fatal paths with EXPECT_THROW.
+struct ExitException {
+  int Status;
+};
+
+// Formats like printf and writes to the module info flow (standard output
+// unless OpenInfoFlow chose standard error); flushes. Returns the number of
+// characters written. Messages of any length are written whole.
+int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// As PrintMessage, on the program info flow (always standard output).
+int PrintProgramMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats like printf and writes to standard error. Does not end the
+// program: library callers follow it with ExitProcessing(-1).
+void ErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Chooses the module info flow: standard error when useErrorStream is
+// non-zero, else standard output. The program flow becomes standard output
+// if not chosen yet. Returns 0.
+int OpenInfoFlow(int useErrorStream);
+
+// Flushes both info flows. Returns 0.
+int CloseInfoFlow();
+
+// 0 at once when no key is waiting (or standard input is not a terminal);
+// otherwise reads one key without echo and returns 1 if it is Esc.
+int ExitRequested();
+
+int ExitRequestHonored();
+int SetExitRequestHonored(int status);
+
+// Ends the program with the given status: flushes standard output and
+// standard error and throws ExitException{status}.
+[[noreturn]] void ExitProcessing(int status);
+
+int SetProgressVisibility(int show);
+int OpenProgressWindow();
+int CloseProgressWindow();
+int UpdateProgressBar(int done, int total);
+int UpdateFancyProgressBar(int done, int total);
+int UpdateProgressLabel(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int FreezeProgressBar(int freeze);
+
+// Restores the module state to that of a fresh process (flows not chosen,
+// progress display enabled and closed, spinner at phase 0). For tests.
+void ResetInterfaceState();

@@ -1,0 +1,80 @@
+// testutil.cpp - helpers shared by the test suites.
+
+#include "testutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+
+#include "cb.h"
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vqtest-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) abort();
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Restore write permission that a test may have taken away.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+RunResult RunCommand(const std::string& command) {
+  TempDir dir;
+  std::string out = dir / "stdout", err = dir / "stderr";
+  std::string line = "( " + command + " ) </dev/null >" + ShellQuote(out) + " 2>" + ShellQuote(err);
+  int raw = system(line.c_str());
+  RunResult result;
+  result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  result.out = ReadFileBytes(out);
+  result.err = ReadFileBytes(err);
+  return result;
+}
+
+void MakeTrainingSet(Codebook* cb, int dimX, int dimY, const std::vector<std::vector<int32_t>>& vectors,
+                     const std::vector<int32_t>& freqs) {
+  int n = static_cast<int>(vectors.size());
+  CreateNewTrainingSet(cb, n, dimX, dimY, 1, 0, 255, 0, "");
+  int64_t total = 0;
+  for (int i = 0; i < n; i++) {
+    for (int k = 0; k < dimX * dimY; k++) cb->Book[i].Vector[k] = vectors[i][k];
+    cb->Book[i].Freq = freqs.empty() ? 1 : freqs[i];
+    total += cb->Book[i].Freq;
+  }
+  cb->TotalFreq = static_cast<int32_t>(total);
+  CalculateVectorMeans(cb);
+}

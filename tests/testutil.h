@@ -1,0 +1,46 @@
+// testutil.h - small helpers shared by the test suites: temporary folders,
+// files, running the built binaries, and codebooks built in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Codebook;
+
+// A fresh empty folder under the system's temporary folder; removed with
+// everything in it when the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Output of one run of a shell command line.
+struct RunResult {
+  int status;        // exit status 0..255, or -1 when the command did not exit normally
+  std::string out;   // standard output
+  std::string err;   // standard error
+};
+// Runs command with /bin/sh, standard input from /dev/null.
+RunResult RunCommand(const std::string& command);
+
+// Quotes a text for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+// Fills cb as a training set of the given vectors (all of dimX * dimY
+// elements), with frequencies 1 unless freqs is given, BytesPerElement 1,
+// MaxValue 255 (override afterwards as needed).
+void MakeTrainingSet(Codebook* cb, int dimX, int dimY, const std::vector<std::vector<int32_t>>& vectors,
+                     const std::vector<int32_t>& freqs = {});

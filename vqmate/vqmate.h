@@ -1,0 +1,7 @@
+// vqmate.h - the program's entry function.
+#pragma once
+
+// Runs the program on a command line; returns the exit status (0 after a
+// complete run, -1 after any error). Every fatal path of the library ends
+// here through ExitException.
+int VqmateMain(int argc, const char* const* argv);
