@@ -1,0 +1,1 @@
+// crosspnnold.cpp - arrives with the full pairwise-nearest-neighbour module.

@@ -1,0 +1,17 @@
+// driver.h - vqmate's run after start-up: reading both solutions, the
+// crossing and the output.
+#pragma once
+
+#include <string>
+
+#include "cb.h"
+
+namespace vqmate {
+
+// Crosses the solutions named solution1 and solution2 and writes the child
+// as newSolution (codebook and partitioning files). Options are read from
+// the table in force. Returns 0; fatal errors end through ExitProcessing.
+int RunCrossing(Codebook* TS, const std::string& solution1, const std::string& solution2,
+                const std::string& newSolution);
+
+}  // namespace vqmate

@@ -1,0 +1,21 @@
+// options.h - vqmate's option table: row numbers, table and echo rule.
+#pragma once
+
+#include "params.h"
+
+namespace vqmate {
+
+enum Row {
+  QUIET = 1,      // Q
+  OVERWRITE,      // O
+  MUTATIONS,      // M
+  CROSSING,       // C
+  GLAITERATIONS,  // G
+};
+
+extern const ProgramTexts Texts;
+
+// Installs vqmate's table as the one in force (values at their defaults).
+void UseVqmateParameters();
+
+}  // namespace vqmate
