@@ -3,7 +3,7 @@ BUILD    ?= build
 SANBUILD ?= build-sanitize
 JOBS     ?= $(shell nproc)
 
-.PHONY: all test sanitize bench clean configure
+.PHONY: all test sanitize bench demo clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -15,10 +15,21 @@ test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 sanitize:
-	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DVQ_SANITIZE=ON -DVQ_BENCH=OFF
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE=ON -DVQ_BENCH=OFF
 	cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+
+# The main job on the bundled photograph: training set, codebook, picture.
+demo: all
+	@mkdir -p out
+	$(BUILD)/vqdata from-image data/camera.pgm out/camera.ts -f
+	$(BUILD)/vqbreed -S256 -G2 -N20 -O out/camera.ts out/camera.cb
+	@echo
+	$(BUILD)/vqdata quantize data/camera.pgm out/camera.cb out/camera-vq.pgm -f
+	@echo
+	@echo "Codebook:            out/camera.cb"
+	@echo "Reconstructed image: out/camera-vq.pgm"
 
 bench: all
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
