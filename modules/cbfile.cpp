@@ -1,0 +1,544 @@
+// cbfile.cpp - training-set and codebook files: reading (versions 0, 1 and
+// 2), writing (version 2), the console listing, recognition of a file's
+// kind by its first line and the search under default extensions.
+//
+// Version 2 (training sets and codebooks alike; every text line ends in one
+// line feed):
+//   line 1     "VQ CODEBOOK 2.0" / "VQ TRAINING SET 2.0" (at most 79 characters)
+//   lines 2-9  DimensionX, DimensionY, BookSize, TotalFreq, BytesPerElement,
+//              HeaderInt6, MaxValue, HeaderInt8, each "%i" (C notation)
+//   optional   GenerationMethod (at most 79 characters, not beginning with '-')
+//   separator  37 hyphens
+//   records    BookSize times: name bytes (0 to 79, none zero) and a zero
+//              byte; DimensionX*DimensionY big-endian unsigned elements of
+//              BytesPerElement bytes; a 4-byte big-endian frequency
+// Versions 0 and 1 (read only): line 1; DimensionX, DimensionY, BookSize,
+// HeaderInt8, three ignored integers, MaxValue; for codebooks a
+// generation-method line; the separator; records of one-byte elements and
+// a 2-byte little-endian frequency, without names.
+//
+// Everything a header claims is checked against sanity and against the
+// size of the file before any entry is allocated.
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include "cb.h"
+#include "file.h"
+#include "interfc.h"
+
+// Texts of the file format hold at most this many characters.
+static constexpr int MaxTextLength = TEXT_SIZE - 1;
+
+static const char* const KindText[] = {"", "VQ TRAINING SET", "VQ CODEBOOK", "VQ PARTITIONING"};
+static const char* const KindExtension[] = {"", "ts", "cb", "pa"};
+
+namespace {
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+}  // namespace
+
+[[noreturn]] static void Fatal() { ExitProcessing(-1); }
+
+// Reads one line as fgets with a buffer of TEXT_SIZE would: at most 79
+// characters, the line feed kept when it fits, the text cut at a zero byte.
+// Returns false when nothing at all could be read. *complete tells whether
+// the line (with its line feed, or up to the end of the file) was read
+// whole.
+static bool ReadTextLine(FILE* f, std::string& text, bool* complete) {
+  text.clear();
+  *complete = false;
+  int c = EOF;
+  bool any = false;
+  while (static_cast<int>(text.size()) < MaxTextLength) {
+    c = getc(f);
+    if (c == EOF) {
+      *complete = true;
+      break;
+    }
+    any = true;
+    text.push_back(static_cast<char>(c));
+    if (c == '\n') {
+      *complete = true;
+      break;
+    }
+  }
+  if (!*complete) {
+    // 79 characters without a line feed: complete only if the line feed or
+    // the end of the file follows; that line feed belongs to this line.
+    int next = getc(f);
+    if (next == '\n') {
+      text.push_back('\n');
+      *complete = true;
+    } else if (next == EOF) {
+      *complete = true;
+    } else {
+      ungetc(next, f);
+    }
+  }
+  size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return any;
+}
+
+// A header line of text (the version line or the generation method): the
+// two empty-header checks, a refusal of lines longer than the format
+// allows, and the final line feed removed.
+static void ReadHeaderText(FILE* f, std::string& text, const char* what) {
+  bool complete = false;
+  if (!ReadTextLine(f, text, &complete)) {
+    ErrorMessage("ERROR: empty header (NULL)\n");
+    Fatal();
+  }
+  if (text.empty()) {
+    ErrorMessage("ERROR: empty header (0x00)\n");
+    Fatal();
+  }
+  if (!complete) {
+    ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what, text.c_str(),
+                 MaxTextLength);
+    Fatal();
+  }
+  if (text.back() == '\n') text.pop_back();
+}
+
+// One header integer as the scan format "%i\n" reads it: optional white
+// space, an optional sign, decimal, octal (leading 0) or hexadecimal (0x)
+// digits, then any white space. A field that holds no integer, or one
+// outside the int32 range, is fatal.
+static int32_t ReadHeaderInteger(FILE* f, const char* field) {
+  int c;
+  do c = getc(f);
+  while (c != EOF && isspace(c));
+  std::string token;
+  if (c == '+' || c == '-') {
+    token.push_back(static_cast<char>(c));
+    c = getc(f);
+  }
+  int base = 10;
+  bool digits = false;
+  if (c == '0') {
+    token.push_back('0');
+    digits = true;
+    c = getc(f);
+    if (c == 'x' || c == 'X') {
+      token.push_back(static_cast<char>(c));
+      base = 16;
+      digits = false;
+      c = getc(f);
+    } else {
+      base = 8;
+    }
+  }
+  long long value = 0;
+  bool outOfRange = false;
+  for (;; c = getc(f)) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
+    if (digit >= base) break;
+    token.push_back(static_cast<char>(c));
+    digits = true;
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFLL) {
+      outOfRange = true;
+      value = 0xFFFFFFFFLL;
+    }
+  }
+  if (c != EOF) ungetc(c, f);
+  if (!digits) {
+    ErrorMessage("ERROR: Header field %s is not an integer.\n", field);
+    Fatal();
+  }
+  bool negative = token[0] == '-';
+  if (negative) value = -value;
+  if (outOfRange || value > INT32_MAX || value < INT32_MIN) {
+    ErrorMessage("ERROR: Header field %s is out of range (%s).\n", field, token.c_str());
+    Fatal();
+  }
+  do c = getc(f);
+  while (c != EOF && isspace(c));
+  if (c != EOF) ungetc(c, f);
+  return static_cast<int32_t>(value);
+}
+
+// The separator: hyphens, and the first character after them.
+static void SkipSeparator(FILE* f) {
+  int c;
+  do c = getc(f);
+  while (c == '-');
+}
+
+// Bytes left from the current position, or -1 when the stream is not a
+// regular file (its size is unknown then).
+static long long RemainingBytes(FILE* f) {
+  struct stat info;
+  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  long position = ftell(f);
+  if (position < 0) return -1;
+  return static_cast<long long>(info.st_size) - position;
+}
+
+// Refuses a header that cannot describe a readable file, before anything
+// is allocated for it.
+static void ValidateCodebookHeader(FILE* f, const Codebook* CB, int version) {
+  if (CB->DimensionX < 1 || CB->DimensionY < 1) {
+    ErrorMessage("ERROR: Invalid vector dimensions in header (%d x %d).\n", CB->DimensionX, CB->DimensionY);
+    Fatal();
+  }
+  int64_t vectorSize = static_cast<int64_t>(CB->DimensionX) * CB->DimensionY;
+  if (vectorSize > INT32_MAX) {
+    ErrorMessage("ERROR: Vector size in header is too big (%d x %d).\n", CB->DimensionX, CB->DimensionY);
+    Fatal();
+  }
+  if (CB->BytesPerElement < 1 || CB->BytesPerElement > 4) {
+    ErrorMessage("ERROR: Invalid number of bytes per element in header (%d); 1 to 4 allowed.\n",
+                 CB->BytesPerElement);
+    Fatal();
+  }
+  if (CB->BookSize < 0) {
+    ErrorMessage("ERROR: Negative number of vectors in header (%d).\n", CB->BookSize);
+    Fatal();
+  }
+  if (CB->BookSize == 0) {
+    ErrorMessage("ERROR: No vectors in file (number of vectors in header is 0).\n");
+    Fatal();
+  }
+  if (CB->TotalFreq < 0) {
+    ErrorMessage("ERROR: Negative total frequency in header (%d).\n", CB->TotalFreq);
+    Fatal();
+  }
+  // vectorSize < 2^31 and BytesPerElement <= 4: no 64-bit product overflows.
+  int64_t recordBytes = version >= 2 ? 1 + vectorSize * CB->BytesPerElement + 4 : vectorSize + 2;
+  int64_t elements = vectorSize * CB->BookSize;
+  if (elements > static_cast<int64_t>(PTRDIFF_MAX / sizeof(int32_t))) {
+    ErrorMessage("ERROR: Header asks for too many vector elements (%d vectors of %" PRId64 ").\n",
+                 CB->BookSize, vectorSize);
+    Fatal();
+  }
+  long long remaining = RemainingBytes(f);
+  if (remaining >= 0 && CB->BookSize > remaining / recordBytes) {
+    ErrorMessage("ERROR: Header claims %d vectors but the file holds at most %lld (%lld bytes of %" PRId64
+                 " per vector).\n",
+                 CB->BookSize, remaining / recordBytes, remaining, recordBytes);
+    Fatal();
+  }
+}
+
+int ReadCodebookFileHeader(FILE* f, Codebook* CB) {
+  ReadHeaderText(f, CB->VersionString, "version line");
+  if (RecognizeVersionstr(CB->VersionString.c_str()) == PAFILE) {
+    ErrorMessage("ERROR: A partitioning file is not a codebook or training set:\n%s\n",
+                 CB->VersionString.c_str());
+    Fatal();
+  }
+  size_t at = CB->VersionString.find_first_of("0123456789");
+  if (at == std::string::npos) {
+    ErrorMessage("ERROR: No version number found in header.\n");
+    Fatal();
+  }
+  int version = CB->VersionString[at] - '0';
+  if (version == 0 || version == 1)
+    ReadOldCodebookFileHeader(f, CB);
+  else if (version == 2)
+    ReadNewCodebookFileHeader(f, CB);
+  else {
+    ErrorMessage("ERROR: Unknown file version number (%d).\n", version);
+    Fatal();
+  }
+  ValidateCodebookHeader(f, CB, version);
+  return version;
+}
+
+void ReadOldCodebookFileHeader(FILE* f, Codebook* CB) {
+  CB->DimensionX = ReadHeaderInteger(f, "DimensionX");
+  CB->DimensionY = ReadHeaderInteger(f, "DimensionY");
+  CB->BookSize = ReadHeaderInteger(f, "BookSize");
+  CB->HeaderInt8 = ReadHeaderInteger(f, "HeaderInt8");
+  for (int i = 0; i < 3; i++) ReadHeaderInteger(f, "(ignored)");
+  CB->MaxValue = ReadHeaderInteger(f, "MaxValue");
+  if (CB->VersionString.compare(0, 11, "VQ CODEBOOK") == 0)
+    ReadHeaderText(f, CB->GenerationMethod, "generation method");
+  else
+    CB->GenerationMethod.clear();
+  SkipSeparator(f);
+  CB->TotalFreq = 0;
+  CB->BytesPerElement = 1;
+  CB->HeaderInt6 = 0;
+}
+
+void ReadNewCodebookFileHeader(FILE* f, Codebook* CB) {
+  CB->DimensionX = ReadHeaderInteger(f, "DimensionX");
+  CB->DimensionY = ReadHeaderInteger(f, "DimensionY");
+  CB->BookSize = ReadHeaderInteger(f, "BookSize");
+  CB->TotalFreq = ReadHeaderInteger(f, "TotalFreq");
+  CB->BytesPerElement = ReadHeaderInteger(f, "BytesPerElement");
+  CB->HeaderInt6 = ReadHeaderInteger(f, "HeaderInt6");
+  CB->MaxValue = ReadHeaderInteger(f, "MaxValue");
+  CB->HeaderInt8 = ReadHeaderInteger(f, "HeaderInt8");
+  int c = getc(f);
+  if (c != EOF) ungetc(c, f);
+  if (c == '-')
+    CB->GenerationMethod.clear();
+  else
+    ReadHeaderText(f, CB->GenerationMethod, "generation method");
+  SkipSeparator(f);
+}
+
+void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int version) {
+  if (version >= 2) {
+    std::string name;
+    for (;;) {
+      int c = getc(f);
+      if (c == EOF) {
+        ErrorMessage("ERROR: premature end of file\n");
+        Fatal();
+      }
+      if (c == 0) break;
+      name.push_back(static_cast<char>(c));
+      if (static_cast<int>(name.size()) == TEXT_SIZE) {
+        // The rest of the record no longer lines up with anything.
+        ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", TEXT_SIZE, name.c_str(),
+                     TEXT_SIZE);
+        Fatal();
+      }
+    }
+    node->Name = std::move(name);
+  } else {
+    node->Name.clear();
+  }
+  int (*readInteger)(FILE*, int*, int) = version >= 2 ? ReadIntegerFromFile : ReadLittleEndianIntegerFromFile;
+  int64_t sum = 0;
+  for (int i = 0; i < vectorSize; i++) {
+    int value = 0;
+    // A short read has been reported by the reader; a partial value would
+    // be data the file does not hold.
+    if (readInteger(f, &value, width) != width) Fatal();
+    node->Vector[i] = value;
+    sum += value;
+  }
+  int freqWidth = version >= 2 ? 4 : 2;
+  int freq = 0;
+  if (readInteger(f, &freq, freqWidth) != freqWidth) Fatal();
+  node->Freq = freq;
+  node->VectorMean = vectorSize > 0 ? RoundQuotient(static_cast<long double>(sum) / vectorSize) : 0;
+}
+
+void ReadCodebook(const char* name, Codebook* CB) {
+  FileHandle f(FileOpen(name, 1, 0));
+  if (!f) Fatal();
+  // The record is built aside and installed whole, so that a refused file
+  // leaves nothing half-read behind.
+  Codebook fresh;
+  int version = ReadCodebookFileHeader(f.get(), &fresh);
+  int n = fresh.BookSize;
+  fresh.BookSize = 0;
+  IncreaseCodebookSize(&fresh, n);
+  int vectorSize = VectorSize(&fresh);
+  int64_t sum = 0;
+  for (int i = 0; i < n; i++) {
+    BookNode* node = &fresh.Book[i];
+    ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
+    if (node->Freq < 0) {
+      ErrorMessage("ERROR: Negative frequency (%d) of vector %d in %s.\n", node->Freq, i, name);
+      Fatal();
+    }
+    sum += node->Freq;
+    if (sum > INT32_MAX) {
+      ErrorMessage("ERROR: Total frequency of the vectors in %s is too big (over %d).\n", name, INT32_MAX);
+      Fatal();
+    }
+  }
+  if (version >= 2 && sum != fresh.TotalFreq) {
+    PrintMessage("WARNING: TotalFreq header field = %d but ", fresh.TotalFreq);
+    PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(sum));
+  }
+  fresh.TotalFreq = static_cast<int32_t>(sum);
+  *CB = std::move(fresh);
+}
+
+// The first line a record is written with: a record read from an old file
+// keeps its old line in memory, but what is written is version 2, and the
+// reader decides the layout by this line.
+static std::string VersionLineForWriting(const Codebook* CB) {
+  const std::string& text = CB->VersionString;
+  size_t at = text.find_first_of("0123456789");
+  if (at != std::string::npos && text[at] == '2') return text;
+  std::string line;
+  SetVerString(line, text.compare(0, 11, "VQ CODEBOOK") == 0 ? CBFILE : TSFILE);
+  return line;
+}
+
+// A text line of the header must fit the reader's limit and hold no line
+// break or zero byte, or the file would not read back.
+static void CheckHeaderText(const std::string& text, const char* what) {
+  if (static_cast<int>(text.size()) > MaxTextLength || text.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+    ErrorMessage("ERROR: Invalid %s (at most %d characters on one line):\n%s\n", what, MaxTextLength, text.c_str());
+    Fatal();
+  }
+}
+
+// Everything that would make the written file unreadable or different from
+// the record is refused here, before the file is created.
+static void ValidateForWriting(const Codebook* CB, const std::string& versionLine) {
+  CheckHeaderText(versionLine, "version line");
+  CheckHeaderText(CB->GenerationMethod, "generation method");
+  if (!CB->GenerationMethod.empty() && CB->GenerationMethod[0] == '-') {
+    ErrorMessage("ERROR: Generation method must not begin with a hyphen:\n%s\n", CB->GenerationMethod.c_str());
+    Fatal();
+  }
+  if (CB->DimensionX < 1 || CB->DimensionY < 1) {
+    ErrorMessage("ERROR: Invalid vector dimensions (%d x %d).\n", CB->DimensionX, CB->DimensionY);
+    Fatal();
+  }
+  int width = CB->BytesPerElement;
+  if (width < 1 || width > 4) {
+    ErrorMessage("ERROR: Invalid number of bytes per element (%d); 1 to 4 allowed.\n", width);
+    Fatal();
+  }
+  int vectorSize = VectorSize(CB);
+  int64_t limit = width < 4 ? (int64_t{1} << (8 * width)) : 0;
+  int64_t total = 0;
+  for (int i = 0; i < CB->BookSize; i++) {
+    const BookNode& node = CB->Book[i];
+    if (width < 4) {
+      for (int j = 0; j < vectorSize; j++) {
+        int32_t v = node.Vector[j];
+        if (v < 0 || v >= limit) {
+          ErrorMessage("ERROR: Vector element value is too big (%d). Increase bytes/elem ratio.\n", v);
+          Fatal();
+        }
+      }
+    }
+    if (node.Freq < 0) {
+      ErrorMessage("ERROR: Negative frequency (%d) of vector %d.\n", node.Freq, i);
+      Fatal();
+    }
+    total += node.Freq;
+    if (total > INT32_MAX) {
+      ErrorMessage("ERROR: Total frequency of the vectors is too big (over %d).\n", INT32_MAX);
+      Fatal();
+    }
+    if (static_cast<int>(node.Name.size()) > MaxTextLength) {
+      ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", TEXT_SIZE, node.Name.c_str(),
+                   TEXT_SIZE);
+      Fatal();
+    }
+    if (node.Name.find('\0') != std::string::npos) {
+      ErrorMessage("ERROR: Name of vector %d contains a zero byte.\n", i);
+      Fatal();
+    }
+  }
+}
+
+void WriteCodebook(const char* name, Codebook* CB, int overwrite) {
+  std::string versionLine = VersionLineForWriting(CB);
+  ValidateForWriting(CB, versionLine);
+  int64_t total = 0;
+  for (int i = 0; i < CB->BookSize; i++) total += CB->Book[i].Freq;
+  CB->TotalFreq = static_cast<int32_t>(total);
+
+  OutputFile out;
+  if (!out.Open(name, overwrite)) Fatal();
+  FILE* f = out.Stream();
+  fprintf(f, "%s\n", versionLine.c_str());
+  const int32_t header[] = {CB->DimensionX, CB->DimensionY, CB->BookSize,  CB->TotalFreq,
+                            CB->BytesPerElement, CB->HeaderInt6, CB->MaxValue, CB->HeaderInt8};
+  for (int32_t value : header) fprintf(f, "%i\n", value);
+  if (!CB->GenerationMethod.empty()) fprintf(f, "%s\n", CB->GenerationMethod.c_str());
+  fprintf(f, "-------------------------------------\n");
+  int vectorSize = VectorSize(CB);
+  for (int i = 0; i < CB->BookSize; i++) {
+    const BookNode& node = CB->Book[i];
+    fputs(node.Name.c_str(), f);
+    putc(0, f);
+    for (int j = 0; j < vectorSize; j++)
+      if (WriteIntegerToFile(f, node.Vector[j], CB->BytesPerElement) != CB->BytesPerElement) Fatal();
+    if (WriteIntegerToFile(f, node.Freq, 4) != 4) Fatal();
+  }
+  // Stream errors of fputs, putc and fprintf are sticky and found here.
+  if (!out.Commit()) Fatal();
+}
+
+void PrintCodebook(const Codebook* CB) {
+  PrintMessage("Codebook generated: %s\n", CB->GenerationMethod.c_str());
+  PrintMessage("Vectors=%i, Totalfreq=%i \n", CB->BookSize, CB->TotalFreq);
+  int vectorSize = VectorSize(CB);
+  for (int i = 0; i < CB->BookSize; i++) {
+    const BookNode& node = CB->Book[i];
+    PrintMessage("%-3i: (f=%-4i, vm=%-3i)  ", i, node.Freq, node.VectorMean);
+    for (int j = 0; j < vectorSize; j++) PrintMessage("%3i ", node.Vector[j]);
+    PrintMessage("\n");
+  }
+}
+
+int RecognizeVersionstr(const char* text) {
+  if (strncmp(text, "VQ CODEBOOK", 11) == 0) return CBFILE;
+  if (strncmp(text, "VQ TRAINING SET", 15) == 0) return TSFILE;
+  if (strncmp(text, "VQ PARTITIONING", 15) == 0) return PAFILE;
+  return NOTFOUND;
+}
+
+// The kind named by the first line of an existing file, or NOTFOUND.
+static int KindOfFile(const std::string& name) {
+  if (!ExistFile(name.c_str())) return NOTFOUND;
+  FileHandle f(FileOpen(name.c_str(), 1, 0));
+  if (!f) return NOTFOUND;
+  std::string line;
+  bool complete = false;
+  if (!ReadTextLine(f.get(), line, &complete)) return NOTFOUND;
+  return RecognizeVersionstr(line.c_str());
+}
+
+int DetermineCBFileTypeConsideringOrder(std::string& name, int order) {
+  int kind = KindOfFile(name);
+  if (kind != NOTFOUND) return kind;
+  std::string digits = std::to_string(order);
+  for (char digit : digits) {
+    int code = digit - '0';
+    if (code < TSFILE || code > PAFILE) {
+      ErrorMessage("ERROR: invalid priority order in DetermineCBFileTypeConsideringOrder: %d\n", order);
+      Fatal();
+    }
+    std::string candidate = name;
+    CheckFileName(candidate, KindExtension[code]);
+    kind = KindOfFile(candidate);
+    if (kind != NOTFOUND) {
+      name = candidate;
+      return kind;
+    }
+  }
+  return NOTFOUND;
+}
+
+void SetVerString(std::string& text, int kind) {
+  if (kind < TSFILE || kind > PAFILE) {
+    ErrorMessage("ERROR: Unknown file type (SetVersionString)\n");
+    Fatal();
+  }
+  text = std::string(KindText[kind]) + " 2.0";
+}
+
+void ClearString(std::string& text) { text.clear(); }
+
+void AddString(std::string& text, const char* addition, int size) {
+  if (static_cast<long long>(strlen(addition)) > size) {
+    ErrorMessage("ERROR: string too long:\n%*s\n", size, addition);
+    Fatal();
+  }
+  text += addition;
+  size_t keep = size > 0 ? static_cast<size_t>(size - 1) : 0;
+  if (text.size() > keep) text.resize(keep);
+}
