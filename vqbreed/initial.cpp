@@ -1,0 +1,129 @@
+// initial.cpp - the initial generation of vqbreed.
+
+#include "initial.h"
+
+#include <cstdio>
+
+#include "interfc.h"
+#include "options.h"
+#include "params.h"
+#include "pnnfast.h"
+#include "random.h"
+#include "randomvector.h"
+
+namespace vqbreed {
+
+void GenerateRandomCodebook(const Codebook* TS, Codebook* CB, int n) {
+  const bool weighted = Value_(RANDOMVECTOR) == 1;
+  // The entry being filled lies just past BookSize, so the duplicate test
+  // sees the entries already drawn and nothing else.
+  for (int e = 0; e < n; e++) {
+    CB->BookSize = e;
+    GenerateRandomVector(TS, CB, e, weighted);
+  }
+  CB->BookSize = n;
+}
+
+// Every partition gets one member first, so that the random moves that
+// follow can never empty a partition.
+static void GenerateRandomPartitioning(const Codebook* TS, Partitioning* P, int n) {
+  for (int j = 0; j < n; j++) ChangePartition(TS, P, j, j);
+  for (int j = 0; j < BookSize(TS); j++) {
+    if (P->CCSize[P->PartitionIndex[j]] > 1) ChangePartition(TS, P, irand(0, n - 1), j);
+  }
+}
+
+static void AddNoise(const SASchedule* schedule, Codebook* CB) {
+  if (schedule == nullptr || !schedule->RandomizeCentroids) return;
+  if (Value_(QUIET) >= 5) printf("--> Randomizing codebook.\n");
+  for (int e = 0; e < CB->BookSize; e++)
+    RandomizeVectorBySA(schedule, &CB->Book[e], &CB->Book[e], VectorSize(CB), CB->MaxValue);
+}
+
+void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, const SASchedule* schedule,
+                               double* distortion) {
+  const int S = Value_(CBSIZE);
+  const int Z = Value_(GENSIZE);
+  const int method = Value_(INITIAL);
+  const int glaIterations = Value_(GLAITERATIONS);
+  if (BookSize(TS) < S) {
+    printf("ERROR: Training set size (%i) < requested codebook size (%i).\n", BookSize(TS), S);
+    ExitProcessing(-1);
+  }
+  const PNNFastSettings pnn{Value_(EMPTYCLUSTERS) == 1, Value_(QUIET)};
+  for (int i = 0; i < Z; i++) {
+    Solution* X = generation[i];
+    AddString(X->CB.GenerationMethod, Texts.Name, TEXT_SIZE);
+    AddString(X->CB.GenerationMethod, Texts.Version, TEXT_SIZE);
+    X->CB.BookSize = S;
+    X->P.PartitionCount = S;
+    switch (method) {
+      case 0:
+      case 3:
+      case 4:
+        GenerateRandomCodebook(TS, &X->CB, S);
+        GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
+        if (method != 0) IterateGLAForSolution(TS, X, glaIterations, MSE);
+        if (method == 4) AddNoise(schedule, &X->CB);
+        break;
+      case 1:
+      case 2:
+        GenerateRandomPartitioning(TS, &X->P, S);
+        GenerateOptimalCodebook(TS, &X->CB, &X->P);
+        if (method == 2) AddNoise(schedule, &X->CB);
+        break;
+      case 5:
+        X->P.PartitionCount = 2 * S;
+        GenerateRandomCodebook(TS, &X->CB, 2 * S);
+        GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
+        PNNFast(TS, &X->CB, &X->P, S, pnn);
+        X->Optimality = OPT_NONE;
+        IterateGLAForSolution(TS, X, glaIterations, MSE);
+        AddNoise(schedule, &X->CB);
+        break;
+      default:
+        break;
+    }
+    distortion[i] = AverageErrorForSolution(TS, &X->CB, &X->P, MSE);
+  }
+}
+
+int DistinctVectorsNeeded(const char** purpose) {
+  const int S = Value_(CBSIZE);
+  int needed = 0;
+  *purpose = "";
+  switch (Value_(INITIAL)) {
+    case 0:
+    case 3:
+    case 4:
+      needed = S;
+      *purpose = "a random initial codebook";
+      break;
+    case 5:
+      needed = 2 * S;
+      *purpose = "a random initial codebook of twice the codebook size";
+      break;
+    default:
+      break;
+  }
+  if (Value_(MUTATIONS) > 0 && S + 1 > needed) {
+    needed = S + 1;
+    *purpose = "mutations";
+  }
+  return needed;
+}
+
+void CheckDistinctVectors(const Codebook* TS) {
+  const char* purpose;
+  const int needed = DistinctVectorsNeeded(&purpose);
+  if (needed == 0) return;
+  const bool weighted = Value_(RANDOMVECTOR) == 1;
+  const int available = DistinctVectors(TS, weighted);
+  if (available < needed) {
+    printf("ERROR: The training set has %i distinct%s vectors; %s with codebook size %i needs %i.\n", available,
+           weighted ? " non-zero-frequency" : "", purpose, Value_(CBSIZE), needed);
+    ExitProcessing(-1);
+  }
+}
+
+}  // namespace vqbreed

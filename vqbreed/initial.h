@@ -1,0 +1,43 @@
+// initial.h - generation 0 of vqbreed: Z starting solutions of S code
+// vectors each, built by one of six methods (option I), with their
+// distortions.
+#pragma once
+
+#include "sa.h"
+#include "solution.h"
+
+namespace vqbreed {
+
+// Builds generation[0 .. Z-1] in index order, each completely before the
+// next, by the method of option I:
+//   0 random codebook (distinct random training vectors), optimal partitioning;
+//   1 random partitioning (every partition keeps a member), optimal codebook;
+//   2 as 1, then annealing noise;
+//   3 as 0, then G(1) GLA iterations;
+//   4 as 3, then annealing noise;
+//   5 random codebook of 2S, optimal partitioning, fast PNN down to S,
+//     G(1) GLA iterations, then annealing noise.
+// Noise is added only when schedule is not null and RandomizeCentroids is
+// set. Each slot must be created with room for 2S entries and hold a fresh
+// codebook. distortion[i] receives generation[i]'s distortion. A training
+// set smaller than S is fatal ("ERROR: Training set size ...", status -1).
+void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, const SASchedule* schedule,
+                               double* distortion);
+
+// Fills entries 0 .. n-1 of CB in order with distinct random training
+// vectors and leaves BookSize n. Each new entry is compared only with the
+// entries filled before it, never with storage not yet filled.
+void GenerateRandomCodebook(const Codebook* TS, Codebook* CB, int n);
+
+// How many distinct training vectors the run's random draws need: S for the
+// initial methods 0, 3 and 4, 2S for method 5, S + 1 when mutations are on
+// (a mutation must find a vector that the codebook lacks); 0 when nothing is
+// drawn. What stands in *purpose names the need for the message.
+int DistinctVectorsNeeded(const char** purpose);
+
+// Ends the run before anything is built when the training set has fewer
+// distinct vectors (counted as option M(2) draws them) than the random
+// draws need: "ERROR: ..." naming both numbers, status -1.
+void CheckDistinctVectors(const Codebook* TS);
+
+}  // namespace vqbreed

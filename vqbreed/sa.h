@@ -1,0 +1,40 @@
+// sa.h - annealing noise for code vectors: a temperature schedule that falls
+// from generation to generation, and the noisy copy of a vector within the
+// current temperature. A null schedule means that no noise is added.
+#pragma once
+
+#include "cb.h"
+
+namespace vqbreed {
+
+struct SASchedule {
+  int Distribution;          // 0: even noise in [-T, T); 1: Gaussian noise of deviation T
+  int DecreaseFunction;      // 0: linear; 1: logarithmic; other: the temperature stays
+  double Change;             // decrease per generation (option R(5))
+  double Temperature;        // current temperature in element units; never negative after a decrease
+  int RandomizeCentroids;    // code vectors of new solutions get noise
+  int RandomizeTrainingSet;  // only shown in the progress line
+};
+
+// Stores the six values in this order into *schedule and returns schedule;
+// with a null schedule stores nothing and returns null.
+SASchedule* InitializeSASchedule(int distribution, int decreaseFunction, double change, double temperature,
+                                 int randomizeCentroids, int randomizeTrainingSet, SASchedule* schedule);
+
+// One step of the schedule: linear T - Change, logarithmic
+// T - Change * T / 10000, other functions no change; then a negative
+// temperature becomes 0. Nothing for a null schedule.
+void DecreaseTemperature(SASchedule* schedule);
+
+// Writes a noisy copy of source (n elements) into destination and returns
+// destination; the two may be the same node. With a null schedule the whole
+// node is copied (CopyNode). Otherwise each element k in order gets
+// noise (2 * drand() - 1) * T under even noise, dgauss() * T under Gaussian
+// noise (one draw per element either way, even at temperature 0; any other
+// distribution draws nothing and adds 0); the sum plus 0.5 is truncated
+// toward zero and clamped to 0 .. maxValue. destination's Freq becomes
+// source's; VectorMean and Name stay.
+BookNode* RandomizeVectorBySA(const SASchedule* schedule, const BookNode* source, BookNode* destination, int n,
+                              int maxValue);
+
+}  // namespace vqbreed

@@ -1,0 +1,48 @@
+// select.h - vqbreed's selection and mutation: how many of the best
+// solutions survive into the next generation, which pairs of the previous
+// generation are crossed, and the mutation of a new solution.
+#pragma once
+
+#include <ctime>
+
+#include "solution.h"
+
+namespace vqbreed {
+
+// Set once per run by CalculateSurvivors: the first Survivors solutions of a
+// sorted generation pass on unchanged; parents are chosen among the best
+// CrossSetSize.
+extern int Survivors;
+extern int CrossSetSize;
+
+// Sets Survivors and CrossSetSize from options E and Z:
+//   E 1 and 4: crossing set the smallest c >= 1 with c(c-1)/2 >= Z, 1 survivor;
+//   E 2: the smallest c >= 1 with c(c+1)/2 >= Z, as many survivors;
+//   E 3: crossing set Z, 1 survivor.
+void CalculateSurvivors();
+
+// Advances the pair iterator (*p, *q), which starts at (0, 0) in every
+// generation, to the next pair to cross (p the first parent):
+//   E 1, 2: all pairs p < q of the crossing set in order (0,1), (0,2), ...;
+//   E 4: zig-zag over the anti-diagonals keeping q <= p: (1,0), (2,0),
+//        (1,1), (2,1), (3,0), ...;
+//   E 3: roulette wheel over all Z solutions with weights
+//        1 / (1 + distortion[i]); q is drawn again until it differs from p;
+//   other: (0, 0).
+// When the iterator of E 1, 2 or 4 runs off the crossing set it prints
+// "Crossover iterator overflow.\n" and ends the program (status -1).
+void SelectNextPair(const double* distortion, int* p, int* q);
+
+// One turn of the roulette wheel: the first i whose running sum of weights
+// 1 / (1 + distortion[i]) reaches u times their total; 0 when rounding
+// leaves none. u is a value of frand.
+int SpinRouletteWheel(const double* distortion, int count, float u);
+
+// Applies option M(1) mutations to the new solution S: each replaces the
+// code vector at a random index with a random training vector that the
+// codebook lacks (equal or frequency-weighted drawing by M(2)). At quiet
+// level 5 and above first "Generating %i mutations." and the elapsed time
+// since start. Nothing at all when M(1) is 0.
+void Mutate(const Codebook* TS, Solution* S, time_t start);
+
+}  // namespace vqbreed
