@@ -1,10 +1,54 @@
-// vqbreed.cpp - placeholder entry until the program's driver lands.
+// vqbreed.cpp - the program's entry function: start-up (command line,
+// random seed, banner and echo, training set), then the genetic algorithm.
 
 #include "vqbreed.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
 
-int VqbreedMain(int, const char* const*) {
-  printf("ERROR: vqbreed is not built yet.\n");
-  return -1;
+#include "cb.h"
+#include "driver.h"
+#include "interfc.h"
+#include "options.h"
+#include "params.h"
+#include "random.h"
+
+int VqbreedMain(int argc, const char* const* argv) {
+  std::string trainingSetName;
+  std::string codebookName;
+  FileNameSlot slots[] = {
+      {&trainingSetName, "ts", 0, 1},
+      {&codebookName, "cb", 0, 0},
+  };
+  int status = 0;
+  try {
+    vqbreed::UseVqbreedParameters();
+    ParseParameters(argc, argv, 2, slots);
+    initrandom(0);
+    if (Value_(vqbreed::QUIET) >= 2) {
+      printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);
+      printf("Training Set:     %s\n", trainingSetName.c_str());
+      printf("Codebook:         %s\n", codebookName.c_str());
+      printf("\n");
+      PrintSelectedOptions();
+      printf("\n");
+    }
+    Codebook TS;
+    ReadCodebook(trainingSetName.c_str(), &TS);
+    status = vqbreed::RunGeneticAlgorithm(&TS, codebookName);
+    FreeCodebook(&TS);
+  } catch (const ExitException& e) {
+    status = e.Status;
+  } catch (const std::bad_alloc&) {
+    printf("ERROR: out of memory\n");
+    status = -1;
+  } catch (const std::length_error&) {
+    printf("ERROR: out of memory\n");
+    status = -1;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  return status;
 }

@@ -1,10 +1,60 @@
-// vqmate.cpp - placeholder entry until the program's driver lands.
+// vqmate.cpp - the program's entry function: start-up (random seed,
+// command line, banner and echo, training set), then the one crossing.
 
 #include "vqmate.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
 
-int VqmateMain(int, const char* const*) {
-  printf("ERROR: vqmate is not built yet.\n");
-  return -1;
+#include "cb.h"
+#include "driver.h"
+#include "interfc.h"
+#include "options.h"
+#include "params.h"
+#include "random.h"
+
+int VqmateMain(int argc, const char* const* argv) {
+  std::string trainingSetName;
+  std::string solution1;
+  std::string solution2;
+  std::string newSolution;
+  FileNameSlot slots[] = {
+      {&trainingSetName, "ts", 0, 1},
+      {&solution1, "", 0, 0},
+      {&solution2, "", 0, 0},
+      {&newSolution, "", 0, 0},
+  };
+  int status = 0;
+  try {
+    initrandom(0);
+    vqmate::UseVqmateParameters();
+    ParseParameters(argc, argv, 4, slots);
+    if (Value_(vqmate::QUIET) >= 2) {
+      printf("\n%s %s %s\n", vqmate::Texts.Name, vqmate::Texts.Version, vqmate::Texts.Date);
+      printf("Training Set:        %s\n", trainingSetName.c_str());
+      printf("1st input solution:  %s\n", solution1.c_str());
+      printf("2nd input solution:  %s\n", solution2.c_str());
+      printf("New solution:        %s\n", newSolution.c_str());
+      printf("\n");
+      PrintSelectedOptions();
+      printf("\n");
+    }
+    Codebook TS;
+    ReadCodebook(trainingSetName.c_str(), &TS);
+    status = vqmate::RunCrossing(&TS, solution1, solution2, newSolution);
+    FreeCodebook(&TS);
+  } catch (const ExitException& e) {
+    status = e.Status;
+  } catch (const std::bad_alloc&) {
+    printf("ERROR: out of memory\n");
+    status = -1;
+  } catch (const std::length_error&) {
+    printf("ERROR: out of memory\n");
+    status = -1;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  return status;
 }

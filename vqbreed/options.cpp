@@ -1,0 +1,71 @@
+// options.cpp - vqbreed's option table, its usage texts and its rule for
+// which settings are echoed. Code elsewhere reads the options by the row
+// numbers of options.h, so the row order here is fixed.
+
+#include "options.h"
+
+namespace vqbreed {
+
+const ProgramTexts Texts = {
+    "vqbreed",
+    "Version 0.08a",
+    "27.12.98",
+    "vqbreed - next generation generates a codebook using Genetic Algorithm.\n",
+    "Usage: %s [%coption] <training set> <codebook>\n",
+    "For example: %s bridge tmp\n",
+};
+
+// Rows 0 and N+1 are blank and never consulted.
+static ParameterRow Rows[] = {
+    {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
+    {"Quiet level", 'Q', 1, INTEGER, 0, 0, 99, 2, 0, {}, 0},
+    {"Overwrite existing file", 'O', 0, BOOLEAN, 0, 0, 1, 0, 0, {}, 0},
+    {"Codebook size", 'S', 1, INTEGER, 0, 1, 30000, 256, 1, {}, 0},
+    {"Number of generations", 'N', 1, INTEGER, 0, 0, 30000, 10, 1, {}, 0},
+    {"Generation size", 'Z', 1, INTEGER, 0, 1, 100, 8, 1, {}, 0},
+    {"Initial generation", 'I', 1, ENUMERATION, 0, 0, 5, 0, 1,
+     {"Random CB", "Random P", "Random P + noise", "Random + GLA", "RGLA + noise", "RPNN + GLA"}, 0},
+    {"Mutations", 'M', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
+    {"Random vector", 'M', 2, ENUMERATION, 0, 0, 1, 0, 1, {"Equal weights", "frequency weighted"}, 0},
+    {"Selection method", 'E', 1, ENUMERATION, 0, 1, 4, 1, 1,
+     {nullptr, "Elitist 1", "Elitist 2", "Roulette wheel", "Elitist - zig zag"}, 0},
+    {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 8, 7, 1,
+     {"Copy best", "Random crossover", "Centroid distance", "Largest partitions", "Pairwise crossover - random",
+      "Pairwise crossover - adaptive", "PNN old", "PNN new", "Adoption swap"},
+     0},
+    {"PNN empty clusters", 'C', 2, ENUMERATION, 0, 0, 1, 1, 1, {"Do nothing", "Remove"}, 0},
+    {"Number of GLA iterations", 'G', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
+    {"GLA applied to the best", 'G', 2, INTEGER, 0, 0, 100, 0, 1, {}, 0},
+    {"Vector Randomizing", 'R', 1, ENUMERATION, 0, 0, 3, 0, 0,
+     {"No Randomizing", "Random Centroid", "Random Training Set", "Random Both"}, 0},
+    {"Temper. Distribution", 'R', 2, ENUMERATION, 0, 0, 1, 0, 0, {"Even Temper.", "Gaussian Temper."}, 0},
+    {"Temper. Decrease Function", 'R', 3, ENUMERATION, 0, 0, 1, 1, 0,
+     {"Linear Temper.", "Logarithmical Temper."}, 0},
+    {"Temper. Initial (% of MaxValue)", 'R', 4, INTEGER, 0, 0, 100, 20, 0, {}, 0},
+    {"Temper. Change (% of current)", 'R', 5, INTEGER, 0, 0, 100, 1, 0, {}, 0},
+    {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
+};
+
+static_assert(sizeof(Rows) / sizeof(Rows[0]) == TEMPCHANGE + 2, "one row per option plus two blank rows");
+
+// The pass-through settings are always echoed; the others only where they
+// take effect: C(2) for the two crossings that merge by PNN, the GLA rows
+// when GLA runs, the annealing rows when annealing is on.
+static void InitializePrintingConditions() {
+  for (int i = 1; i <= TEMPCHANGE; i++) Rows[i].ShallWePrint = 0;
+  for (int i : {CBSIZE, GENERATIONS, GENSIZE, INITIAL, MUTATIONS, RANDOMVECTOR, SELECTION, CROSSING})
+    Rows[i].ShallWePrint = 1;
+  Rows[EMPTYCLUSTERS].ShallWePrint = Rows[CROSSING].Value == 5 || Rows[CROSSING].Value == 6;
+  Rows[GLAITERATIONS].ShallWePrint = Rows[GLAITERATIONS].Value > 0;
+  Rows[GLABEST].ShallWePrint = Rows[GLAITERATIONS].Value > 0 && Rows[GLABEST].Value > 0;
+  for (int i = RANDOMIZE; i <= TEMPCHANGE; i++) Rows[i].ShallWePrint = Rows[RANDOMIZE].Value != 0;
+}
+
+static ParameterTable Table = {Rows, TEMPCHANGE, &Texts, InitializePrintingConditions};
+
+void UseVqbreedParameters() {
+  UseParameterTable(&Table);
+  SetDefaultValuesForParameters();
+}
+
+}  // namespace vqbreed

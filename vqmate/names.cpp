@@ -1,0 +1,14 @@
+// names.cpp - the file names of a vqmate solution.
+
+#include "names.h"
+
+#include "file.h"
+
+void SolutionFileNames(const std::string& solution, std::string& codebookName, std::string& partitioningName) {
+  std::string base;
+  PickFileName(solution, base);
+  codebookName = base;
+  CheckFileName(codebookName, "cb");
+  partitioningName = base;
+  CheckFileName(partitioningName, "pa");
+}

@@ -1,0 +1,10 @@
+// names.h - the two file names that one vqmate solution name stands for.
+#pragma once
+
+#include <string>
+
+// The base of a solution name is the name up to its first point (anywhere
+// in it, folders included); the codebook file is the base with ".cb", the
+// partitioning file the base with ".pa". So "newsolution" and
+// "newsolution.cb" both give newsolution.cb and newsolution.pa.
+void SolutionFileNames(const std::string& solution, std::string& codebookName, std::string& partitioningName);

@@ -1,0 +1,50 @@
+// options.cpp - vqmate's option table, its usage texts and its rule for
+// which settings are echoed. Code elsewhere reads the options by the row
+// numbers of options.h, so the row order here is fixed.
+
+#include "options.h"
+
+namespace vqmate {
+
+const ProgramTexts Texts = {
+    "vqmate",
+    "Version 0.01",
+    "14.2.00",
+    "vqmate - crosses two input solutions using Genetic Algorithm.\n",
+    "Usage: %s [%coption] <training set> <solution 1> <solution 2>\n",
+    "For example: %s bridge solution1 solution2 newsolution \n",
+};
+
+// Rows 0 and N+1 are blank and never consulted.
+static ParameterRow Rows[] = {
+    {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
+    {"Quiet level", 'Q', 1, INTEGER, 0, 0, 99, 2, 0, {}, 0},
+    {"Overwrite existing file", 'O', 0, BOOLEAN, 0, 0, 1, 0, 0, {}, 0},
+    {"Mutations", 'M', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
+    {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 8, 7, 1,
+     {"Copy best", "Random crossover", "Centroid distance", "Largest partitions", "Pairwise crossover - random",
+      "Pairwise crossover - adaptive", "PNN original", "PNN fast", "Adoption swap"},
+     0},
+    {"Number of GLA iterations", 'G', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
+    {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
+};
+
+static_assert(sizeof(Rows) / sizeof(Rows[0]) == GLAITERATIONS + 2, "one row per option plus two blank rows");
+
+// The GLA row is echoed only when GLA runs.
+static void InitializePrintingConditions() {
+  Rows[QUIET].ShallWePrint = 0;
+  Rows[OVERWRITE].ShallWePrint = 0;
+  Rows[MUTATIONS].ShallWePrint = 1;
+  Rows[CROSSING].ShallWePrint = 1;
+  Rows[GLAITERATIONS].ShallWePrint = Rows[GLAITERATIONS].Value > 0;
+}
+
+static ParameterTable Table = {Rows, GLAITERATIONS, &Texts, InitializePrintingConditions};
+
+void UseVqmateParameters() {
+  UseParameterTable(&Table);
+  SetDefaultValuesForParameters();
+}
+
+}  // namespace vqmate
