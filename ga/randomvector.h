@@ -1,21 +1,45 @@
 // randomvector.h - random vectors from a source set and mutation by them.
+// Every draw comes from the process-wide generator (random.h), in the order
+// of the plain redraw loop, so equal states give equal results.
 #pragma once
 
 #include "cb.h"
 #include "solution.h"
 
-// Puts into CB entry index a random vector of source that none of CB's
-// entries 0 .. BookSize-1 (index included) holds, with Freq 1. Equal
-// weights draw irand(0, BookSize-1); frequency-weighted draws
-// irand(1, sum of the source's Freq) and walks the entries, never past the
-// last. When no vector of source can qualify the draw would never end:
-// fatal "ERROR: ..." naming the distinct vectors available and needed.
+// Draws an entry t of source, among its entries 0 .. sourceCount-1, whose
+// vector none of CB's entries 0 .. heldCount-1 holds, and returns t. Equal
+// weights draw t = irand(0, sourceCount-1); frequency-weighted draws
+// a = irand(1, sum of the positive Freq of those entries) and takes the
+// entry whose Freq brings the running sum to a, so only entries with
+// Freq > 0 are ever drawn and the walk never passes the last entry (the
+// TotalFreq field is not consulted: a parent codebook carries the training
+// set's total). A rejected draw is drawn again. When no entry can qualify
+// the loop would never end: after a number of failed draws the source is
+// scanned (drawing nothing) and, if hopeless, the run stops with
+// "ERROR: <sourceName> has %d distinct vectors..., all of them already
+// taken; %d distinct vectors are needed.\n" and ExitProcessing(-1).
+int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeighted, const Codebook* CB,
+                    int heldCount, const char* sourceName);
+
+// Puts into CB entry index (0 <= index < BookSize) a random vector of
+// source that none of CB's entries 0 .. BookSize-1 holds, the entry at index
+// included (so a replaced vector always changes and no duplicate is ever
+// made), and sets its Freq to 1; VectorMean and Name stay. Draws as
+// DrawVectorNotIn over all of source's entries; fatal when no source vector
+// can qualify. To fill a fresh codebook, grow its BookSize one entry at a
+// time and fill the new last entry, so that only filled entries take part
+// in the comparison.
 void GenerateRandomVector(const Codebook* source, Codebook* CB, int index, bool frequencyWeighted);
 
-// count times: index = irand(0, BookSize-1), GenerateRandomVector from TS.
-// Optimality becomes OPT_NONE when count > 0. Prints nothing.
+// count times: index = irand(0, BookSize-1) of S's codebook, then
+// GenerateRandomVector(TS, S's codebook, index); one entry may be hit more
+// than once. Optimality becomes OPT_NONE when count > 0; the partitioning is
+// not updated. Nothing at all happens for count <= 0. Prints nothing (the
+// caller prints its progress line).
 void Mutate(const Codebook* TS, Solution* S, int count, bool frequencyWeighted);
 
-// Number of distinct vectors of source, counting only entries with Freq > 0
-// when frequencyWeighted (those are the ones a weighted draw can reach).
+// Number of distinct vectors among source's entries in use, counting only
+// entries with Freq > 0 when frequencyWeighted (those are the ones a
+// weighted draw can reach). A codebook of k entries can be filled from the
+// source only if this is at least k, and mutated only if it is above k.
 int DistinctVectors(const Codebook* source, bool frequencyWeighted);
