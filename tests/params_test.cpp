@@ -33,7 +33,8 @@ enum TestRow {
   X2,  // the X rows are out of Number order on purpose
   X1,
   X3,
-  ROWS = X3
+  B1,
+  ROWS = B1
 };
 
 const ProgramTexts kTexts = {
@@ -61,6 +62,7 @@ ParameterRow kRows[] = {
     {"Second", 'X', 2, INTEGER, 0, 0, 9, 2, 0, {}, 0},
     {"First", 'X', 1, INTEGER, 0, 0, 9, 1, 0, {}, 0},
     {"Third", 'X', 3, INTEGER, 0, 0, 9, 3, 0, {}, 0},
+    {"Binary", 'B', 1, BOOLEAN, 0, 0, 1, 0, 0, {}, 0},
     {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
 };
 
@@ -96,6 +98,7 @@ std::string Output(const std::function<void()>& f, int* status = nullptr) {
 // alphabetical order, heads by the number of valued rows, "= " in column 19,
 // per-row prefixes of 22 spaces, enumeration lines of 28 spaces.
 const std::string kOptionList =
+    "  -Bn              = Binary (default=NO)\n"
     "  -Mn1,n2          = \n"
     "                      n1: Mutations (0..30000, default=0)\n"
     "                      n2: Random vector\n"
@@ -198,6 +201,10 @@ TEST_F(Params, OptionSyntax) {
       {"-V4", {}, "ERROR: Parameter V(0) = 1 is out of range [2,5].\n"},
       {"-X,,7", {}, "ERROR: Parameter X(1) = -1 is out of range [0,9].\n"},
       {"-X4,5,6", {{X1, 4}, {X2, 5}, {X3, 6}}, nullptr},
+      // A valued boolean row is switched on by any value, even 0 or none.
+      {"-B0", {{B1, 1}}, nullptr},
+      {"-b,", {{B1, 1}}, nullptr},
+      {"-B", {}, "ERROR: Unknown option -B found.\n"},
   };
   for (const OptionCase& c : cases) {
     SetDefaultValuesForParameters();
