@@ -37,11 +37,10 @@ void DecreaseTemperature(SASchedule* schedule) {
   if (schedule->Temperature < 0) schedule->Temperature = 0;
 }
 
-// Rounds half up by truncation toward zero and clamps to 0 .. maxValue. The
-// clamping is done on the real value, so noise of any size cannot overflow
-// the integer conversion.
-static int32_t RoundAndClamp(double value, int maxValue) {
-  double v = std::trunc(value + 0.5);
+// The clamping is done on the real value, so that noise of any size cannot
+// overflow the integer conversion.
+int32_t NoisyElement(int32_t element, double noise, int maxValue) {
+  double v = std::trunc(static_cast<double>(element) + noise + 0.5);
   if (!(v >= 0)) return 0;  // negative (or not a number)
   if (v > maxValue) return maxValue;
   return static_cast<int32_t>(v);
@@ -61,7 +60,7 @@ BookNode* RandomizeVectorBySA(const SASchedule* schedule, const BookNode* source
     } else if (schedule->Distribution == 1) {
       noise = dgauss() * temperature;
     }
-    destination->Vector[k] = RoundAndClamp(static_cast<double>(source->Vector[k]) + noise, maxValue);
+    destination->Vector[k] = NoisyElement(source->Vector[k], noise, maxValue);
   }
   destination->Freq = source->Freq;
   return destination;

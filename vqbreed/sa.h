@@ -26,6 +26,10 @@ SASchedule* InitializeSASchedule(int distribution, int decreaseFunction, double 
 // temperature becomes 0. Nothing for a null schedule.
 void DecreaseTemperature(SASchedule* schedule);
 
+// One noisy element: element + noise + 0.5 truncated toward zero, clamped
+// to 0 .. maxValue (noise of any size is safe).
+int32_t NoisyElement(int32_t element, double noise, int maxValue);
+
 // Writes a noisy copy of source (n elements) into destination and returns
 // destination; the two may be the same node. With a null schedule the whole
 // node is copied (CopyNode). Otherwise each element k in order gets
