@@ -145,9 +145,13 @@ int CloseProgressWindow() {
 
 static const char Backspaces[] = "\b\b\b\b\b\b\b\b\b\b\b\b";
 
+// done * 100 / total in 64 bits: counts above 21 million would overflow an
+// int before the division.
+static long long Percent(int done, int total) { return static_cast<long long>(done) * 100 / total; }
+
 int UpdateProgressBar(int done, int total) {
   if (ShowProgress && ShowProgressBar && total != 0) {
-    fprintf(stderr, "%s%3i %% done  ", Backspaces, done * 100 / total);
+    fprintf(stderr, "%s%3lli %% done  ", Backspaces, Percent(done, total));
     fflush(stderr);
   }
   return 0;
@@ -163,7 +167,7 @@ int UpdateFancyProgressBar(int done, int total) {
     static const char spinner[] = {'-', '\\', '|', '/'};
     char c = spinner[SpinnerPhase];
     SpinnerPhase = (SpinnerPhase + 1) % 4;
-    fprintf(stderr, "%s%c)%3i %% done", Backspaces, c, done * 100 / total);
+    fprintf(stderr, "%s%c)%3lli %% done", Backspaces, c, Percent(done, total));
     fflush(stderr);
   }
   return 0;

@@ -24,12 +24,14 @@ int CombTaus() {
   return static_cast<int>(i1 ^ (i2 << 2));
 }
 
-// 0 .. n-1 by rejection, n >= 1.
+// 0 .. n-1 by rejection, n >= 1 (n = 0 stands for 2^32). A range wider
+// than the raw values (n above 2^31 - 1) would make the divisor 0; the raw
+// value is then taken as it stands.
 static uint32_t DrawBelow(uint32_t n) {
-  uint32_t d = 2147483647u / n;
+  uint32_t d = (n == 0 || n > 2147483647u) ? 1u : 2147483647u / n;
   for (;;) {
     uint32_t c = static_cast<uint32_t>(CombTaus()) / d;
-    if (c < n) return c;
+    if (n == 0 || c < n) return c;
   }
 }
 

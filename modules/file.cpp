@@ -1,0 +1,306 @@
+// file.cpp - opening files with the overwrite rule, safe output files,
+// fixed-width integers, bit streams and file-name helpers. Every stream is
+// binary, so text lines of the file formats end in a single line feed.
+
+#include "file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interfc.h"
+
+int ExistFile(const char* name) {
+  FILE* f = fopen(name, "rb");
+  if (f == nullptr) return 0;
+  fclose(f);
+  return 1;
+}
+
+FILE* FileOpen(const char* name, int mode, int overwrite) {
+  if (mode == 1) {
+    FILE* f = fopen(name, "rb");
+    if (f == nullptr) ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+    return f;
+  }
+  if (mode == 0) {
+    if (ExistFile(name)) {
+      if (overwrite != 1) {
+        ErrorMessage("ERROR: File already exists: %s\n", name);
+        return nullptr;
+      }
+      remove(name);
+    }
+    FILE* f = fopen(name, "wb+");
+    if (f == nullptr) ErrorMessage("ERROR: Couldn't open the file: %s\n", name);
+    return f;
+  }
+  ErrorMessage("ERROR: Invalid file mode:%d", mode);
+  return nullptr;
+}
+
+FILE* OpenFile(const char* name, int mode, int overwrite) {
+  FILE* f = FileOpen(name, mode, overwrite);
+  if (f == nullptr) ExitProcessing(-1);
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-width integers. The formats use widths 1 to 4 only; any other width
+// would silently shift bytes out of a 32-bit value, so it is refused: the
+// message names the width, nothing is read or written, a reader stores 0,
+// and 0 bytes are reported.
+
+static bool WidthSupported(int width) {
+  if (width >= 1 && width <= 4) return true;
+  ErrorMessage("ERROR: Unsupported integer width: %d bytes (1 to 4 allowed).\n", width);
+  return false;
+}
+
+int ReadIntegerFromFile(FILE* f, int* value, int width) {
+  if (!WidthSupported(width)) {
+    *value = 0;
+    return 0;
+  }
+  uint32_t v = 0;
+  int count = 0;
+  for (; count < width; count++) {
+    // The shift comes first, so a short read leaves a zero byte in the
+    // position of the missing one.
+    v <<= 8;
+    int byte = getc(f);
+    if (byte == EOF) {
+      ErrorMessage("ERROR: unable to read from file.\n");
+      break;
+    }
+    v |= static_cast<uint32_t>(byte);
+  }
+  *value = static_cast<int>(v);
+  return count;
+}
+
+int ReadLittleEndianIntegerFromFile(FILE* f, int* value, int width) {
+  if (!WidthSupported(width)) {
+    *value = 0;
+    return 0;
+  }
+  uint32_t v = 0;
+  int count = 0;
+  for (; count < width; count++) {
+    int byte = getc(f);
+    if (byte == EOF) {
+      ErrorMessage("ERROR: unable to read from file.\n");
+      break;
+    }
+    v |= static_cast<uint32_t>(byte) << (8 * count);
+  }
+  *value = static_cast<int>(v);
+  return count;
+}
+
+int WriteIntegerToFile(FILE* f, int value, int width) {
+  if (!WidthSupported(width)) return 0;
+  // Negative values are not refused: their low bytes (two's complement) are
+  // written, as the readers of old files expect.
+  if (width < 4 && (value >> (8 * width)) > 0) {
+    ErrorMessage("ERROR: Vector element value is too big (%d). Increase bytes/elem ratio.\n", value);
+    return 0;
+  }
+  uint32_t v = static_cast<uint32_t>(value);
+  int count = 0;
+  for (; count < width; count++) {
+    int byte = static_cast<int>((v >> (8 * (width - 1 - count))) & 0xFFu);
+    if (putc(byte, f) == EOF) {
+      ErrorMessage("ERROR: unable to write to file.");
+      break;
+    }
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Bit streams.
+
+void InitializeBitStream(BitStream* bs, FILE* f) {
+  bs->File = f;
+  bs->BitCount = 0;
+  bs->Buffer = 0;
+}
+
+int InputBit(BitStream* bs) {
+  if (bs->BitCount == 0) {
+    int byte = getc(bs->File);
+    if (byte == EOF) {
+      ErrorMessage("Unexpected EOF in input file.\n");
+      return -1;
+    }
+    bs->Buffer = byte;
+    bs->BitCount = 8;
+  }
+  int bit = (bs->Buffer & 0x80) ? 1 : 0;
+  // Only the current byte matters; masking keeps the buffer small.
+  bs->Buffer = (bs->Buffer << 1) & 0xFF;
+  bs->BitCount--;
+  return bit;
+}
+
+void OutputBit(BitStream* bs, int bit) {
+  assert(bit == 0 || bit == 1);
+  bs->Buffer = (bs->Buffer << 1) | (bit & 1);
+  bs->BitCount++;
+  if (bs->BitCount == 8) {
+    putc(bs->Buffer & 0xFF, bs->File);
+    bs->Buffer = 0;
+    bs->BitCount = 0;
+  }
+}
+
+void FlushInput(BitStream* bs) { bs->BitCount = 0; }
+
+void FlushOutput(BitStream* bs) {
+  if (bs->BitCount == 0) return;
+  putc((bs->Buffer << (8 - bs->BitCount)) & 0xFF, bs->File);
+  bs->Buffer = 0;
+  bs->BitCount = 0;
+}
+
+int InputValue(BitStream* bs, int bits) {
+  uint32_t value = 0;
+  for (int i = 0; i < bits; i++) {
+    int bit = InputBit(bs);
+    if (bit < 0) bit = 1;  // reported by InputBit; the missing bit counts as 1
+    if (i < 32) value |= static_cast<uint32_t>(bit) << i;
+  }
+  return static_cast<int>(value);
+}
+
+void OutputValue(BitStream* bs, int value, int bits) {
+  for (int i = 0; i < bits; i++) {
+    OutputBit(bs, value & 1);
+    value >>= 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// File names.
+
+void PickFileName(const std::string& source, std::string& destination) {
+  destination = source.substr(0, source.find('.'));
+}
+
+void CheckFileName(std::string& name, const char* extension) {
+  size_t at = name.find_last_of("./\\");
+  if (at != std::string::npos && name[at] == '.') return;
+  name += '.';
+  name += extension;
+}
+
+static char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int EqualFileNames(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Output files.
+
+int OutputAllowed(const std::string& name, int overwrite) {
+  if (overwrite != 1 && ExistFile(name.c_str())) {
+    ErrorMessage("ERROR: File already exists: %s\n", name.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// mkstemp creates the temporary readable by its owner only; the finished
+// file gets the permissions that a plain create would have given it.
+static void GiveCreatePermissions(int fd) {
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Open(const std::string& name, int overwrite) {
+  Discard();
+  if (!OutputAllowed(name, overwrite)) return false;
+  // The temporary sits in the same folder so that the final rename stays
+  // within one file system and replaces the old file in one step.
+  // A very long last component is shortened in the temporary's name, so that
+  // the suffix cannot push it over the file system's limit on name length.
+  size_t slash = name.find_last_of('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::string pattern = name.substr(0, start + std::min<size_t>(name.size() - start, 200)) + ".tmp-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) {
+    ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
+    return false;
+  }
+  GiveCreatePermissions(fd);
+  FILE* f = fdopen(fd, "wb+");
+  if (f == nullptr) {
+    close(fd);
+    unlink(buffer.data());
+    ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
+    return false;
+  }
+  Stream_ = f;
+  Name_ = name;
+  TempName_ = buffer.data();
+  return true;
+}
+
+// The folder entry of the rename is made durable too; a folder that cannot
+// be opened or synced does not make the written data wrong, so this is
+// best effort.
+static void SyncFolderOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool OutputFile::Commit() {
+  if (Stream_ == nullptr) return false;
+  FILE* f = Stream_;
+  Stream_ = nullptr;
+  bool ok = ferror(f) == 0;
+  ok = fflush(f) == 0 && ok;
+  ok = fsync(fileno(f)) == 0 && ok;
+  ok = fclose(f) == 0 && ok;
+  if (ok) ok = rename(TempName_.c_str(), Name_.c_str()) == 0;
+  if (!ok) {
+    ErrorMessage("ERROR: unable to write to file: %s\n", Name_.c_str());
+    unlink(TempName_.c_str());
+    TempName_.clear();
+    return false;
+  }
+  TempName_.clear();
+  SyncFolderOf(Name_);
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (Stream_ != nullptr) {
+    fclose(Stream_);
+    Stream_ = nullptr;
+  }
+  if (!TempName_.empty()) {
+    unlink(TempName_.c_str());
+    TempName_.clear();
+  }
+}
