@@ -1,0 +1,32 @@
+// stack.cpp - linked stack of data pointers (see stack.h).
+#include "stack.h"
+
+#include <cstdio>
+
+#include "pnnassert.h"
+
+Stack* S_make() { return new Stack{nullptr}; }
+
+void S_push(Stack* S, void* data) {
+  PNN_ASSERT(S != NULL);
+  S->top = new StackNode{data, S->top};
+}
+
+void* S_pop(Stack* S) {
+  PNN_ASSERT(S != NULL);
+  if (S->top == nullptr) {
+    printf("\nERROR: Stack empty, cannot POP.\n");
+    ExitProcessing(-1);
+  }
+  StackNode* node = S->top;
+  void* data = node->data;
+  S->top = node->next;
+  delete node;
+  return data;
+}
+
+void S_free(Stack* S) {
+  PNN_ASSERT(S != NULL);
+  while (S->top != nullptr) S_pop(S);
+  delete S;
+}
