@@ -87,6 +87,10 @@ int CloseInfoFlow() {
 
 int ExitRequested() {
   if (!isatty(STDIN_FILENO)) return 0;
+  // A run in the background of its terminal has no keys of its own, and
+  // changing the terminal's settings from there would stop the process.
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) return 0;
   termios saved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
   termios raw = saved;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -224,5 +227,43 @@ TEST_F(Interface, ExitRequestedReadsOneKeyFromATerminal) {
   ASSERT_EQ(0, tcgetattr(slave, &after));
   EXPECT_EQ(before.c_lflag, after.c_lflag);
   close(slave);
+  close(master);
+}
+
+// A run in the background of its controlling terminal must neither read
+// keys nor touch the terminal's settings, which would stop it.
+TEST_F(Interface, ExitRequestedInTheBackgroundOfItsTerminalDoesNotStop) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo terminal";
+  std::string slaveName = ptsname(master);
+  ASSERT_EQ(1, write(master, "\x1b", 1));
+  fflush(nullptr);
+  pid_t session = fork();
+  ASSERT_GE(session, 0);
+  if (session == 0) {
+    // A new session whose controlling terminal is the pseudo terminal; its
+    // leader's group is in the foreground.
+    setsid();
+    int slave = open(slaveName.c_str(), O_RDWR);
+    if (slave < 0) _exit(10);
+    pid_t background = fork();
+    if (background == 0) {
+      setpgid(0, 0);
+      dup2(slave, STDIN_FILENO);
+      _exit(ExitRequested());
+    }
+    int status = 0;
+    waitpid(background, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(background, SIGKILL);
+      waitpid(background, &status, 0);
+      _exit(11);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(session, waitpid(session, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "10: no terminal, 11: stopped, 1: read the key";
   close(master);
 }
