@@ -1,0 +1,601 @@
+// partition_test.cpp - partitionings: member lists, running sums, moving and
+// merging, centroids, refilling empty partitions and the partitioning file.
+// After every operation an invariant checker recomputes lists, sums,
+// frequencies and sizes from scratch; a literal model of the list rules
+// checks the exact member orders.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cb.h"
+#include "interfc.h"
+#include "random.h"
+#include "testutil.h"
+
+namespace {
+
+std::string FatalMessage(const std::function<void()>& body) {
+  testing::internal::CaptureStderr();
+  bool thrown = false;
+  int status = 0;
+  try {
+    body();
+  } catch (const ExitException& e) {
+    thrown = true;
+    status = e.Status;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
+  EXPECT_EQ(-1, status);
+  return err;
+}
+
+std::vector<int> Members(const Partitioning& P, int p) {
+  std::vector<int> list;
+  for (int v = P.FirstVector[p]; v != -1 && list.size() <= static_cast<size_t>(P.TSSize); v = P.NextVector[v])
+    list.push_back(v);
+  return list;
+}
+
+// Recomputes every list, sum, frequency and size from the training set.
+testing::AssertionResult Consistent(const Codebook& TS, const Partitioning& P) {
+  int ts = TS.BookSize, vs = VectorSize(&TS);
+  if (P.TSSize != ts || P.VectorSize != vs) return testing::AssertionFailure() << "sizes differ from TS";
+  if (P.PartitionCount > P.AllocatedSize) return testing::AssertionFailure() << "count above allocation";
+  if (P.SumStorage.size() != static_cast<size_t>(P.AllocatedSize) * vs)
+    return testing::AssertionFailure() << "SumStorage size";
+  std::vector<int> seen(ts, 0);
+  for (int p = 0; p < P.AllocatedSize; p++) {
+    if (P.PartitionSums[p].VectorSum != P.SumStorage.data() + static_cast<size_t>(p) * vs)
+      return testing::AssertionFailure() << "VectorSum of " << p << " outside SumStorage";
+    std::vector<int64_t> sum(vs, 0);
+    int64_t freq = 0;
+    int size = 0, prev = -1;
+    for (int v = P.FirstVector[p]; v != -1; v = P.NextVector[v]) {
+      if (v < 0 || v >= ts) return testing::AssertionFailure() << "bad member " << v << " in " << p;
+      if (++size > ts) return testing::AssertionFailure() << "cycle in list " << p;
+      if (P.PartitionIndex[v] != p)
+        return testing::AssertionFailure() << "vector " << v << " listed in " << p << " but indexed "
+                                           << P.PartitionIndex[v];
+      if (P.PrevVector[v] != prev) return testing::AssertionFailure() << "back link of " << v;
+      prev = v;
+      seen[v]++;
+      for (int k = 0; k < vs; k++) sum[k] += static_cast<int64_t>(TS.Book[v].Freq) * TS.Book[v].Vector[k];
+      freq += TS.Book[v].Freq;
+    }
+    if (P.LastVector[p] != prev) return testing::AssertionFailure() << "last member of " << p;
+    if (P.CCSize[p] != size)
+      return testing::AssertionFailure() << "CCSize of " << p << " is " << P.CCSize[p] << ", members " << size;
+    if (P.PartitionSums[p].CCFreq != freq)
+      return testing::AssertionFailure() << "CCFreq of " << p << " is " << P.PartitionSums[p].CCFreq << ", want "
+                                         << freq;
+    for (int k = 0; k < vs; k++)
+      if (P.PartitionSums[p].VectorSum[k] != sum[k])
+        return testing::AssertionFailure() << "VectorSum[" << k << "] of " << p;
+    if (p >= P.PartitionCount && size != 0) return testing::AssertionFailure() << "spare " << p << " not empty";
+  }
+  for (int i = 0; i < ts; i++) {
+    int want = P.PartitionIndex[i] >= 0 ? 1 : 0;
+    if (seen[i] != want) return testing::AssertionFailure() << "vector " << i << " listed " << seen[i] << " times";
+    if (P.PartitionIndex[i] >= P.PartitionCount) return testing::AssertionFailure() << "index beyond count";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The list rules read literally: head insertion, appending, and moving the
+// last partition one head at a time.
+struct ListModel {
+  std::vector<std::deque<int>> Lists;
+  std::vector<int> Index;
+
+  ListModel(int ts, int n) : Lists(n), Index(ts, 0) {
+    for (int i = 0; i < ts; i++) Lists[0].push_back(i);
+  }
+  void Change(int t, int v) {
+    if (Index[v] != -1) {
+      auto& l = Lists[Index[v]];
+      l.erase(std::find(l.begin(), l.end(), v));
+    }
+    Index[v] = t;
+    if (t != -1) Lists[t].push_front(v);
+  }
+  void Join(int a, int b) {
+    for (int v : Lists[b]) {
+      Lists[a].push_back(v);
+      Index[v] = a;
+    }
+    Lists[b].clear();
+    int last = static_cast<int>(Lists.size()) - 1;
+    if (b != last)
+      while (!Lists[last].empty()) Change(b, Lists[last].front());
+    Lists.pop_back();
+  }
+};
+
+testing::AssertionResult SameLists(const ListModel& m, const Partitioning& P) {
+  if (static_cast<int>(m.Lists.size()) != P.PartitionCount)
+    return testing::AssertionFailure() << "count " << P.PartitionCount << ", model " << m.Lists.size();
+  for (int p = 0; p < P.PartitionCount; p++) {
+    std::vector<int> want(m.Lists[p].begin(), m.Lists[p].end());
+    if (Members(P, p) != want) return testing::AssertionFailure() << "member order of partition " << p;
+  }
+  if (m.Index != P.PartitionIndex) return testing::AssertionFailure() << "PartitionIndex";
+  return testing::AssertionSuccess();
+}
+
+void RandomTrainingSet(Codebook* TS, int count, int dimX, int dimY, int maxValue) {
+  std::vector<std::vector<int32_t>> vectors(count);
+  std::vector<int32_t> freqs(count);
+  for (int i = 0; i < count; i++) {
+    for (int k = 0; k < dimX * dimY; k++) vectors[i].push_back(irand(0, maxValue));
+    freqs[i] = irand(1, 5);
+  }
+  MakeTrainingSet(TS, dimX, dimY, vectors, freqs);
+}
+
+TEST(Partitioning, FreshPartitioningHoldsEverythingInPartitionZero) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 2, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}, {1, 2, 3, 4});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 3);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ("VQ PARTITIONING 2.0", P.VersionString);
+  EXPECT_EQ(3, P.PartitionCount);
+  EXPECT_EQ(10, CCFreq(&P, 0));
+  EXPECT_EQ(4, P.CCSize[0]);
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), Members(P, 0));
+  EXPECT_EQ(1 * 1 + 2 * 3 + 3 * 5 + 4 * 7, P.PartitionSums[0].VectorSum[0]);
+  for (int p = 1; p < 3; p++) EXPECT_TRUE(Members(P, p).empty());
+}
+
+TEST(Partitioning, ChangePartitionInsertsAtTheHead) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}, {4}}, {1, 2, 3, 4});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  std::vector<int64_t> before(P.PartitionSums[0].VectorSum, P.PartitionSums[0].VectorSum + 1);
+  ChangePartition(&TS, &P, 1, 2);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ((std::vector<int>{2}), Members(P, 1));
+  ChangePartition(&TS, &P, 0, 2);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ((std::vector<int>{2, 0, 1, 3}), Members(P, 0));
+  EXPECT_EQ(before[0], P.PartitionSums[0].VectorSum[0]);
+  EXPECT_EQ(10, CCFreq(&P, 0));
+
+  // Out of every partition and back in, without touching the others.
+  ChangePartition(&TS, &P, -1, 1);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ(-1, P.PartitionIndex[1]);
+  EXPECT_EQ((std::vector<int>{2, 0, 3}), Members(P, 0));
+  ChangePartition(&TS, &P, 1, 1);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ((std::vector<int>{2, 0, 3}), Members(P, 0));
+  EXPECT_EQ((std::vector<int>{1}), Members(P, 1));
+  // Taken out and put back into its own partition: it moves to the head.
+  ChangePartition(&TS, &P, 0, 3);
+  EXPECT_EQ((std::vector<int>{3, 2, 0}), Members(P, 0));
+  ASSERT_TRUE(Consistent(TS, P));
+}
+
+TEST(Partitioning, JoinPartitionsKeepsPartitionsDense) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{0}, {1}, {2}, {3}, {4}, {5}, {6}});
+  struct Case {
+    int a, b;
+    std::vector<std::vector<int>> want;  // member lists afterwards
+  };
+  // Start: partition 0 = {3, 0}, 1 = {4, 1}, 2 = {6, 5, 2}.
+  const Case cases[] = {
+      {0, 1, {{3, 0, 4, 1}, {2, 5, 6}}},     // the last partition lands in slot 1, reversed
+      {0, 2, {{3, 0, 6, 5, 2}, {4, 1}}},     // b is the last: nothing moves afterwards
+      {2, 0, {{0, 3, 2, 5, 6}, {4, 1}}},     // a is the last: the merged cluster, reversed, in b
+      {2, 1, {{3, 0}, {1, 4, 2, 5, 6}}},
+      {1, 0, {{2, 5, 6}, {4, 1, 3, 0}}},
+  };
+  for (const Case& c : cases) {
+    Partitioning P;
+    CreateNewPartitioning(&P, &TS, 3);
+    int start[] = {0, 1, 2, 0, 1, 2, 2};
+    for (int v = 0; v < 7; v++) ChangePartition(&TS, &P, start[v], v);
+    ChangePartition(&TS, &P, 2, 5);
+    ChangePartition(&TS, &P, 2, 6);
+    ASSERT_EQ((std::vector<int>{6, 5, 2}), Members(P, 2));
+    JoinPartitions(&TS, &P, c.a, c.b);
+    ASSERT_TRUE(Consistent(TS, P)) << "join " << c.a << " " << c.b;
+    ASSERT_EQ(2, P.PartitionCount);
+    for (int p = 0; p < 2; p++) EXPECT_EQ(c.want[p], Members(P, p)) << "join " << c.a << " " << c.b << " slot " << p;
+  }
+}
+
+TEST(Partitioning, JoinPartitionsRefusesInvalidPairs) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{0}, {1}});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  for (auto [a, b] : std::vector<std::pair<int, int>>{{0, 0}, {0, 2}, {-1, 1}}) {
+    std::string err = FatalMessage([&] { JoinPartitions(&TS, &P, a, b); });
+    EXPECT_NE(std::string::npos, err.find("ERROR: JoinPartitions")) << err;
+  }
+  EXPECT_TRUE(Consistent(TS, P));
+}
+
+TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
+  setrangen2(1234, 5678);
+  Codebook TS;
+  RandomTrainingSet(&TS, 60, 2, 2, 255);
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 5);
+  ListModel model(60, 5);
+  for (int step = 0; step < 3000; step++) {
+    int op = irand(0, 99);
+    if (op < 70) {
+      int t = irand(-1, P.PartitionCount - 1), v = irand(0, 59);
+      ChangePartition(&TS, &P, t, v);
+      model.Change(t, v);
+    } else if (op < 85 && P.PartitionCount >= 2) {
+      int a = irand(0, P.PartitionCount - 1), b;
+      do b = irand(0, P.PartitionCount - 1);
+      while (b == a);
+      JoinPartitions(&TS, &P, a, b);
+      model.Join(a, b);
+    } else if (op < 95) {
+      int n = P.PartitionCount + irand(1, 3);
+      IncreaseNumberOfPartitions(&P, n);
+      model.Lists.resize(n);
+    } else if (op < 99) {
+      // Continue on a copy in a larger record with stale spare partitions.
+      Partitioning Q;
+      CreateNewPartitioning(&Q, &TS, P.PartitionCount + 4);
+      ChangePartition(&TS, &Q, P.PartitionCount + 2, 0);
+      CopyPartitioning(&P, &Q);
+      P = std::move(Q);
+    } else {
+      PutAllInOwnPartition(&TS, &P);
+      model.Lists.assign(60, {});
+      for (int i = 0; i < 60; i++) model.Lists[i].push_back(i), model.Index[i] = i;
+    }
+    ASSERT_TRUE(Consistent(TS, P)) << "step " << step << " op " << op;
+    ASSERT_TRUE(SameLists(model, P)) << "step " << step << " op " << op;
+  }
+}
+
+TEST(Partitioning, PutAllInOwnPartitionEmptiesPartitionsBeyondTheTrainingSet) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{5}, {6}, {7}}, {2, 1, 1});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 5);
+  ChangePartition(&TS, &P, 4, 1);  // partition 4 holds a member before the call
+  PutAllInOwnPartition(&TS, &P);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ(3, P.PartitionCount);
+  for (int i = 0; i < 3; i++) EXPECT_EQ((std::vector<int>{i}), Members(P, i));
+  EXPECT_EQ(10, P.PartitionSums[0].VectorSum[0]);
+  EXPECT_EQ(-1, P.FirstVector[4]);
+}
+
+TEST(Partitioning, GrowingKeepsSumsAndAddsEmptyPartitions) {
+  setrangen2(11, 22);
+  Codebook TS;
+  RandomTrainingSet(&TS, 20, 3, 1, 100);
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  for (int v = 0; v < 20; v += 2) ChangePartition(&TS, &P, 1, v);
+  std::vector<int> members1 = Members(P, 1);
+  IncreaseNumberOfPartitions(&P, 1000);  // reallocates the sums
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ(1000, P.AllocatedSize);
+  EXPECT_EQ(members1, Members(P, 1));
+  IncreaseNumberOfPartitions(&P, 2);  // only the count
+  EXPECT_EQ(1000, P.AllocatedSize);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_NE(std::string::npos, FatalMessage([&] { IncreaseNumberOfPartitions(&P, -1); }).find("ERROR: "));
+}
+
+TEST(Partitioning, CopyPartitioningChecksTheDestination) {
+  Codebook TS, other;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  MakeTrainingSet(&other, 1, 1, {{1}, {2}});
+  Partitioning P, small, foreign;
+  CreateNewPartitioning(&P, &TS, 3);
+  CreateNewPartitioning(&small, &TS, 2);
+  CreateNewPartitioning(&foreign, &other, 3);
+  EXPECT_EQ("ERROR: Destination partitioning is too small (3 -> 2).\n",
+            FatalMessage([&] { CopyPartitioning(&P, &small); }));
+  EXPECT_EQ("ERROR: Partitionings are not for same training set.\n",
+            FatalMessage([&] { CopyPartitioning(&P, &foreign); }));
+}
+
+TEST(Partitioning, CreationRefusesWhatCannotBePartitioned) {
+  Codebook TS, empty;
+  MakeTrainingSet(&TS, 1, 1, {{1}});
+  MakeTrainingSet(&empty, 1, 1, {});
+  Partitioning P;
+  EXPECT_EQ("ERROR: Number of partitions must be at least 1 (was 0).\n",
+            FatalMessage([&] { CreateNewPartitioning(&P, &TS, 0); }));
+  EXPECT_EQ("ERROR: The training set has no vectors to partition.\n",
+            FatalMessage([&] { CreateNewPartitioning(&P, &empty, 1); }));
+  EXPECT_EQ(0, P.AllocatedSize);
+}
+
+TEST(Partitioning, ChangePartitionRefusesIndicesOutOfRange) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  for (auto [t, v] : std::vector<std::pair<int, int>>{{2, 0}, {-2, 0}, {0, 2}, {0, -1}})
+    EXPECT_NE(std::string::npos, FatalMessage([&] { ChangePartition(&TS, &P, t, v); }).find("ERROR: ChangePartition"));
+  EXPECT_TRUE(Consistent(TS, P));
+}
+
+TEST(Partitioning, CentroidRoundsHalfUp) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 2, 1, {{1, 2}, {2, 4}}, {1, 2});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  OwnedNode node = CreateEmptyNode(2);
+  PartitionCentroid(&P, 0, &node.Node);
+  EXPECT_EQ(2, node.Node.Vector[0]);  // 5 / 3
+  EXPECT_EQ(3, node.Node.Vector[1]);  // 10 / 3
+  EXPECT_EQ(3, node.Node.Freq);
+  EXPECT_EQ(3, node.Node.VectorMean);  // 2.5
+  EXPECT_EQ("ERROR: PartitionCentroid Pindex=1 CCFreq=0\n", FatalMessage([&] { PartitionCentroid(&P, 1, &node.Node); }));
+}
+
+// ---------------------------------------------------------------------------
+// FillEmptyPartitions.
+
+struct FillFixture {
+  Codebook TS, CB;
+  Partitioning P;
+  // One-element vectors; partition[i] is the partition of training vector i.
+  FillFixture(const std::vector<int32_t>& values, const std::vector<int32_t>& freqs,
+              const std::vector<int32_t>& code, const std::vector<int>& partition) {
+    std::vector<std::vector<int32_t>> vectors;
+    for (int32_t v : values) vectors.push_back({v});
+    MakeTrainingSet(&TS, 1, 1, vectors, freqs);
+    CreateNewCodebook(&CB, static_cast<int>(code.size()), &TS);
+    for (size_t j = 0; j < code.size(); j++) CB.Book[j].Vector[0] = code[j], CB.Book[j].Freq = 1;
+    CreateNewPartitioning(&P, &TS, static_cast<int>(code.size()));
+    for (size_t i = 0; i < partition.size(); i++) ChangePartition(&TS, &P, partition[i], static_cast<int>(i));
+  }
+};
+
+TEST(FillEmptyPartitions, TakesTheWorstServedVectors) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> values, freqs, code;
+    std::vector<int> partition;
+    std::vector<int> want;  // partition of every training vector afterwards
+  };
+  Case cases[] = {
+      // errors 0, 100, 200, 0: vector 2 goes to the empty partition 1
+      {"largest error", {0, 10, 20, 30}, {1, 1, 2, 1}, {0, 99, 30}, {0, 0, 2, 2}, {0, 0, 1, 2}},
+      // errors 0, 200, 200, 0: equal errors, the lower index wins
+      {"tie", {0, 10, 20, 30}, {1, 2, 2, 1}, {0, 99, 30}, {0, 0, 2, 2}, {0, 1, 2, 2}},
+      // frequency weighs in: 3 x 4 beats 1 x 9
+      {"weighted", {0, 2, 3, 10}, {1, 3, 1, 1}, {0, 99, 10}, {0, 0, 0, 2}, {0, 1, 0, 2}},
+      // empties 1 and 3: the worst (vector 3, 900) to 1, the second (vector 1, 400) to 3
+      {"two", {0, 20, 5, 30}, {1, 1, 1, 1}, {0, 99, 0, 99}, {0, 0, 2, 2}, {0, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    FillFixture f(c.values, c.freqs, c.code, c.partition);
+    FillEmptyPartitions(&f.TS, &f.CB, &f.P);
+    ASSERT_TRUE(Consistent(f.TS, f.P)) << c.what;
+    EXPECT_EQ(c.want, f.P.PartitionIndex) << c.what;
+    // Each filled partition's code vector is its only member.
+    for (int p = 0; p < f.P.PartitionCount; p++) {
+      if (f.P.CCSize[p] == 0) continue;
+      std::vector<int> m = Members(f.P, p);
+      if (m.size() == 1 && c.code[p] == 99) {
+        EXPECT_EQ(c.values[m[0]], f.CB.Book[p].Vector[0]) << c.what;
+        EXPECT_EQ(c.freqs[m[0]], f.CB.Book[p].Freq) << c.what;
+      }
+    }
+  }
+}
+
+TEST(FillEmptyPartitions, UpdatesTheSourcePartitionsAndFillsLaterEmptiedOnes) {
+  // Partition 1 = {100} at code 50 (error 2500), partition 2 = {0, 5, 7} at
+  // code 6 (errors 36, 1, 1); 0 and 3 are empty, so two candidates: vector 1
+  // and vector 0.
+  FillFixture f({0, 100, 5, 7}, {1, 1, 1, 1}, {99, 50, 6, 99}, {2, 1, 2, 2});
+  f.TS.Book[1].Name = "far";
+  FillEmptyPartitions(&f.TS, &f.CB, &f.P);
+  ASSERT_TRUE(Consistent(f.TS, f.P));
+  // Vector 1 fills 0 and empties 1; the walk reaches 1 with a candidate left.
+  EXPECT_EQ((std::vector<int>{1, 0, 2, 2}), f.P.PartitionIndex);
+  EXPECT_EQ(100, f.CB.Book[0].Vector[0]);
+  EXPECT_EQ("far", f.CB.Book[0].Name);
+  EXPECT_EQ(0, f.CB.Book[1].Vector[0]);
+  // Partition 2 lost vector 0: its code vector is the centroid of {5, 7}.
+  EXPECT_EQ(6, f.CB.Book[2].Vector[0]);
+  EXPECT_EQ(2, f.CB.Book[2].Freq);
+  // No candidate was left for partition 3.
+  EXPECT_EQ(0, CCFreq(&f.P, 3));
+
+  // With one empty partition only, the emptied source stays empty, its code
+  // vector unchanged and its frequency 0.
+  FillFixture h({0, 100, 5, 7}, {1, 1, 1, 1}, {99, 50, 6}, {2, 1, 2});
+  ChangePartition(&h.TS, &h.P, 2, 3);
+  FillEmptyPartitions(&h.TS, &h.CB, &h.P);
+  ASSERT_TRUE(Consistent(h.TS, h.P));
+  EXPECT_EQ((std::vector<int>{2, 0, 2, 2}), h.P.PartitionIndex);
+  EXPECT_EQ(0, CCFreq(&h.P, 1));
+  EXPECT_EQ(50, h.CB.Book[1].Vector[0]);
+  EXPECT_EQ(0, h.CB.Book[1].Freq);
+}
+
+TEST(FillEmptyPartitions, NothingHappensWithoutEmptyPartitions) {
+  FillFixture f({0, 10, 20}, {1, 1, 1}, {3, 18}, {0, 0, 1});
+  std::vector<int32_t> index = f.P.PartitionIndex;
+  std::vector<int> m0 = Members(f.P, 0);
+  FillEmptyPartitions(&f.TS, &f.CB, &f.P);
+  EXPECT_EQ(index, f.P.PartitionIndex);
+  EXPECT_EQ(m0, Members(f.P, 0));
+  EXPECT_EQ(3, f.CB.Book[0].Vector[0]);
+  EXPECT_EQ(1, f.CB.Book[0].Freq);
+}
+
+// ---------------------------------------------------------------------------
+// The partitioning file.
+
+const std::string Header = "VQ PARTITIONING 2.0\n";
+const std::string Hyphens = "-------------------------------------\n";
+
+TEST(PartitioningFile, ExampleIsWrittenByteForByte) {
+  TempDir dir;
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  TS.Book[1].Name = "x";
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  ChangePartition(&TS, &P, 1, 1);
+  WritePartitioning((dir / "a.pa").c_str(), &P, &TS, 0);
+  EXPECT_EQ(Header + "2\n3\n" + Hyphens + "1\n2 x\n1\n", ReadFileBytes(dir / "a.pa"));
+
+  P.GenerationMethod = "GLA";
+  WritePartitioning((dir / "b.pa").c_str(), &P, &TS, 0);
+  EXPECT_EQ(Header + "2\n3\nGLA\n" + Hyphens + "1\n2 x\n1\n", ReadFileBytes(dir / "b.pa"));
+  // A method beginning with a hyphen would read as the separator.
+  P.GenerationMethod = "-x";
+  WritePartitioning((dir / "c.pa").c_str(), &P, &TS, 0);
+  EXPECT_EQ(Header + "2\n3\n" + Hyphens + "1\n2 x\n1\n", ReadFileBytes(dir / "c.pa"));
+}
+
+TEST(PartitioningFile, RoundTripKeepsPartitionsAndSums) {
+  setrangen2(77, 88);
+  TempDir dir;
+  Codebook TS;
+  RandomTrainingSet(&TS, 50, 2, 2, 255);
+  for (int i = 0; i < 50; i += 7) TS.Book[i].Name = "v" + std::to_string(i);
+  TS.Book[3].Name = "two\nlines";  // a line break in a name must not break the file
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 6);
+  for (int i = 0; i < 50; i++) ChangePartition(&TS, &P, irand(0, 5), i);
+  P.GenerationMethod = "random";
+  std::string name = dir / "r.pa";
+  WritePartitioning(name.c_str(), &P, &TS, 0);
+  Partitioning Q;
+  ReadPartitioning(name.c_str(), &Q, &TS);
+  ASSERT_TRUE(Consistent(TS, Q));
+  EXPECT_EQ(P.PartitionIndex, Q.PartitionIndex);
+  EXPECT_EQ(P.PartitionCount, Q.PartitionCount);
+  EXPECT_EQ("random", Q.GenerationMethod);
+  for (int p = 0; p < 6; p++) {
+    EXPECT_EQ(CCFreq(&P, p), CCFreq(&Q, p));
+    std::vector<int> m = Members(Q, p);
+    EXPECT_TRUE(std::is_sorted(m.rbegin(), m.rend())) << "partition " << p << " not in reverse index order";
+    for (int k = 0; k < 4; k++) EXPECT_EQ(P.PartitionSums[p].VectorSum[k], Q.PartitionSums[p].VectorSum[k]);
+  }
+}
+
+TEST(PartitioningFile, ReaderAcceptsCNotationAndIgnoresNames) {
+  TempDir dir;
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  std::string name = dir / "n.pa";
+  WriteFileBytes(name, "VQ PARTITIONING 2.0\n0x3\n03\nmade by hand\n" + Hyphens + "0x3 name 1\r\n  2\n\n1 x");
+  Partitioning P;
+  ReadPartitioning(name.c_str(), &P, &TS);
+  ASSERT_TRUE(Consistent(TS, P));
+  EXPECT_EQ(3, P.PartitionCount);
+  EXPECT_EQ("made by hand", P.GenerationMethod);
+  EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), P.PartitionIndex);
+}
+
+TEST(PartitioningFile, MalformedFilesAreRefused) {
+  const std::string ok = Header + "2\n3\n" + Hyphens;
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  Case cases[] = {
+      {"", "ERROR: empty header (NULL)\n"},
+      {std::string("\0PARTITIONING\n2\n3\n", 18), "ERROR: empty header (0x00)\n"},
+      {Header + "2\n4\n" + Hyphens + "1\n1\n1\n1\n", "ERROR: Partitioning is not for this training set (4 != 3).\n"},
+      {Header + "2\n-3\n" + Hyphens, "ERROR: Partitioning is not for this training set (-3 != 3).\n"},
+      {Header + "0\n3\n" + Hyphens + "1\n1\n1\n", "ERROR: Invalid number of partitions (0) in partitioning file"},
+      {Header + "-2\n3\n" + Hyphens, "ERROR: Invalid number of partitions (-2) in partitioning file"},
+      {Header + "2000000000\n3\n" + Hyphens, "ERROR: Invalid number of partitions (2000000000)"},
+      {Header + "4\n3\n" + Hyphens, "ERROR: Invalid number of partitions (4) in partitioning file: 1 to 3 allowed."},
+      {Header + "two\n3\n", "ERROR: Number of partitions missing"},
+      {Header + "2\n\n", "ERROR: Number of training vectors missing"},
+      {Header + "2\n3\n", "ERROR: empty header (NULL)\n"},
+      {ok + "1\n0\n1\n", "ERROR: Invalid partition index (0) found.\n"},
+      {ok + "1\n3\n1\n", "ERROR: Invalid partition index (3) found.\n"},
+      {ok + "1\n-1\n1\n", "ERROR: Invalid partition index (-1) found.\n"},
+      {ok + "1\n99999999999\n1\n", "ERROR: Invalid partition index (2147483647) found.\n"},
+      {ok + "1\n2\n", "ERROR reading partitioning.\n"},
+      {ok + "1\nx\n1\n", "ERROR reading partitioning.\n"},
+      {ok, "ERROR reading partitioning.\n"},
+  };
+  TempDir dir;
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  for (const Case& c : cases) {
+    std::string name = dir / "bad.pa";
+    WriteFileBytes(name, c.content);
+    Partitioning P;
+    std::string err = FatalMessage([&] { ReadPartitioning(name.c_str(), &P, &TS); });
+    EXPECT_EQ(0u, err.find(c.message)) << "file:\n" << c.content << "\nmessage: " << err;
+  }
+  Partitioning P;
+  EXPECT_NE(std::string::npos, FatalMessage([&] { ReadPartitioning((dir / "missing.pa").c_str(), &P, &TS); })
+                                   .find("ERROR: "));
+}
+
+TEST(PartitioningFile, HeaderIsCheckedBeforeAnythingIsAllocated) {
+  TempDir dir;
+  Codebook empty;
+  MakeTrainingSet(&empty, 1, 1, {});
+  std::string name = dir / "e.pa";
+  WriteFileBytes(name, Header + "1\n0\n" + Hyphens);
+  Partitioning P;
+  EXPECT_EQ("ERROR: The training set has no vectors to partition.\n",
+            FatalMessage([&] { ReadPartitioning(name.c_str(), &P, &empty); }));
+  EXPECT_EQ(0, P.AllocatedSize);
+  EXPECT_TRUE(P.SumStorage.empty());
+}
+
+TEST(PartitioningFile, WriterRefusesAForeignTrainingSetBeforeCreatingTheFile) {
+  TempDir dir;
+  Codebook TS, other;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  MakeTrainingSet(&other, 1, 1, {{1}, {2}, {3}, {4}});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 2);
+  std::string fresh = dir / "fresh.pa", old = dir / "old.pa";
+  EXPECT_EQ("ERROR: Partitioning is not for this training set (3 != 4).\n",
+            FatalMessage([&] { WritePartitioning(fresh.c_str(), &P, &other, 0); }));
+  EXPECT_FALSE(FileExists(fresh));
+  WriteFileBytes(old, "keep me");
+  FatalMessage([&] { WritePartitioning(old.c_str(), &P, &other, 1); });
+  EXPECT_EQ("keep me", ReadFileBytes(old));
+  // An existing file without permission to overwrite stays as it was.
+  FatalMessage([&] { WritePartitioning(old.c_str(), &P, &TS, 0); });
+  EXPECT_EQ("keep me", ReadFileBytes(old));
+  WritePartitioning(old.c_str(), &P, &TS, 1);
+  EXPECT_EQ(Header + "2\n3\n" + Hyphens + "1\n1\n1\n", ReadFileBytes(old));
+}
+
+TEST(PartitioningFile, WriterRefusesVectorsInNoPartition) {
+  // Such a file could not be read back: partition numbers start at 1.
+  TempDir dir;
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}});
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 1);
+  ChangePartition(&TS, &P, -1, 1);
+  std::string name = dir / "x.pa";
+  std::string err = FatalMessage([&] { WritePartitioning(name.c_str(), &P, &TS, 0); });
+  EXPECT_EQ(0u, err.find("ERROR: Training vector 1 is in no partition")) << err;
+  EXPECT_FALSE(FileExists(name));
+}
+
+}  // namespace
