@@ -1,0 +1,340 @@
+// distortion.cpp - nearest-vector searches, the two halves of a GLA step
+// (optimal partitioning for a codebook, optimal codebook for a
+// partitioning), local repartitioning after code vectors moved, and the
+// error measures that drive every optimisation.
+//
+// Every distance goes through VectorDistance. The search of one training
+// vector depends only on that vector, the codebook and the start index, so
+// searches can run side by side as long as the moves they lead to are
+// applied in training-vector order.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "cb.h"
+#include "interfc.h"
+
+// Freq x distance and running sums of them without signed overflow: a
+// distance saturated at MAXDIST keeps the sum saturated.
+static int64_t WeightedDistance(int32_t freq, int64_t distance) {
+  int64_t w;
+  if (__builtin_mul_overflow(static_cast<int64_t>(freq), distance, &w)) return distance < 0 ? INT64_MIN : MAXDIST;
+  return w;
+}
+
+static int64_t AddSaturating(int64_t sum, int64_t term) {
+  int64_t r;
+  if (__builtin_add_overflow(sum, term, &r)) return term < 0 ? INT64_MIN : MAXDIST;
+  return r;
+}
+
+// The error quotients are formed in long double.
+static double Quotient(int64_t sum, int64_t divisor) {
+  return static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(divisor));
+}
+
+[[noreturn]] static void UnknownErrorFunction() {
+  ErrorMessage("ERROR: Unknown error function.\n");
+  ExitProcessing(-1);
+}
+
+static bool MeanErrorType(int type) { return type == MSE || type == JACCARD || type == DICE; }
+
+// The partition of training vector i as a valid start of a search in CB; a
+// vector in no partition (or in one without a code vector) starts at 0.
+static int SearchStart(const Partitioning* P, const Codebook* CB, int i) {
+  int p = P->PartitionIndex[i];
+  return (p >= 0 && p < CB->BookSize) ? p : 0;
+}
+
+static void RequirePartition(const Partitioning* P, const Codebook* CB, int i) {
+  int p = P->PartitionIndex[i];
+  if (p < 0 || p >= CB->BookSize) {
+    ErrorMessage("ERROR: Training vector %d is in no partition of the codebook (partition %d of %d).\n", i, p,
+                 CB->BookSize);
+    ExitProcessing(-1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Nearest vectors.
+
+int FindNearestVector(const BookNode* vector, const Codebook* CB, int64_t* distance, int start, int type) {
+  if (start < 0 || start >= CB->BookSize) {
+    ErrorMessage("ERROR: FindNearestVector: start %d outside the codebook of %d vectors.\n", start,
+                 CB->BookSize);
+    ExitProcessing(-1);
+  }
+  int n = VectorSize(CB);
+  const int32_t* t = vector->Vector;
+  int best = start;
+  int64_t bestDistance = VectorDistance(CB->Book[start].Vector, t, n, MAXDIST, type);
+  // Nothing beats 0; candidates would only be abandoned after their first
+  // element. The start itself cannot beat its own distance either.
+  for (int j = 0; j < CB->BookSize && bestDistance > 0; j++) {
+    if (j == start) continue;
+    int64_t d = VectorDistance(CB->Book[j].Vector, t, n, bestDistance, type);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = j;
+    }
+  }
+  *distance = bestDistance;
+  return best;
+}
+
+double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* CB, Partitioning* P, int type) {
+  int64_t sum = 0;
+  for (int i = 0; i < TS->BookSize; i++) {
+    // Start from the vector's own code vector: after a few GLA passes it is
+    // usually the nearest, so the limit is tight from the first candidate.
+    int64_t d;
+    int j = FindNearestVector(&TS->Book[i], CB, &d, SearchStart(P, CB, i), type);
+    if (j != P->PartitionIndex[i]) ChangePartition(TS, P, j, i);
+    sum = AddSaturating(sum, WeightedDistance(TS->Book[i].Freq, d));
+  }
+  return Quotient(sum, static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+}
+
+double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {
+  if (MeanErrorType(errorType)) return GenerateOptimalPartitioningMeanError(TS, CB, P, errorType);
+  if (errorType == SC) {
+    GenerateOptimalPartitioningMeanError(TS, CB, P, SC);
+    return AverageErrorForSolution(TS, CB, P, SC);
+  }
+  UnknownErrorFunction();
+}
+
+void GenerateOptimalCodebook(const Codebook* TS, Codebook* CB, const Partitioning* P) {
+  (void)TS;  // the partition sums hold everything
+  if (P->AllocatedSize < CB->BookSize) {
+    ErrorMessage("ERROR: GenerateOptimalCodebook: %d partitions for %d code vectors.\n", P->AllocatedSize,
+                 CB->BookSize);
+    ExitProcessing(-1);
+  }
+  for (int i = 0; i < CB->BookSize; i++) {
+    if (P->PartitionSums[i].CCFreq >= 1)
+      PartitionCentroid(P, i, &CB->Book[i]);
+    else
+      CB->Book[i].Freq = 0;
+  }
+}
+
+void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int p, int type) {
+  if (p < 0 || p >= CB->BookSize || p >= P->AllocatedSize) {
+    ErrorMessage("ERROR: LocalRepartitioningGeneral: invalid partition %d.\n", p);
+    ExitProcessing(-1);
+  }
+  // A moved member goes to the head of another list, so its successor,
+  // read first, is still the next member of p.
+  int v = P->FirstVector[p];
+  while (v != -1) {
+    int next = P->NextVector[v];
+    int64_t d;
+    int j = FindNearestVector(&TS->Book[v], CB, &d, p, type);
+    if (j != p) ChangePartition(TS, P, j, v);
+    v = next;
+  }
+}
+
+// Distance of training vector i to the code vector of its own partition; a
+// vector in no partition is infinitely far from everything.
+static int64_t OwnDistance(const Codebook* TS, const Codebook* CB, const Partitioning* P, int i, int type) {
+  int own = P->PartitionIndex[i];
+  if (own < 0 || own >= CB->BookSize) return MAXDIST;
+  return VectorDistance(CB->Book[own].Vector, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type);
+}
+
+void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int q, int type) {
+  if (q < 0 || q >= CB->BookSize || q >= P->AllocatedSize) {
+    ErrorMessage("ERROR: RepartitionDueToNewVectorGeneral: invalid code vector %d.\n", q);
+    ExitProcessing(-1);
+  }
+  int n = VectorSize(CB);
+  for (int i = 0; i < TS->BookSize; i++) {
+    // A member of q could only tie with itself.
+    if (P->PartitionIndex[i] == q) continue;
+    int64_t d = OwnDistance(TS, CB, P, i, type);
+    int64_t e = VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d, type);
+    if (e < d) ChangePartition(TS, P, q, i);
+  }
+}
+
+void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,
+                                       int count, int type) {
+  for (int c = 0; c < count; c++) {
+    if (list[c] < 0 || list[c] >= CB->BookSize || list[c] >= P->AllocatedSize) {
+      ErrorMessage("ERROR: RepartitionDueToNewVectorsGeneral: invalid code vector %d.\n", list[c]);
+      ExitProcessing(-1);
+    }
+  }
+  int n = VectorSize(CB);
+  for (int i = 0; i < TS->BookSize; i++) {
+    int64_t d = OwnDistance(TS, CB, P, i, type);
+    int best = -1;
+    for (int c = 0; c < count; c++) {
+      int64_t e = VectorDistance(CB->Book[list[c]].Vector, TS->Book[i].Vector, n, d, type);
+      if (e < d) {
+        d = e;
+        best = list[c];
+      }
+    }
+    if (best >= 0) ChangePartition(TS, P, best, i);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Errors.
+
+double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Partitioning* P, int errorType) {
+  if (errorType == SC) return AverageErrorForSolutionSC(TS, CB, P);
+  if (!MeanErrorType(errorType)) UnknownErrorFunction();
+  int n = VectorSize(TS);
+  int64_t sum = 0;
+  for (int i = 0; i < TS->BookSize; i++) {
+    RequirePartition(P, CB, i);
+    int64_t d = VectorDistance(CB->Book[P->PartitionIndex[i]].Vector, TS->Book[i].Vector, n, MAXDIST, errorType);
+    sum = AddSaturating(sum, WeightedDistance(TS->Book[i].Freq, d));
+  }
+  return Quotient(sum, static_cast<int64_t>(n) * TS->TotalFreq);
+}
+
+// log2(x!) at a set of arguments, each the sum of log2(j) for j = 2 .. x
+// added in that order: one sweep up to the largest argument yields them all.
+namespace {
+class LogFactorials {
+ public:
+  void Need(int64_t x) { Arguments_.push_back(x); }
+  void Compute() {
+    std::sort(Arguments_.begin(), Arguments_.end());
+    Arguments_.erase(std::unique(Arguments_.begin(), Arguments_.end()), Arguments_.end());
+    Values_.assign(Arguments_.size(), 0.0);
+    double sum = 0.0;
+    int64_t j = 1;
+    for (size_t a = 0; a < Arguments_.size(); a++) {
+      for (; j < Arguments_[a]; ) {
+        j++;
+        if (j >= 2) sum += Log2(j);
+      }
+      Values_[a] = Arguments_[a] < 2 ? 0.0 : sum;
+    }
+  }
+  double operator()(int64_t x) const {
+    auto it = std::lower_bound(Arguments_.begin(), Arguments_.end(), x);
+    return Values_[it - Arguments_.begin()];
+  }
+  static double Log2(int64_t j) { return std::log(static_cast<double>(j)) / std::log(2.0); }
+
+ private:
+  std::vector<int64_t> Arguments_;
+  std::vector<double> Values_;
+};
+}  // namespace
+
+double AverageErrorForSolutionSC(const Codebook* TS, const Codebook* CB, const Partitioning* P) {
+  int64_t N = TS->TotalFreq;
+  int M = CB->BookSize;
+  int n = VectorSize(TS);
+  if (P->AllocatedSize < M) {
+    ErrorMessage("ERROR: AverageErrorForSolutionSC: %d partitions for %d code vectors.\n", P->AllocatedSize, M);
+    ExitProcessing(-1);
+  }
+  // s[k][l]: the frequency of the members of partition k whose element l
+  // is set.
+  std::vector<int64_t> s(static_cast<size_t>(M) * n, 0);
+  for (int i = 0; i < TS->BookSize; i++) {
+    int k = P->PartitionIndex[i];
+    if (k < 0 || k >= M) continue;
+    int64_t* row = &s[static_cast<size_t>(k) * n];
+    const int32_t* v = TS->Book[i].Vector;
+    for (int l = 0; l < n; l++)
+      if (v[l] > 0) row[l] += TS->Book[i].Freq;
+  }
+  LogFactorials L;
+  L.Need(N);
+  L.Need(M - 1);
+  for (int k = 0; k < M; k++) {
+    int64_t nk = P->PartitionSums[k].CCFreq;
+    L.Need(nk);
+    L.Need(nk + 1);
+    for (int l = 0; l < n; l++) {
+      L.Need(s[static_cast<size_t>(k) * n + l]);
+      L.Need(nk - s[static_cast<size_t>(k) * n + l]);
+    }
+  }
+  L.Compute();
+
+  double A = L(N);
+  for (int k = 0; k < M; k++) A -= L(P->PartitionSums[k].CCFreq);
+  for (int64_t j = N; j <= N + M - 1; j++) A += LogFactorials::Log2(j);
+  A -= L(M - 1);
+  double B = 0.0;
+  for (int k = 0; k < M; k++) {
+    int64_t nk = P->PartitionSums[k].CCFreq;
+    for (int l = 0; l < n; l++) {
+      int64_t skl = s[static_cast<size_t>(k) * n + l];
+      B += L(nk + 1) - L(skl) - L(nk - skl);
+    }
+  }
+  return (A + B) / static_cast<double>(N);
+}
+
+double AverageErrorForPartitioning(const Codebook* TS, const Partitioning* P, int errorType) {
+  Codebook CB;
+  CreateNewCodebook(&CB, P->PartitionCount, TS);
+  GenerateOptimalCodebook(TS, &CB, P);
+  double error = AverageErrorForSolution(TS, &CB, P, errorType);
+  FreeCodebook(&CB);
+  return error;
+}
+
+double AverageErrorCBFast(const Codebook* TS, const Codebook* CB, const Partitioning* P, int errorType) {
+  if (MeanErrorType(errorType)) return AverageErrorCBFastMeanError(TS, CB, P, errorType);
+  if (errorType == SC) return AverageErrorCBFastSC(TS, CB);
+  UnknownErrorFunction();
+}
+
+double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const Partitioning* P, int type) {
+  // Two records of one kind (two codebooks) are compared vector by vector,
+  // without weights.
+  bool same = RecognizeVersionstr(TS->VersionString.c_str()) == RecognizeVersionstr(CB->VersionString.c_str());
+  int64_t sum = 0;
+  for (int i = 0; i < TS->BookSize; i++) {
+    int start = (P != nullptr) ? SearchStart(P, CB, i) : 0;
+    int64_t d;
+    FindNearestVector(&TS->Book[i], CB, &d, start, type);
+    sum = AddSaturating(sum, same ? d : WeightedDistance(TS->Book[i].Freq, d));
+  }
+  int64_t count = same ? TS->BookSize : TS->TotalFreq;
+  return Quotient(sum, static_cast<int64_t>(VectorSize(TS)) * count);
+}
+
+double AverageErrorCBFastSC(const Codebook* TS, const Codebook* CB) {
+  Partitioning P;
+  CreateNewPartitioning(&P, TS, CB->BookSize);
+  GenerateOptimalPartitioningMeanError(TS, CB, &P, SC);
+  double error = AverageErrorForSolution(TS, CB, &P, SC);
+  FreePartitioning(&P);
+  return error;
+}
+
+double PrintableError(double error, const Codebook* TS) {
+  // Binary data are reported per vector instead of per element.
+  if (TS->MaxValue == 1) return error * VectorSize(TS);
+  return error;
+}
+
+int DistType(int errorType) {
+  switch (errorType) {
+    case MSE:
+    case SC:
+    case JACCARD:
+    case DICE:
+      return errorType;
+    default:
+      ErrorMessage("ERROR: Unknown error function %d (DistType).\n", errorType);
+      ExitProcessing(-1);
+  }
+}
