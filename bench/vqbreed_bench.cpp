@@ -1,0 +1,86 @@
+// vqbreed_bench.cpp - whole vqbreed runs on the bundled photograph's 16384
+// 4x4 blocks with a codebook of 256 vectors, ten generations each, with and
+// without per-solution GLA. The counter "s/generation" is the run's time
+// divided by its ten generations (the initial generation included).
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cb.h"
+#include "vqbreed.h"
+
+namespace {
+
+// Writes the training set of all 4x4 blocks of the photograph into a fresh
+// temporary folder once and returns the folder.
+const std::string& Folder() {
+  static std::string folder = [] {
+    char pattern[] = "/tmp/vqbreed_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      perror("mkdtemp");
+      std::exit(1);
+    }
+    std::ifstream file(VQ_SOURCE_DIR "/data/camera.pgm", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream in(bytes);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    const size_t offset = static_cast<size_t>(in.tellg());
+    if (magic != "P5" || maxValue != 255 || bytes.size() < offset + size_t(width) * height) {
+      fprintf(stderr, "camera.pgm is not an 8-bit P5 image\n");
+      std::exit(1);
+    }
+    const unsigned char* pixels = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    const int across = width / 4, blocks = across * (height / 4);
+    Codebook TS;
+    CreateNewTrainingSet(&TS, blocks, 4, 4, 1, 0, 255, 0, "");
+    for (int b = 0; b < blocks; b++) {
+      int bx = (b % across) * 4, by = (b / across) * 4;
+      for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) TS.Book[b].Vector[y * 4 + x] = pixels[(by + y) * width + bx + x];
+      TS.Book[b].Freq = 1;
+    }
+    TS.TotalFreq = blocks;
+    std::string dir = pattern;
+    WriteCodebook((dir + "/camera.ts").c_str(), &TS, 1);
+    return dir;
+  }();
+  return folder;
+}
+
+void Run(benchmark::State& state, const std::vector<std::string>& options) {
+  const std::string ts = Folder() + "/camera.ts", cb = Folder() + "/bench.cb";
+  std::vector<std::string> args = {"vqbreed", "-Q0", "-O"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(ts);
+  args.push_back(cb);
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  for (auto _ : state) {
+    if (VqbreedMain(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("run failed");
+  }
+  state.counters["s/generation"] =
+      benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  std::remove(cb.c_str());
+}
+
+void BM_Vqbreed_Camera_S256_G2_N10(benchmark::State& state) { Run(state, {"-S256", "-G2", "-N10"}); }
+void BM_Vqbreed_Camera_S256_G0_N10(benchmark::State& state) { Run(state, {"-S256", "-N10"}); }
+
+BENCHMARK(BM_Vqbreed_Camera_S256_G2_N10)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Vqbreed_Camera_S256_G0_N10)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
