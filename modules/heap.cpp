@@ -61,7 +61,7 @@ void Heap_insert(Heap* H, void* element, int extra, int* position) {
 }
 
 void* Heap_remove(Heap* H, int heapindex, int extra) {
-  PNN_ASSERT(!Heap_isempty(H));
+  PNN_ASSERT(! Heap_isempty(H));
   PNN_ASSERT(1 <= heapindex);
   PNN_ASSERT(heapindex <= Heap_size(H));
   void* result = H->elements[heapindex];

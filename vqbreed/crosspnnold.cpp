@@ -38,7 +38,13 @@ void CrossPNNold(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   PairwiseNearestNeighbour(&pool, &child->CB, nullptr, target);
   if (BookSize(&child->CB) != target) printf("!!!!!!!!!!! %i !!!!!!!!! \n", BookSize(&child->CB));
 
+  // The child's partitioning is given exactly one partition per code
+  // vector: a slot made for the pool can carry more, and partitions without
+  // a code vector would be refilled into entries beyond the codebook later.
+  const int size = BookSize(&child->CB);
+  if (PartitionCount(&child->P) < size) IncreaseNumberOfPartitions(&child->P, size);
   GenerateOptimalPartitioningGeneral(TS, &child->CB, &child->P, 0);
+  if (PartitionCount(&child->P) > size) IncreaseNumberOfPartitions(&child->P, size);
   FreeCodebook(&pool);
   LogStep(log, "--> Crossing completed.");
 }
