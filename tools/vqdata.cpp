@@ -462,7 +462,7 @@ static int FromCsv(const Arguments& args) {
   ts.TotalFreq = static_cast<int32_t>(total);  // the reader kept the total within int32
   CalculateVectorMeans(&ts);
   WriteCodebook(outName.c_str(), &ts, args.Force ? 1 : 0);
-  printf("Wrote %d vectors of %d x %d elements to %s (total frequency %lld, %d bytes per element, "
+  printf("Wrote %d vectors of %d x %d elements to %s (total frequency %lld, bytes per element %d, "
          "maximum value %lld).\n",
          table.Rows, dimX, dimY, outName.c_str(), static_cast<long long>(total), bytes,
          static_cast<long long>(maxValue));
