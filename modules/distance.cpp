@@ -56,18 +56,19 @@ static int64_t SetDistance(const int32_t* c, const int32_t* t, int n, bool twice
 int64_t VectorDistance(const int32_t* code, const int32_t* train, int n, int64_t limit, int type) {
   if (type == MSE) {
     // The sum is kept unsigned: a difference of two int32 reaches 2^32 and
-    // its square almost 2^64, which no signed 64-bit value holds. A sum that
-    // would pass the int64 range saturates at MAXDIST, which is never below
-    // any limit, so every representable distance stays exact.
+    // its square almost 2^64, which no signed 64-bit value holds. stop is
+    // the limit as an unsigned bound (never above MAXDIST), so one test
+    // catches both the limit and a sum that leaves the int64 range; such a
+    // sum saturates at MAXDIST, and every representable distance is exact.
+    const uint64_t stop = limit <= 0 ? 0 : static_cast<uint64_t>(limit);
     uint64_t sum = 0;
     for (int i = 0; i < n; i++) {
       int64_t d = static_cast<int64_t>(code[i]) - train[i];
       uint64_t square = static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
-      if (square > static_cast<uint64_t>(MAXDIST) - sum) return MAXDIST;
-      sum += square;
       // A candidate that can no longer beat the best is dropped here; most
       // calls end after a few elements.
-      if (static_cast<int64_t>(sum) >= limit) return static_cast<int64_t>(sum);
+      if (__builtin_add_overflow(sum, square, &sum) || sum >= stop)
+        return sum > static_cast<uint64_t>(MAXDIST) || sum < square ? MAXDIST : static_cast<int64_t>(sum);
     }
     return static_cast<int64_t>(sum);
   }
