@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,7 +69,16 @@ void Run(benchmark::State& state, const std::vector<std::string>& options) {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   for (auto _ : state) {
-    if (VqbreedMain(static_cast<int>(argv.size()), argv.data()) != 0) state.SkipWithError("run failed");
+    // The run's one result line would break the benchmark's table.
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO), quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    int status = VqbreedMain(static_cast<int>(argv.size()), argv.data());
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(quiet);
+    if (status != 0) state.SkipWithError("run failed");
   }
   state.counters["s/generation"] =
       benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
