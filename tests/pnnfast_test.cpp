@@ -1,0 +1,342 @@
+// Tests of the fast pairwise-nearest-neighbour merge: costs, single merges,
+// empty-cluster handling, tie-breaks, and the whole reduction against an
+// all-pairs reference that recomputes every cost before every merge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "cb.h"
+#include "gacheck.h"
+#include "interfc.h"
+#include "pnnfast.h"
+#include "random.h"
+#include "solution.h"
+#include "testutil.h"
+
+namespace {
+
+const PNNFastSettings kRemove{true, 0};
+const PNNFastSettings kKeep{false, 0};
+
+// A 1-element training set with one vector per cluster: cluster i is the
+// training vector i alone, so the solution's code vectors equal the values.
+struct Clusters {
+  Codebook TS;
+  Solution S;
+  Clusters(const std::vector<int32_t>& values, const std::vector<int32_t>& freqs, int room = 0) {
+    std::vector<std::vector<int32_t>> vs;
+    for (int32_t v : values) vs.push_back({v});
+    MakeTrainingSet(&TS, 1, 1, vs, freqs);
+    int n = static_cast<int>(values.size());
+    std::vector<int> assign;
+    for (int i = 0; i < n; i++) assign.push_back(i);
+    BuildSolution(&TS, &S, n, std::max(room, n), assign);
+  }
+  ~Clusters() {
+    FreeSolution(&S);
+    FreeCodebook(&TS);
+  }
+  std::vector<int32_t> Values() const {
+    std::vector<int32_t> out;
+    for (int i = 0; i < S.CB.BookSize; i++) out.push_back(S.CB.Book[i].Vector[0]);
+    return out;
+  }
+  std::vector<int32_t> Freqs() const {
+    std::vector<int32_t> out;
+    for (int i = 0; i < S.CB.BookSize; i++) out.push_back(S.CB.Book[i].Freq);
+    return out;
+  }
+};
+
+TEST(FastMergeCost, WeightsTheDistanceByBothFrequencies) {
+  struct {
+    int32_t a, fa, b, fb;
+    int64_t want;
+  } cases[] = {
+      {0, 3, 5, 0, 0},                             // an empty cluster merges for free
+      {0, 0, 5, 4, 0},
+      {0, 1, 5, 1, 13},                            // 1/2 * 25 + .5 = 13
+      {0, 2, 5, 3, 30},                            // 6/5 * 25 = 30
+      {0, 1, 1, 2, 1},                             // 2/3 + .5 truncates to 1
+      {0, 1000, 100000, 1000, 5000000000000LL},    // far beyond 32 bits
+  };
+  for (const auto& k : cases) {
+    Codebook cb;
+    MakeTrainingSet(&cb, 1, 1, {{k.a}, {k.b}}, {k.fa, k.fb});
+    EXPECT_EQ(k.want, FastMergeCost(&cb, 0, 1)) << k.a << "x" << k.fa << " " << k.b << "x" << k.fb;
+    EXPECT_EQ(k.want, FastMergeCost(&cb, 1, 0));
+    FreeCodebook(&cb);
+  }
+}
+
+TEST(MergeVectors, WeightedMeanInSixtyFourBitsRoundedHalfUp) {
+  struct {
+    int32_t a, fa, b, fb, want;
+  } cases[] = {
+      {1, 1, 2, 1, 2},                 // 1.5 rounds up
+      {3, 3, 7, 1, 4},                 // 16/4
+      {0, 2000, 2000000, 2000, 1000000},  // products overflow 32 bits
+      {5, 0, 9, 4, 9},                 // an empty partner changes nothing
+  };
+  for (const auto& k : cases) {
+    Clusters c({k.a, k.b}, {k.fa, k.fb});
+    std::vector<FastNNEntry> table(2, FastNNEntry{0, 0, 0});
+    table[0].Nearest = 1;
+    MergeVectors(&c.TS, &c.S.CB, &c.S.P, table.data(), 0, 1);
+    ASSERT_EQ(1, c.S.CB.BookSize);
+    EXPECT_EQ(k.want, c.S.CB.Book[0].Vector[0]) << k.a << "x" << k.fa << " + " << k.b << "x" << k.fb;
+    EXPECT_EQ(k.fa + k.fb, c.S.CB.Book[0].Freq);
+    EXPECT_EQ(1, c.S.P.PartitionCount);
+    EXPECT_EQ("", CheckPartitioning(&c.TS, &c.S.P));
+  }
+}
+
+TEST(MergeVectors, LastEntryContinuesUnderTheFreedIndex) {
+  Clusters c({0, 10, 20, 30, 40}, {1, 1, 1, 1, 1});
+  // Partners chosen by hand: 0->1, 1->0, 2->4, 3->4, 4->3.
+  std::vector<FastNNEntry> table = {{5, 1, 0}, {5, 0, 0}, {7, 4, 0}, {8, 4, 0}, {9, 3, 1}};
+  MergeVectors(&c.TS, &c.S.CB, &c.S.P, table.data(), 0, 1);
+  EXPECT_EQ((std::vector<int32_t>{5, 40, 20, 30}), c.Values());
+  EXPECT_EQ((std::vector<int32_t>{2, 1, 1, 1}), c.Freqs());
+  // Former entry 4 continues as entry 1: its table entry moved, its old
+  // partner flags cleared, and partners that named it now name 1.
+  EXPECT_EQ(9, table[1].MergeCost);
+  EXPECT_EQ(3, table[1].Nearest);
+  EXPECT_EQ(1, table[2].Nearest);
+  EXPECT_EQ(1, table[3].Nearest);
+  // Flags: exactly the entries whose partner was 0 or 1.
+  EXPECT_EQ(1, table[0].Recalculate);
+  EXPECT_EQ(0, table[1].Recalculate);
+  EXPECT_EQ(0, table[2].Recalculate);
+  EXPECT_EQ(0, table[3].Recalculate);
+  std::vector<std::set<int>> want = {{0, 1}, {4}, {2}, {3}};
+  EXPECT_EQ(want, MemberSets(&c.S.P));
+  EXPECT_EQ("", CheckPartitioning(&c.TS, &c.S.P));
+}
+
+TEST(MergeVectors, MergingIntoTheLastSlotMovesNothing) {
+  Clusters c({0, 10, 20, 30}, {1, 1, 1, 1});
+  std::vector<FastNNEntry> table = {{5, 1, 0}, {5, 0, 0}, {50, 3, 0}, {50, 2, 0}};
+  MergeVectors(&c.TS, &c.S.CB, &c.S.P, table.data(), 2, 3);
+  EXPECT_EQ((std::vector<int32_t>{0, 10, 25}), c.Values());
+  EXPECT_EQ(0, table[0].Recalculate);
+  EXPECT_EQ(0, table[1].Recalculate);
+  EXPECT_EQ(1, table[2].Recalculate);
+  EXPECT_EQ(0, table[1].Nearest);
+  std::vector<std::set<int>> want = {{0}, {1}, {2, 3}};
+  EXPECT_EQ(want, MemberSets(&c.S.P));
+}
+
+TEST(PNNFast, MergesTheCheapestPairLowestIndexFirst) {
+  struct {
+    std::vector<int32_t> values, freqs;
+    int target;
+    std::vector<int32_t> wantValues, wantFreqs;
+    std::vector<std::set<int>> wantMembers;
+  } cases[] = {
+      // (2,3) and (4,5) cost the same: the lower pair goes first; the last
+      // entry then moves into slot 3.
+      {{0, 100, 200, 210, 300, 310}, {1, 1, 1, 1, 1, 1}, 5,
+       {0, 100, 205, 310, 300}, {1, 1, 2, 1, 1}, {{0}, {1}, {2, 3}, {5}, {4}}},
+      // Entry 1 is equally near to 0 and 2; entry 0's pair comes first.
+      {{0, 10, 20}, {1, 1, 1}, 2, {5, 20}, {2, 1}, {{0, 1}, {2}}},
+      // The pair is the last two entries: nothing moves; 200.5 rounds up.
+      {{0, 100, 200, 201}, {1, 1, 1, 1}, 3, {0, 100, 201}, {1, 1, 2}, {{0}, {1}, {2, 3}}},
+      // Frequency-weighted mean: 10/4 = 2.5 rounds up.
+      {{0, 10}, {3, 1}, 1, {3}, {4}, {{0, 1}}},
+      // Already at the target: no change.
+      {{7, 5}, {1, 2}, 2, {7, 5}, {1, 2}, {{0}, {1}}},
+      // Merging continues to a single entry.
+      {{0, 10, 1000}, {1, 1, 1}, 1, {337}, {3}, {{0, 1, 2}}},
+  };
+  for (const auto& k : cases) {
+    Clusters c(k.values, k.freqs);
+    PNNFast(&c.TS, &c.S.CB, &c.S.P, k.target, kRemove);
+    EXPECT_EQ(k.wantValues, c.Values()) << "case starting " << k.values[0] << "," << k.values[1];
+    EXPECT_EQ(k.wantFreqs, c.Freqs());
+    EXPECT_EQ(k.wantMembers, MemberSets(&c.S.P));
+    EXPECT_EQ("", CheckPartitioning(&c.TS, &c.S.P));
+  }
+}
+
+// A pooled solution described by a pattern: 'x' an entry with one training
+// vector (value 10 * position), '.' an empty entry (vector 700 + position,
+// Freq 0).
+struct Pooled {
+  Codebook TS;
+  Solution S;
+  std::vector<int> entryOfVector;
+  explicit Pooled(const std::string& pattern) {
+    std::vector<std::vector<int32_t>> vs;
+    std::vector<int> assign;
+    for (int i = 0; i < static_cast<int>(pattern.size()); i++)
+      if (pattern[i] == 'x') {
+        vs.push_back({10 * i});
+        assign.push_back(i);
+      }
+    MakeTrainingSet(&TS, 1, 1, vs);
+    int n = static_cast<int>(pattern.size());
+    BuildSolution(&TS, &S, n, n, assign);
+    for (int i = 0; i < n; i++)
+      if (pattern[i] == '.') S.CB.Book[i].Vector[0] = 700 + i;
+    entryOfVector = assign;
+  }
+  ~Pooled() {
+    FreeSolution(&S);
+    FreeCodebook(&TS);
+  }
+};
+
+TEST(PNNFast, RemoveMovesTheLastEntryIntoEachFreedSlot) {
+  struct {
+    const char* pattern;
+    int target;
+    std::vector<int> wantOrigin;  // original position of each final entry
+  } cases[] = {
+      {"x.x.xxx.", 5, {0, 6, 2, 5, 4}},  // slot 1 is refilled twice
+      {"xx.", 2, {0, 1}},                // the empty entry is the last one
+      {"x..x", 2, {0, 3}},               // ... after a move
+      {".x", 1, {1}},
+      {"x..", 2, {0, 2}},                // removal stops at the target
+  };
+  for (const auto& k : cases) {
+    Pooled p(k.pattern);
+    std::string pattern = k.pattern;
+    std::vector<std::vector<int32_t>> original = Vectors(&p.S.CB);
+    PNNFast(&p.TS, &p.S.CB, &p.S.P, k.target, kRemove);
+    ASSERT_EQ(static_cast<int>(k.wantOrigin.size()), p.S.CB.BookSize) << k.pattern;
+    ASSERT_EQ(p.S.CB.BookSize, p.S.P.PartitionCount) << k.pattern;
+    std::vector<std::set<int>> members = MemberSets(&p.S.P);
+    for (int e = 0; e < p.S.CB.BookSize; e++) {
+      int from = k.wantOrigin[e];
+      EXPECT_EQ(original[from], Vec(&p.S.CB, e)) << k.pattern << " entry " << e;
+      EXPECT_EQ(pattern[from] == 'x' ? 1 : 0, p.S.CB.Book[e].Freq) << k.pattern << " entry " << e;
+      std::set<int> want;
+      for (int v = 0; v < p.TS.BookSize; v++)
+        if (p.entryOfVector[v] == from) want.insert(v);
+      EXPECT_EQ(want, members[e]) << k.pattern << " entry " << e;
+    }
+    EXPECT_EQ("", CheckPartitioning(&p.TS, &p.S.P)) << k.pattern;
+  }
+}
+
+TEST(PNNFast, DoNothingMergesEmptyClustersFirstKeepingThePartner) {
+  for (const char* pattern : {"x.x.xxx.", "..x.x", "x...x"}) {
+    Pooled p(pattern);
+    int filled = p.TS.BookSize;
+    PNNFast(&p.TS, &p.S.CB, &p.S.P, filled, kKeep);
+    ASSERT_EQ(filled, p.S.CB.BookSize) << pattern;
+    // Every surviving entry is exactly one training vector with its own
+    // value and frequency: no two filled clusters were merged.
+    std::vector<std::set<int>> members = MemberSets(&p.S.P);
+    std::set<int32_t> values;
+    for (int e = 0; e < filled; e++) {
+      ASSERT_EQ(1u, members[e].size()) << pattern << " entry " << e;
+      int v = *members[e].begin();
+      EXPECT_EQ(Vec(&p.TS, v), Vec(&p.S.CB, e)) << pattern << " entry " << e;
+      EXPECT_EQ(1, p.S.CB.Book[e].Freq);
+      values.insert(p.S.CB.Book[e].Vector[0]);
+    }
+    EXPECT_EQ(static_cast<size_t>(filled), values.size()) << pattern;
+    EXPECT_EQ("", CheckPartitioning(&p.TS, &p.S.P)) << pattern;
+  }
+}
+
+TEST(PNNFast, ReportsRecalculatedEntriesAboveQuietLevelThree) {
+  for (int level : {3, 4}) {
+    Clusters c({0, 10, 20}, {1, 1, 1});
+    testing::internal::CaptureStdout();
+    PNNFast(&c.TS, &c.S.CB, &c.S.P, 2, PNNFastSettings{true, level});
+    std::string out = testing::internal::GetCapturedStdout();
+    // All three entries named 0 or 1 as partner; two remain to search.
+    EXPECT_EQ(level > 3 ? "Recalculated: 2 / 2.\n" : "", out) << "level " << level;
+  }
+}
+
+// The reference: every cost recomputed before every merge.
+struct Reference {
+  std::vector<std::vector<int32_t>> vectors;
+  std::vector<int64_t> freqs;
+  std::vector<std::set<int>> members;
+  bool distinctCosts = true;
+
+  static int64_t Cost(const std::vector<int32_t>& a, int64_t fa, const std::vector<int32_t>& b, int64_t fb) {
+    if (fa == 0 || fb == 0) return 0;
+    int64_t d = 0;
+    for (size_t k = 0; k < a.size(); k++) d += static_cast<int64_t>(a[k] - b[k]) * (a[k] - b[k]);
+    return static_cast<int64_t>(static_cast<long double>(fa) * fb / (fa + fb) * d + 0.5L);
+  }
+
+  void MergeCheapest() {
+    int n = static_cast<int>(vectors.size()), a = -1, b = -1;
+    std::set<int64_t> seen;
+    int64_t best = 0;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++) {
+        int64_t c = Cost(vectors[i], freqs[i], vectors[j], freqs[j]);
+        if (!seen.insert(c).second) distinctCosts = false;
+        if (a < 0 || c < best) best = c, a = i, b = j;
+      }
+    int64_t f = freqs[a] + freqs[b];
+    for (size_t k = 0; k < vectors[a].size(); k++)
+      vectors[a][k] = static_cast<int32_t>(
+          static_cast<long double>(freqs[a] * vectors[a][k] + freqs[b] * vectors[b][k]) / f + 0.5L);
+    freqs[a] = f;
+    members[a].insert(members[b].begin(), members[b].end());
+    vectors[b] = vectors.back();
+    freqs[b] = freqs.back();
+    members[b] = members.back();
+    vectors.pop_back();
+    freqs.pop_back();
+    members.pop_back();
+  }
+};
+
+TEST(PNNFast, FollowsTheAllPairsReferenceMergeByMerge) {
+  const int kVectors = 90, kClusters = 24, kDim = 3;
+  for (int seed = 1; seed <= 6; seed++) {
+    SeedFor(seed);
+    std::vector<std::vector<int32_t>> vs;
+    std::vector<int32_t> fs;
+    for (int v = 0; v < kVectors; v++) {
+      std::vector<int32_t> x;
+      for (int k = 0; k < kDim; k++) x.push_back(irand(0, 20000));
+      vs.push_back(x);
+      fs.push_back(irand(1, 4));
+    }
+    Codebook TS;
+    MakeTrainingSet(&TS, kDim, 1, vs, fs);
+    std::vector<int> assign;
+    for (int v = 0; v < kVectors; v++) assign.push_back(v < kClusters ? v : irand(0, kClusters - 1));
+    Solution start;
+    BuildSolution(&TS, &start, kClusters, kClusters, assign);
+
+    Reference ref;
+    ref.vectors = Vectors(&start.CB);
+    for (int i = 0; i < kClusters; i++) ref.freqs.push_back(start.CB.Book[i].Freq);
+    ref.members = MemberSets(&start.P);
+
+    for (int target = kClusters - 1; target >= 1; target--) {
+      ref.MergeCheapest();
+      Solution S;
+      CreateNewSolution(&TS, &S, kClusters);
+      CopySolution(&start, &S);
+      PNNFast(&TS, &S.CB, &S.P, target, kRemove);
+      ASSERT_EQ(target, S.CB.BookSize);
+      ASSERT_EQ(target, S.P.PartitionCount);
+      EXPECT_EQ(ref.vectors, Vectors(&S.CB)) << "seed " << seed << " target " << target;
+      for (int i = 0; i < target; i++) EXPECT_EQ(ref.freqs[i], S.CB.Book[i].Freq) << "entry " << i;
+      EXPECT_EQ(ref.members, MemberSets(&S.P)) << "seed " << seed << " target " << target;
+      ASSERT_EQ("", CheckPartitioning(&TS, &S.P));
+      FreeSolution(&S);
+    }
+    ASSERT_TRUE(ref.distinctCosts) << "seed " << seed << " has equal costs; the comparison needs distinct ones";
+    FreeSolution(&start);
+    FreeCodebook(&TS);
+  }
+}
+
+}  // namespace
