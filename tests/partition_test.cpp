@@ -323,6 +323,28 @@ TEST(Partitioning, CreationRefusesWhatCannotBePartitioned) {
   EXPECT_EQ(0, P.AllocatedSize);
 }
 
+TEST(Partitioning, AllocationFailureIsFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer aborts on impossible allocations instead of failing them";
+#else
+  // 2^20 partitions of 2^30 sums each: more bytes than any address space.
+  Codebook huge;
+  huge.DimensionX = huge.DimensionY = 1 << 15;
+  huge.BookSize = 1;
+  huge.Book.resize(1);
+  Partitioning P;
+  std::string err = FatalMessage([&] { CreateNewPartitioning(&P, &huge, 1 << 20); });
+  EXPECT_EQ(0u, err.find("ERROR: Not enough memory for a partitioning")) << err;
+  EXPECT_TRUE(P.SumStorage.empty());
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}});
+  CreateNewPartitioning(&P, &TS, 1);
+  P.VectorSize = 1 << 30;  // growing would need 2^50 sums
+  err = FatalMessage([&] { IncreaseNumberOfPartitions(&P, 1 << 20); });
+  EXPECT_EQ(0u, err.find("ERROR: Not enough memory for a partitioning")) << err;
+#endif
+}
+
 TEST(Partitioning, ChangePartitionRefusesIndicesOutOfRange) {
   Codebook TS;
   MakeTrainingSet(&TS, 1, 1, {{1}, {2}});
