@@ -78,7 +78,9 @@ static void ApplyPermutation(Codebook* CB, const std::vector<int>& permutation) 
   }
 }
 
-void SortCodebook(Codebook* CB, int mode) {
+void SortCodebookWithPermutation(Codebook* CB, int mode, std::vector<int>* permutation) {
+  permutation->resize(static_cast<size_t>(std::max(CB->BookSize, 0)));
+  for (int i = 0; i < CB->BookSize; i++) (*permutation)[i] = i;
   if (CB->BookSize <= 0 || mode <= 0) return;
   static const SortPredicate predicates[5] = {cmpDataDes, cmpFreqDes, cmpDataAsc, cmpFreqAsc, cmpVecMean};
   if (mode > 5) {
@@ -87,11 +89,14 @@ void SortCodebook(Codebook* CB, int mode) {
   }
   int vectorLength = VectorSize(CB);
   IndexOrder order{CB->Book.data(), predicates[mode - 1], &vectorLength};
-  std::vector<int> permutation(CB->BookSize);
-  for (int i = 0; i < CB->BookSize; i++) permutation[i] = i;
-  QuickSort(permutation.data(), CB->BookSize, sizeof(int), &order, IndexBefore);
-  ApplyPermutation(CB, permutation);
+  QuickSort(permutation->data(), CB->BookSize, sizeof(int), &order, IndexBefore);
+  ApplyPermutation(CB, *permutation);
   ValidityOfCodebookSorting(CB, mode);
+}
+
+void SortCodebook(Codebook* CB, int mode) {
+  std::vector<int> permutation;
+  SortCodebookWithPermutation(CB, mode, &permutation);
 }
 
 static bool OutOfOrder(const BookNode& self, const BookNode& next, int mode, int length) {

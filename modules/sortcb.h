@@ -2,6 +2,8 @@
 // the check of the result.
 #pragma once
 
+#include <vector>
+
 #include "cb.h"
 
 constexpr int NO_SORTING = 0;
@@ -25,5 +27,9 @@ int cmpVecMean(const void* a, const void* b, void* vectorLength);
 // their entries), then checks the order. Mode 0 or an empty codebook: no
 // change. Mode above 5: fatal "ERROR: SortCodebook Mode=%i\n".
 void SortCodebook(Codebook* CB, int mode);
+// As SortCodebook; permutation receives, for every position i of the sorted
+// codebook, the position its entry held before (the identity when nothing
+// moves), so that data kept per entry elsewhere can follow the sort.
+void SortCodebookWithPermutation(Codebook* CB, int mode, std::vector<int>* permutation);
 // Reports each adjacent pair out of order; never fatal.
 void ValidityOfCodebookSorting(const Codebook* CB, int mode);

@@ -1,14 +1,186 @@
-// driver.cpp - placeholder until the run after start-up lands.
+// driver.cpp - vqmate's run after start-up: the two stored solutions are
+// read and checked, crossed into one child, mutated and optionally refined
+// by GLA, the child's distortion is reported, and the child is written as a
+// codebook file and a partitioning file that belong together.
 
 #include "driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "cross.h"
+#include "file.h"
+#include "interfc.h"
+#include "names.h"
+#include "options.h"
+#include "params.h"
+#include "randomvector.h"
+#include "solution.h"
+#include "sortcb.h"
+#include "steplog.h"
 
 namespace vqmate {
 
-int RunCrossing(Codebook*, const std::string&, const std::string&, const std::string&) {
-  printf("ERROR: vqmate cannot run yet: only start-up is built.\n");
-  return -1;
+// A stored solution is usable only when its code vectors have the training
+// set's length and its partitioning has one partition per code vector;
+// everything later indexes code vectors by partition number.
+static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std::string& cbName,
+                                const std::string& paName) {
+  if (VectorSize(&S->CB) != VectorSize(TS)) {
+    printf("ERROR: The vectors of %s have %d elements, those of the training set %d.\n", cbName.c_str(),
+           VectorSize(&S->CB), VectorSize(TS));
+    ExitProcessing(-1);
+  }
+  if (S->P.PartitionCount != S->CB.BookSize) {
+    printf("ERROR: %s has %d partitions, but %s has %d code vectors.\n", paName.c_str(), S->P.PartitionCount,
+           cbName.c_str(), S->CB.BookSize);
+    ExitProcessing(-1);
+  }
+}
+
+// Renumbers the partitions after the codebook has been sorted: the entry now
+// at position i was at position permutation[i], so its partition becomes
+// partition i. Moving every training vector through ChangePartition keeps
+// the member lists and sums consistent.
+static void FollowSort(const Codebook* TS, Partitioning* P, const std::vector<int>& permutation) {
+  const int n = static_cast<int>(permutation.size());
+  if (P->PartitionCount != n) {
+    printf("ERROR: The new solution has %d partitions for %d code vectors.\n", P->PartitionCount, n);
+    ExitProcessing(-1);
+  }
+  std::vector<int> newIndex(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) newIndex[permutation[i]] = i;
+  const std::vector<int32_t> old = P->PartitionIndex;
+  for (int v = 0; v < P->TSSize; v++)
+    if (old[v] >= 0 && old[v] != newIndex[old[v]]) ChangePartition(TS, P, newIndex[old[v]], v);
+}
+
+// The folder part of a file name, with its final slash ("" for none).
+static std::string FolderOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// A private folder beside the output files, where both files are written
+// completely before either is moved into place, so that a failure on the
+// way never leaves one file of the pair new and the other old or missing.
+// Whatever is still inside is removed with the folder.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const std::string& besideName) {
+    std::string pattern = FolderOf(besideName) + ".vqmate-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+      ErrorMessage("ERROR: Couldn't open the file: %s\n", besideName.c_str());
+      ExitProcessing(-1);
+    }
+    Path_ = buffer.data();
+  }
+  ~StagingFolder() {
+    for (const std::string& file : Files_) unlink(file.c_str());
+    rmdir(Path_.c_str());
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  // A name inside the folder, removed with it unless moved out first.
+  std::string File(const char* name) {
+    Files_.push_back(Path_ + "/" + name);
+    return Files_.back();
+  }
+
+ private:
+  std::string Path_;
+  std::vector<std::string> Files_;
+};
+
+static void MoveIntoPlace(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    ErrorMessage("ERROR: unable to write to file: %s\n", to.c_str());
+    ExitProcessing(-1);
+  }
+}
+
+// Both names are checked against the overwrite rule before anything is
+// written, and both files are complete before either replaces its name.
+static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
+                          int overwrite) {
+  if (!OutputAllowed(cbName, overwrite) || !OutputAllowed(paName, overwrite)) ExitProcessing(-1);
+  StagingFolder staging(cbName);
+  const std::string cbStaged = staging.File("solution.cb");
+  const std::string paStaged = staging.File("solution.pa");
+  WriteCodebook(cbStaged.c_str(), &S->CB, 1);
+  WritePartitioning(paStaged.c_str(), &S->P, TS, 1);
+  MoveIntoPlace(cbStaged, cbName);
+  MoveIntoPlace(paStaged, paName);
+}
+
+int RunCrossing(Codebook* TS, const std::string& solution1, const std::string& solution2,
+                const std::string& newSolution) {
+  const int quiet = Value_(QUIET);
+  const int overwrite = Value_(OVERWRITE);
+  std::string cb1, cb2, cbNew, pa1, pa2, paNew;
+  SolutionFileNames(solution1, cb1, pa1);
+  SolutionFileNames(solution2, cb2, pa2);
+  SolutionFileNames(newSolution, cbNew, paNew);
+
+  Solution S1, S2, child;
+  ReadCodebook(cb1.c_str(), &S1.CB);
+  ReadCodebook(cb2.c_str(), &S2.CB);
+  ReadPartitioning(pa1.c_str(), &S1.P, TS);
+  ReadPartitioning(pa2.c_str(), &S2.P, TS);
+  CheckStoredSolution(TS, &S1, cb1, pa1);
+  CheckStoredSolution(TS, &S2, cb2, pa2);
+  if (S1.CB.BookSize != S2.CB.BookSize) {
+    printf("ERROR: The solutions differ in size: %s has %d code vectors, %s has %d.\n", cb1.c_str(),
+           S1.CB.BookSize, cb2.c_str(), S2.CB.BookSize);
+    ExitProcessing(-1);
+  }
+  S1.Optimality = OPT_NONE;
+  S2.Optimality = OPT_NONE;
+  // A run whose result could not be written ends before the work is done.
+  if (!OutputAllowed(cbNew, overwrite) || !OutputAllowed(paNew, overwrite)) ExitProcessing(-1);
+
+  const int n = S1.CB.BookSize;
+  CreateNewSolution(TS, &child, 2 * n);
+  const time_t start = time(nullptr);
+
+  printf("\nCodebook 1:\n");
+  PrintCodebook(&S1.CB);
+  printf("\nCodebook 2:\n");
+  PrintCodebook(&S2.CB);
+  printf("\n");
+  printf("Copy solution\n");
+  fflush(stdout);
+
+  CrossSolutions(TS, &S1, &S2, &child, Value_(CROSSING));
+  Mutate(TS, &child, Value_(MUTATIONS), false);
+  if (Value_(GLAITERATIONS) > 0) IterateGLAForSolution(TS, &child, Value_(GLAITERATIONS), 0);
+
+  const double v = PrintableError(AverageErrorForSolution(TS, &child.CB, &child.P, 0), &child.CB);
+  if (quiet == 1 || quiet == 2)
+    printf("%9.4f  ", v);
+  else if (quiet >= 3)
+    printf("Distortion: %-9.4f\n", v);
+  PrintElapsedTime(quiet, start);
+  const int duplicates = DuplicatesInCodebook(&child.CB);
+  if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
+  fflush(stdout);
+
+  std::vector<int> permutation;
+  SortCodebookWithPermutation(&child.CB, DATA_DESCENDING, &permutation);
+  FollowSort(TS, &child.P, permutation);
+  WriteSolution(TS, &child, cbNew, paNew, overwrite);
+
+  FreeSolution(&S1);
+  FreeSolution(&S2);
+  FreeSolution(&child);
+  return 0;
 }
 
 }  // namespace vqmate
