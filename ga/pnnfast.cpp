@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-int64_t FastMergeCost(const Codebook* CB, int i, int j) {
-  int64_t ni = CB->Book[i].Freq, nj = CB->Book[j].Freq;
-  if (ni == 0 || nj == 0) return 0;
-  int64_t d = VectorDistance(CB->Book[i].Vector, CB->Book[j].Vector, VectorSize(CB), MAXDIST, MSE);
+// n_i*n_j/(n_i+n_j) * d + 0.5, truncated; both frequencies above 0.
+static int64_t CostFromDistance(int64_t ni, int64_t nj, int64_t d) {
   long double cost = static_cast<long double>(ni) * nj / (ni + nj) * d + 0.5L;
   // MAXDIST means "no partner known": a real cost, however absurd, must stay
   // below it so that every entry finds a partner.
@@ -19,18 +17,54 @@ int64_t FastMergeCost(const Codebook* CB, int i, int j) {
   return static_cast<int64_t>(cost);
 }
 
-// The lowest index wins among equally cheap partners.
+int64_t FastMergeCost(const Codebook* CB, int i, int j) {
+  int64_t ni = CB->Book[i].Freq, nj = CB->Book[j].Freq;
+  if (ni == 0 || nj == 0) return 0;
+  int64_t d = VectorDistance(CB->Book[i].Vector, CB->Book[j].Vector, VectorSize(CB), MAXDIST, MSE);
+  return CostFromDistance(ni, nj, d);
+}
+
+// A distance bound beyond which the cost cannot fall below best: with
+// w = n_i*n_j/(n_i+n_j) the cost is below best exactly when
+// d < (best - 0.5) / w. The bound is formed in double (cheaper than the
+// exact cost) and widened by a relative 1e-12 and two units, far more than
+// its rounding, so a partner that could win is always measured in full and
+// costed exactly as FastMergeCost does.
+static int64_t DistanceBound(int64_t ni, int64_t nj, int64_t best) {
+  if (best == MAXDIST) return MAXDIST;
+  double bound = (static_cast<double>(best) - 0.5) * static_cast<double>(ni + nj) / static_cast<double>(ni * nj);
+  bound = bound * (1.0 + 1e-12) + 2.0;
+  if (bound >= 9.0e18) return MAXDIST;
+  return static_cast<int64_t>(bound);
+}
+
+// The lowest index wins among equally cheap partners. The same decisions as
+// comparing FastMergeCost of every pair, but a partner that cannot beat the
+// best so far is abandoned after a few elements.
 static void SearchNearest(const Codebook* CB, FastNNEntry* table, int i) {
-  table[i].MergeCost = MAXDIST;
-  table[i].Nearest = 0;
+  int64_t best = MAXDIST;
+  int nearest = 0, length = VectorSize(CB);
+  int64_t ni = CB->Book[i].Freq;
+  const int32_t* vi = CB->Book[i].Vector;
   for (int j = 0; j < CB->BookSize; j++) {
     if (j == i) continue;
-    int64_t cost = FastMergeCost(CB, i, j);
-    if (cost < table[i].MergeCost) {
-      table[i].MergeCost = cost;
-      table[i].Nearest = j;
+    int64_t nj = CB->Book[j].Freq, cost;
+    if (ni == 0 || nj == 0) {
+      cost = 0;
+    } else {
+      int64_t bound = DistanceBound(ni, nj, best);
+      int64_t d = VectorDistance(vi, CB->Book[j].Vector, length, bound, MSE);
+      if (d >= bound) continue;
+      cost = CostFromDistance(ni, nj, d);
+    }
+    if (cost < best) {
+      best = cost;
+      nearest = j;
+      if (best == 0) break;  // nothing is cheaper than a free merge
     }
   }
+  table[i].MergeCost = best;
+  table[i].Nearest = nearest;
 }
 
 void CalculateAllDistances(const Codebook* CB, FastNNEntry* table) {

@@ -72,6 +72,35 @@ TEST(FastMergeCost, WeightsTheDistanceByBothFrequencies) {
   }
 }
 
+TEST(CalculateAllDistances, FindsTheCheapestPartnerEvenWhenItIsBarelyCheaper) {
+  struct {
+    std::vector<std::vector<int32_t>> vectors;
+    std::vector<int32_t> freqs;
+    std::vector<int64_t> wantCost;
+    std::vector<int32_t> wantNearest;
+  } cases[] = {
+      // Entry 0: partner 1 at d = 1000 costs 500, partner 2 at d = 998
+      // costs 499 and must not be dropped by the early stop.
+      {{{0, 0, 0}, {30, 10, 0}, {31, 6, 1}}, {1, 1, 1}, {499, 9, 9}, {2, 2, 1}},
+      // A cost of 1 found first is beaten by a free merge later on.
+      {{{0, 0, 0}, {1, 0, 0}, {9, 9, 9}}, {1, 1, 0}, {0, 0, 0}, {2, 2, 0}},
+      // Weighted: 2*3/5 * 25 = 30 beats 2*2/4 * 64 = 64; 2*3/5 * 41 = 49.2.
+      {{{0, 0, 0}, {8, 0, 0}, {3, 4, 0}}, {2, 2, 3}, {30, 49, 30}, {2, 2, 0}},
+  };
+  for (const auto& k : cases) {
+    Codebook cb;
+    MakeTrainingSet(&cb, 3, 1, k.vectors, k.freqs);
+    std::vector<FastNNEntry> table(k.vectors.size(), FastNNEntry{0, 0, 7});
+    CalculateAllDistances(&cb, table.data());
+    for (size_t i = 0; i < k.vectors.size(); i++) {
+      EXPECT_EQ(k.wantCost[i], table[i].MergeCost) << "entry " << i;
+      EXPECT_EQ(k.wantNearest[i], table[i].Nearest) << "entry " << i;
+      EXPECT_EQ(7, table[i].Recalculate) << "entry " << i;
+    }
+    FreeCodebook(&cb);
+  }
+}
+
 TEST(MergeVectors, WeightedMeanInSixtyFourBitsRoundedHalfUp) {
   struct {
     int32_t a, fa, b, fb, want;
@@ -295,6 +324,7 @@ struct Reference {
   }
 };
 
+// Seeds 4 to 6 spread the vectors so far that costs need more than 32 bits.
 TEST(PNNFast, FollowsTheAllPairsReferenceMergeByMerge) {
   const int kVectors = 90, kClusters = 24, kDim = 3;
   for (int seed = 1; seed <= 6; seed++) {
@@ -303,7 +333,7 @@ TEST(PNNFast, FollowsTheAllPairsReferenceMergeByMerge) {
     std::vector<int32_t> fs;
     for (int v = 0; v < kVectors; v++) {
       std::vector<int32_t> x;
-      for (int k = 0; k < kDim; k++) x.push_back(irand(0, 20000));
+      for (int k = 0; k < kDim; k++) x.push_back(irand(0, seed <= 3 ? 20000 : 2000000));
       vs.push_back(x);
       fs.push_back(irand(1, 4));
     }
