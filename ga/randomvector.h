@@ -21,14 +21,15 @@
 int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeighted, const Codebook* CB,
                     int heldCount, const char* sourceName);
 
-// Puts into CB entry index (0 <= index < BookSize) a random vector of
-// source that none of CB's entries 0 .. BookSize-1 holds, the entry at index
-// included (so a replaced vector always changes and no duplicate is ever
-// made), and sets its Freq to 1; VectorMean and Name stay. Draws as
-// DrawVectorNotIn over all of source's entries; fatal when no source vector
-// can qualify. To fill a fresh codebook, grow its BookSize one entry at a
-// time and fill the new last entry, so that only filled entries take part
-// in the comparison.
+// Puts into CB entry index (below AllocatedSize) a random vector of source
+// that none of CB's entries 0 .. BookSize-1 holds, and sets that entry's
+// Freq to 1; VectorMean and Name stay. When index < BookSize the entry
+// being replaced takes part in the comparison, so a replaced vector always
+// changes and no duplicate is ever made. To fill a fresh codebook, fill
+// entry e with BookSize e (or e + 1) and grow BookSize one entry at a time,
+// so that only filled entries (and at most the one being filled) take part.
+// Draws as DrawVectorNotIn over all of source's entries; fatal when no
+// source vector can qualify.
 void GenerateRandomVector(const Codebook* source, Codebook* CB, int index, bool frequencyWeighted);
 
 // count times: index = irand(0, BookSize-1) of S's codebook, then
