@@ -120,6 +120,21 @@ TEST(GenerateRandomVector, DrawsLikeThePlainRedrawLoop) {
     }
 }
 
+TEST(GenerateRandomVector, FillingPastBookSizeIgnoresTheStaleEntry) {
+  // The initial generation fills entry e with BookSize e: the old contents
+  // of entry e (here the only vector still free) take no part.
+  Codebook TS, CB;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  FillCodebook(&TS, &CB, {{1}, {2}, {3}});
+  CB.BookSize = 2;
+  SeedFor(3);
+  GenerateRandomVector(&TS, &CB, 2, false);
+  EXPECT_EQ(3, CB.Book[2].Vector[0]);
+  EXPECT_EQ(1, CB.Book[2].Freq);
+  FreeCodebook(&CB);
+  FreeCodebook(&TS);
+}
+
 TEST(GenerateRandomVector, RareQualifyingVectorIsStillDrawnTheSameWay) {
   // 299 copies of one vector and one other: the loop rejects hundreds of
   // draws, passes the hopelessness check, and ends as the plain loop does.
