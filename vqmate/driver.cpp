@@ -99,25 +99,35 @@ class StagingFolder {
   std::vector<std::string> Files_;
 };
 
-static void MoveIntoPlace(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    ErrorMessage("ERROR: unable to write to file: %s\n", to.c_str());
-    ExitProcessing(-1);
-  }
-}
-
 // Both names are checked against the overwrite rule before anything is
 // written, and both files are complete before either replaces its name.
+// Should the partitioning still fail to take its name, the codebook name
+// gets back what it held before (kept as a second link in the staging
+// folder), so the pair on disk stays the old one or becomes the new one.
 static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
                           int overwrite) {
   if (!OutputAllowed(cbName, overwrite) || !OutputAllowed(paName, overwrite)) ExitProcessing(-1);
   StagingFolder staging(cbName);
   const std::string cbStaged = staging.File("solution.cb");
   const std::string paStaged = staging.File("solution.pa");
+  const std::string cbPrevious = staging.File("previous.cb");
   WriteCodebook(cbStaged.c_str(), &S->CB, 1);
   WritePartitioning(paStaged.c_str(), &S->P, TS, 1);
-  MoveIntoPlace(cbStaged, cbName);
-  MoveIntoPlace(paStaged, paName);
+
+  const bool hadCodebook = ExistFile(cbName.c_str()) != 0;
+  const bool kept = hadCodebook && link(cbName.c_str(), cbPrevious.c_str()) == 0;
+  if (rename(cbStaged.c_str(), cbName.c_str()) != 0) {
+    ErrorMessage("ERROR: unable to write to file: %s\n", cbName.c_str());
+    ExitProcessing(-1);
+  }
+  if (rename(paStaged.c_str(), paName.c_str()) != 0) {
+    if (kept)
+      rename(cbPrevious.c_str(), cbName.c_str());
+    else if (!hadCodebook)
+      unlink(cbName.c_str());
+    ErrorMessage("ERROR: unable to write to file: %s\n", paName.c_str());
+    ExitProcessing(-1);
+  }
 }
 
 int RunCrossing(Codebook* TS, const std::string& solution1, const std::string& solution2,
