@@ -285,7 +285,10 @@ void UpdateLazyDistances(const Codebook* TS, const Codebook* CB, const Partition
     NN[i].Recalculate = 0;
     PNN_ASSERT(0 <= NN[*a].Vector);
     PNN_ASSERT(NN[*a].Vector < BookSize(CB));
-    PNN_ASSERT(0 <= NN[*a].VectorDist);
+    // An increase of distortion (cost type 2) is negative when the merged
+    // centroid serves both partitions better than their own code vectors
+    // did, so only the other cost types have this bound.
+    if (ModuleParameters.MergeErrorType != 2) PNN_ASSERT(0 <= NN[*a].VectorDist);
     Heap_insert(lazy, &NN[i], 0, &NN[i].HeapIndex);
     top = static_cast<NNRecord*>(Heap_remove(lazy, 1, 0));
     *a = top->Index;

@@ -569,7 +569,7 @@ TEST(MergeVectors, LocalRepartitioningNeverRaisesTheDistortion) {
     for (int b : {a + 1, a + 17, 29}) {
       int64_t after[2];
       for (int lr = 0; lr <= 1; lr++) {
-        PartitionedSet s(4, blocks, {}, 30);
+        PartitionedSet s(16, blocks, {}, 30);
         std::vector<pnn::NNRecord> NN(30, pnn::NNRecord{0, 0, 0, 0, 0, 0});
         for (int i = 0; i < 30; i++) NN[i].Index = i;
         SetPNNParameters(0, 0, 0, 0, lr, 0, 0, 0, 0);
@@ -685,8 +685,15 @@ TEST(PairwiseNearestNeighbour, EveryAllowedConfigurationReachesTheTarget) {
           for (int gla : {0, 2}) {
             PNNParameters p{0, type, centroid, strategy, lr, gla, 30, 6, 2};
             const std::string label = Describe(p);
-            PartitionedSet s(4, blocks, {}, 40);
-            const bool givenP = (run++ % 2) == 0;
+            PartitionedSet s(16, blocks, {}, 40);
+            const bool givenP = (run % 2) == 0;
+            // Every other pair of runs starts from code vectors that are not
+            // their partitions' centroids, where increases of distortion
+            // (cost type 2) can be negative; the lazy search once stopped on
+            // a non-negative-cost assertion there.
+            if (run++ % 4 >= 2)
+              for (int i = 0; i < 40; i++)
+                for (int k = 0; k < 16; k += 3) s.CB.Book[i].Vector[k] += (i + k) % 7 - 3;
             Set(p);
             if (type == 2 && strategy == 2) {
               testing::internal::CaptureStderr();
