@@ -1,9 +1,11 @@
 # Top-level driver over CMake.
 BUILD    ?= build
 SANBUILD ?= build-sanitize
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 
-.PHONY: all test sanitize bench demo clean
+.PHONY: all test sanitize bench demo clean fuzz
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -20,6 +22,13 @@ sanitize:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
 
+# Fuzzing of every input surface (clang with libFuzzer): builds the targets,
+# makes the seed corpora and runs each target for FUZZ_SECONDS.
+fuzz:
+	cmake -S . -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_FUZZ=ON -DVQ_BENCH=OFF
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run_fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
 # The main job on the bundled photograph: training set, codebook, picture.
 demo: all
 	@mkdir -p out
@@ -35,4 +44,4 @@ bench: all
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) out
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) out

@@ -269,11 +269,19 @@ void ReadOldCodebookFileHeader(FILE* f, Codebook* CB) {
   CB->HeaderInt8 = ReadHeaderInteger(f, "HeaderInt8");
   for (int i = 0; i < 3; i++) ReadHeaderInteger(f, "(ignored)");
   CB->MaxValue = ReadHeaderInteger(f, "MaxValue");
-  if (CB->VersionString.compare(0, 11, "VQ CODEBOOK") == 0)
+  bool separatorRead = false;
+  if (CB->VersionString.compare(0, 11, "VQ CODEBOOK") == 0) {
     ReadHeaderText(f, CB->GenerationMethod, "generation method");
-  else
+    // A codebook whose method line is missing has its separator there; read
+    // as a method, the separator skip would swallow the first byte of the
+    // first record.
+    const std::string& method = CB->GenerationMethod;
+    separatorRead = !method.empty() && method.find_first_not_of('-') == std::string::npos;
+    if (separatorRead) CB->GenerationMethod.clear();
+  } else {
     CB->GenerationMethod.clear();
-  SkipSeparator(f);
+  }
+  if (!separatorRead) SkipSeparator(f);
   CB->TotalFreq = 0;
   CB->BytesPerElement = 1;
   CB->HeaderInt6 = 0;

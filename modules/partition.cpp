@@ -472,8 +472,12 @@ static int ClampToInt(int64_t v) {
 }
 
 // Reads one header line of at most 79 characters with the empty-header
-// checks of the codebook files; a final line feed is removed.
-static std::string ReadHeaderLine(FILE* f) {
+// checks of the codebook files; a final line feed is removed. A line of
+// exactly 79 characters keeps its line feed with it, as the codebook
+// reader does, so that the next field is found where the writer put it; a
+// longer line is refused, since the rest of it would be read as the
+// following fields.
+static std::string ReadHeaderLine(FILE* f, const char* what) {
   char buffer[TEXT_SIZE];
   if (fgets(buffer, sizeof buffer, f) == nullptr) {
     ErrorMessage("ERROR: empty header (NULL)\n");
@@ -484,13 +488,22 @@ static std::string ReadHeaderLine(FILE* f) {
     ExitProcessing(-1);
   }
   size_t length = strlen(buffer);
-  if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
+  if (length > 0 && buffer[length - 1] == '\n') {
+    buffer[length - 1] = '\0';
+  } else if (length == TEXT_SIZE - 1) {
+    int next = getc(f);
+    if (next != '\n' && next != EOF) {
+      ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what, buffer,
+                   TEXT_SIZE - 1);
+      ExitProcessing(-1);
+    }
+  }
   return buffer;
 }
 
 void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
   // Only the kind is fixed by the first line; the record carries its own.
-  ReadHeaderLine(f);
+  ReadHeaderLine(f, "version line");
   int64_t count, size;
   if (!ReadCInteger(f, &count)) {
     ErrorMessage("ERROR: Number of partitions missing in partitioning file header.\n");
@@ -528,7 +541,7 @@ void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
   if (c == '-')
     P->GenerationMethod.clear();
   else
-    P->GenerationMethod = ReadHeaderLine(f);
+    P->GenerationMethod = ReadHeaderLine(f, "generation method");
   // The separator: hyphens, then the one character that ends it.
   do c = getc(f);
   while (c == '-');

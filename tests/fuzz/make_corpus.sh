@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# make_corpus.sh OUT - writes the seed corpus of every fuzz target: small
+# valid files of each kind and version, and valid command lines, one folder
+# per target under OUT (OUT/cbfile_fuzz, OUT/partition_fuzz, ...).
+set -euo pipefail
+out=${1:?usage: make_corpus.sh OUT}
+mkdir -p "$out"/{cbfile_fuzz,partition_fuzz,vqbreed_args_fuzz,vqmate_args_fuzz,netpbm_fuzz,csv_fuzz,vqdata_args_fuzz}
+
+sep=-------------------------------------
+
+# Training sets and codebooks, version 2: header, optional generation
+# method, separator, records of name, zero byte, big-endian elements and a
+# 4-byte frequency.
+c=$out/cbfile_fuzz
+{ printf 'VQ TRAINING SET 2.0\n2\n2\n3\n6\n1\n0\n255\n0\ncamera blocks\n%s\n' $sep
+  printf '\0\001\002\003\004\0\0\0\001'
+  printf 'second\0\377\000\020\200\0\0\0\002'
+  printf '\0\007\007\007\007\0\0\0\003'; } > "$c/ts-v2-bpe1"
+{ printf 'VQ CODEBOOK 2.0\n3\n1\n2\n5\n2\n0\n65535\n0\n%s\n' $sep
+  printf '\0\001\000\377\377\000\020\0\0\0\004'
+  printf 'n\0\000\001\000\002\000\003\0\0\0\001'; } > "$c/cb-v2-bpe2"
+{ printf 'VQ CODEBOOK 2.0\n0x1\n01\n1\n1\n4\n0\n-1\n7\nGLA\n%s\n' $sep
+  printf '\0\377\377\377\377\0\0\0\001'; } > "$c/cb-v2-bpe4-hex"
+{ printf 'VQ CODEBOOK 2.0\n1\n1\n1\n1\n3\n0\n100\n0\n%s\n' $sep
+  printf 'x\0\000\000\144\0\0\0\001'; } > "$c/cb-v2-bpe3"
+# Versions 0 and 1: DimensionX, DimensionY, BookSize, HeaderInt8, three
+# ignored integers, MaxValue; codebooks add a generation-method line;
+# records of one-byte elements and a 2-byte little-endian frequency.
+{ printf 'VQ TRAINING SET 1.0\n2\n1\n2\n0\n0\n0\n0\n255\n%s\n' $sep
+  printf '\001\002\001\000\003\004\002\000'; } > "$c/ts-v1"
+{ printf 'VQ CODEBOOK 0.5\n1\n2\n1\n0\n0\n0\n0\n255\nold method\n%s\n' $sep
+  printf '\011\022\005\000'; } > "$c/cb-v0"
+
+# Partitionings of the fuzz target's fixed training set of 6 vectors.
+p=$out/partition_fuzz
+printf 'VQ PARTITIONING 2.0\n3\n6\nGLA\n%s\n1\n2\n3 named vector\n1\n2\n3\n' $sep > "$p/pa-3"
+printf 'VQ PARTITIONING 2.0\n1\n6\n%s\n1\n1\n1\n1\n1\n1\n' $sep > "$p/pa-1"
+printf 'VQ PARTITIONING 2.0\n0x6\n06\n%s\n6 a\n5\n4\n3\n2\n1\n' $sep > "$p/pa-6-hex"
+
+# Command lines: arguments separated by zero bytes.
+printf -- '-S16\0-N2\0-Z4\0in.ts\0out.cb' > "$out/vqbreed_args_fuzz/run"
+printf -- '-Q0\0-O\0-I5\0-C6,0\0-G2,1\0-R3,1,0,50,10\0-E4\0-M5,1\0train\0book' > "$out/vqbreed_args_fuzz/all-options"
+printf -- 'only-one-name' > "$out/vqbreed_args_fuzz/usage"
+printf -- '-Q3\0-O\0-M2\0-C4\0-G5\0train.ts\0a\0b\0child' > "$out/vqmate_args_fuzz/run"
+printf -- 'train\0a.cb\0b.pa\0a' > "$out/vqmate_args_fuzz/same-names"
+
+# Images: grey and colour, one- and two-byte samples, comments.
+n=$out/netpbm_fuzz
+{ printf 'P5\n4 2\n255\n'; printf '\000\001\002\003\200\201\376\377'; } > "$n/grey"
+{ printf 'P6 # colour\n2 1\n# maxval follows\n15\n'; printf '\001\002\003\017\016\015'; } > "$n/colour"
+{ printf 'P5\t2\r\n1 65535 '; printf '\377\377\000\001'; } > "$n/grey16"
+
+s=$out/csv_fuzz
+printf '1,2,3\n4,5,6\n' > "$s/plain"
+printf '"a",b,FREQ\r\n-1, +2 ,3\r\n\r\n2147483647,-2147483648,1\n' > "$s/header-freq"
+printf 'e0\n7\n' > "$s/one-column"
+
+v=$out/vqdata_args_fuzz
+printf 'from-image\0a.pgm\0out.ts\0--block\0002x4' > "$v/from-image"
+printf 'quantize\0a.pgm\0a.cb\0out.pgm\0-f' > "$v/quantize"
+printf 'from-csv\0a.csv\0out.ts\0--dims=1x2\0--max\000300' > "$v/from-csv"
+printf 'to-csv\0a.pa\0out.csv\0--ts\0a.ts' > "$v/to-csv-pa"
+printf 'to-csv\0a.cb\0out.csv' > "$v/to-csv"
+printf 'info\0a\0a.cb\0a.pa\0--ts\0a.ts' > "$v/info"
+printf 'from-image\0--help' > "$v/help"
