@@ -15,24 +15,6 @@
 
 namespace {
 
-// Runs body, which must end the program, and returns what it printed on
-// standard error.
-std::string FatalMessage(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  bool thrown = false;
-  int status = 0;
-  try {
-    body();
-  } catch (const ExitException& e) {
-    thrown = true;
-    status = e.Status;
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
-  EXPECT_EQ(-1, status);
-  return err;
-}
-
 // The storage invariant, recomputed from scratch: every allocated entry's
 // vector sits at its own slot of the one contiguous array.
 void ExpectContiguous(const Codebook& cb) {

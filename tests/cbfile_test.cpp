@@ -17,22 +17,6 @@
 
 namespace {
 
-std::string FatalMessage(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  bool thrown = false;
-  int status = 0;
-  try {
-    body();
-  } catch (const ExitException& e) {
-    thrown = true;
-    status = e.Status;
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
-  EXPECT_EQ(-1, status);
-  return err;
-}
-
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);

@@ -16,20 +16,6 @@
 
 namespace {
 
-std::string FatalMessage(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  bool thrown = false;
-  try {
-    body();
-  } catch (const ExitException& e) {
-    thrown = true;
-    EXPECT_EQ(-1, e.Status);
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
-  return err;
-}
-
 int64_t SquaredDistance(const int32_t* a, const int32_t* b, int n) {
   int64_t sum = 0;
   for (int k = 0; k < n; k++) sum += static_cast<int64_t>(a[k] - b[k]) * (a[k] - b[k]);

@@ -19,22 +19,6 @@
 
 namespace {
 
-std::string FatalMessage(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  bool thrown = false;
-  int status = 0;
-  try {
-    body();
-  } catch (const ExitException& e) {
-    thrown = true;
-    status = e.Status;
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
-  EXPECT_EQ(-1, status);
-  return err;
-}
-
 std::vector<int> Members(const Partitioning& P, int p) {
   std::vector<int> list;
   for (int v = P.FirstVector[p]; v != -1 && list.size() <= static_cast<size_t>(P.TSSize); v = P.NextVector[v])

@@ -17,20 +17,6 @@
 
 namespace {
 
-std::string FatalMessage(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  bool thrown = false;
-  try {
-    body();
-  } catch (const ExitException& e) {
-    thrown = true;
-    EXPECT_EQ(-1, e.Status);
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
-  return err;
-}
-
 // Everything observable of a solution.
 struct Snapshot {
   std::vector<std::vector<int32_t>> Vectors;

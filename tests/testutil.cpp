@@ -10,7 +10,10 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include "cb.h"
+#include "interfc.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vqtest-XXXXXX").string();
@@ -77,4 +80,20 @@ void MakeTrainingSet(Codebook* cb, int dimX, int dimY, const std::vector<std::ve
   }
   cb->TotalFreq = static_cast<int32_t>(total);
   CalculateVectorMeans(cb);
+}
+
+std::string FatalMessage(const std::function<void()>& body) {
+  testing::internal::CaptureStderr();
+  bool thrown = false;
+  int status = 0;
+  try {
+    body();
+  } catch (const ExitException& e) {
+    thrown = true;
+    status = e.Status;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
+  EXPECT_EQ(-1, status);
+  return err;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,8 @@ std::string ShellQuote(const std::string& text);
 // MaxValue 255 (override afterwards as needed).
 void MakeTrainingSet(Codebook* cb, int dimX, int dimY, const std::vector<std::vector<int32_t>>& vectors,
                      const std::vector<int32_t>& freqs = {});
+
+// Runs body, which must end the program through ExitProcessing(-1), and
+// returns what it printed on standard error. A body that returns normally,
+// or ends with another status, fails the calling test.
+std::string FatalMessage(const std::function<void()>& body);
