@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,24 @@ void ExitProcessing(int status) {
   fflush(stdout);
   fflush(stderr);
   throw ExitException{status};
+}
+
+int RunProgram(const std::function<int()>& body) {
+  int status;
+  try {
+    status = body();
+  } catch (const ExitException& e) {
+    status = e.Status;
+  } catch (const std::bad_alloc&) {
+    ErrorMessage("ERROR: out of memory\n");
+    status = -1;
+  } catch (const std::length_error&) {
+    ErrorMessage("ERROR: out of memory\n");
+    status = -1;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  return status;
 }
 
 int SetProgressVisibility(int show) {

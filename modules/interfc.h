@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 // Thrown by ExitProcessing. Each program's main catches it and returns
 // Status, so that destructors close files and release memory on the way out
@@ -50,6 +51,12 @@ int UpdateProgressBar(int done, int total);
 int UpdateFancyProgressBar(int done, int total);
 int UpdateProgressLabel(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int FreezeProgressBar(int freeze);
+
+// Runs a program's body and returns its exit status: what the body returns,
+// the status of an ExitProcessing on the way, or -1 after "ERROR: out of
+// memory\n" on standard error when memory runs out. Both standard streams
+// are flushed before it returns. Every program's entry function is one.
+int RunProgram(const std::function<int()>& body);
 
 // Restores the module state to that of a fresh process (flows not chosen,
 // progress display enabled and closed, spinner at phase 0). For tests.

@@ -24,6 +24,7 @@
 #include "file.h"
 #include "interfc.h"
 #include "netpbm.h"
+#include "randomvector.h"
 
 // ---------------------------------------------------------------------------
 // Command line.
@@ -208,21 +209,6 @@ static std::string VersionOf(const std::string& name) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   size_t digit = text.find_first_of("0123456789");
   return digit == std::string::npos ? "?" : text.substr(digit);
-}
-
-// Number of different vectors among the entries in use: the entries are
-// sorted by the library's lexicographic order and runs of equal vectors
-// counted, O(n log n) where a pairwise scan would be quadratic.
-static int32_t DistinctVectors(const Codebook* cb) {
-  int n = VectorSize(cb);
-  std::vector<int32_t> order(static_cast<size_t>(BookSize(cb)));
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](int32_t a, int32_t b) { return CompareVectors(VectorOf(cb, a), VectorOf(cb, b), n) < 0; });
-  int32_t distinct = order.empty() ? 0 : 1;
-  for (size_t i = 1; i < order.size(); i++)
-    if (CompareVectors(VectorOf(cb, order[i - 1]), VectorOf(cb, order[i]), n) != 0) distinct++;
-  return distinct;
 }
 
 // Writes the training set or codebook's entries as CSV rows: elements,
@@ -544,7 +530,7 @@ static void InfoOne(std::string name, const std::string* tsName) {
   Line("bytes per element:", cb.BytesPerElement);
   Line("maximum value:", cb.MaxValue);
   Line("generation method:", cb.GenerationMethod);
-  Line("distinct vectors:", DistinctVectors(&cb));
+  Line("distinct vectors:", DistinctVectors(&cb, false));
   if (kind == CBFILE) Line("duplicates:", DuplicatesInCodebook(&cb));
 }
 
@@ -641,23 +627,17 @@ int VqdataMain(int argc, const char* const* argv) {
             name.c_str());
     return 2;
   }
-  try {
-    Arguments args = ParseArguments(argc, argv, 2, command->Options);
-    if (args.Help) {
-      printf("%s\n\n%s", command->Usage, command->Help);
-      return 0;
+  return RunProgram([&] {
+    try {
+      Arguments args = ParseArguments(argc, argv, 2, command->Options);
+      if (args.Help) {
+        printf("%s\n\n%s", command->Usage, command->Help);
+        return 0;
+      }
+      return command->Run(args);
+    } catch (const UsageFault& fault) {
+      fprintf(stderr, "vqdata %s: %s\n%s\n", command->Name, fault.Problem.c_str(), command->Usage);
+      return 2;
     }
-    int status = command->Run(args);
-    fflush(stdout);
-    return status;
-  } catch (const UsageFault& fault) {
-    fprintf(stderr, "vqdata %s: %s\n%s\n", command->Name, fault.Problem.c_str(), command->Usage);
-    return 2;
-  } catch (const ExitException& e) {
-    fflush(stdout);
-    return e.Status;
-  } catch (const std::bad_alloc&) {
-    fprintf(stderr, "ERROR: out of memory\n");
-    return -1;
-  }
+  });
 }

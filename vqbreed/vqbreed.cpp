@@ -4,8 +4,6 @@
 #include "vqbreed.h"
 
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "cb.h"
@@ -22,8 +20,7 @@ int VqbreedMain(int argc, const char* const* argv) {
       {&trainingSetName, "ts", 0, 1},
       {&codebookName, "cb", 0, 0},
   };
-  int status = 0;
-  try {
+  return RunProgram([&] {
     vqbreed::UseVqbreedParameters();
     ParseParameters(argc, argv, 2, slots);
     initrandom(0);
@@ -37,18 +34,8 @@ int VqbreedMain(int argc, const char* const* argv) {
     }
     Codebook TS;
     ReadCodebook(trainingSetName.c_str(), &TS);
-    status = vqbreed::RunGeneticAlgorithm(&TS, codebookName);
+    int status = vqbreed::RunGeneticAlgorithm(&TS, codebookName);
     FreeCodebook(&TS);
-  } catch (const ExitException& e) {
-    status = e.Status;
-  } catch (const std::bad_alloc&) {
-    printf("ERROR: out of memory\n");
-    status = -1;
-  } catch (const std::length_error&) {
-    printf("ERROR: out of memory\n");
-    status = -1;
-  }
-  fflush(stdout);
-  fflush(stderr);
-  return status;
+    return status;
+  });
 }

@@ -4,8 +4,6 @@
 #include "vqmate.h"
 
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "cb.h"
@@ -26,8 +24,7 @@ int VqmateMain(int argc, const char* const* argv) {
       {&solution2, "", 0, 0},
       {&newSolution, "", 0, 0},
   };
-  int status = 0;
-  try {
+  return RunProgram([&] {
     initrandom(0);
     vqmate::UseVqmateParameters();
     ParseParameters(argc, argv, 4, slots);
@@ -43,18 +40,8 @@ int VqmateMain(int argc, const char* const* argv) {
     }
     Codebook TS;
     ReadCodebook(trainingSetName.c_str(), &TS);
-    status = vqmate::RunCrossing(&TS, solution1, solution2, newSolution);
+    int status = vqmate::RunCrossing(&TS, solution1, solution2, newSolution);
     FreeCodebook(&TS);
-  } catch (const ExitException& e) {
-    status = e.Status;
-  } catch (const std::bad_alloc&) {
-    printf("ERROR: out of memory\n");
-    status = -1;
-  } catch (const std::length_error&) {
-    printf("ERROR: out of memory\n");
-    status = -1;
-  }
-  fflush(stdout);
-  fflush(stderr);
-  return status;
+    return status;
+  });
 }
