@@ -24,6 +24,7 @@
 
 #include <cctype>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -42,6 +43,21 @@ struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// A stream into a growing memory buffer; after fflush, Buffer holds Size
+// bytes, Size being the stream's position.
+struct MemoryStream {
+  char* Buffer = nullptr;
+  size_t Size = 0;
+  FILE* Stream = open_memstream(&Buffer, &Size);
+  MemoryStream() = default;
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  ~MemoryStream() {
+    if (Stream != nullptr) fclose(Stream);
+    free(Buffer);
+  }
+};
 }  // namespace
 
 [[noreturn]] static void Fatal() { ExitProcessing(-1); }
@@ -468,15 +484,31 @@ void WriteCodebook(const char* name, Codebook* CB, int overwrite) {
   if (!CB->GenerationMethod.empty()) fprintf(f, "%s\n", CB->GenerationMethod.c_str());
   fprintf(f, "-------------------------------------\n");
   int vectorSize = VectorSize(CB);
+  // The records are formed in memory and passed on to the file in large
+  // pieces, so that a write that fails part way (a full disk, the file-size
+  // limit) shows only as the stream's error, which Commit reports with the
+  // file's name, and not as a nameless message from the middle of a record.
+  MemoryStream staged;
+  if (staged.Stream == nullptr) {
+    ErrorMessage("ERROR: Not enough memory to write %s.\n", name);
+    Fatal();
+  }
+  FILE* r = staged.Stream;
+  constexpr long PieceSize = 1 << 20;
   for (int i = 0; i < CB->BookSize; i++) {
     const BookNode& node = CB->Book[i];
-    fputs(node.Name.c_str(), f);
-    putc(0, f);
+    fputs(node.Name.c_str(), r);
+    putc(0, r);
     for (int j = 0; j < vectorSize; j++)
-      if (WriteIntegerToFile(f, node.Vector[j], CB->BytesPerElement) != CB->BytesPerElement) Fatal();
-    if (WriteIntegerToFile(f, node.Freq, 4) != 4) Fatal();
+      if (WriteIntegerToFile(r, node.Vector[j], CB->BytesPerElement) != CB->BytesPerElement) Fatal();
+    if (WriteIntegerToFile(r, node.Freq, 4) != 4) Fatal();
+    if (i == CB->BookSize - 1 || ftell(r) >= PieceSize) {
+      if (fflush(r) != 0) Fatal();
+      fwrite(staged.Buffer, 1, staged.Size, f);
+      fseek(r, 0, SEEK_SET);
+    }
   }
-  // Stream errors of fputs, putc and fprintf are sticky and found here.
+  // Stream errors of fwrite and fprintf are sticky and found here.
   if (!out.Commit()) Fatal();
 }
 
@@ -501,6 +533,9 @@ int RecognizeVersionstr(const char* text) {
 
 // The kind named by the first line of an existing file, or NOTFOUND.
 static int KindOfFile(const std::string& name) {
+  // A folder is no file of any kind; the search goes on without a message.
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return NOTFOUND;
   if (!ExistFile(name.c_str())) return NOTFOUND;
   FileHandle f(FileOpen(name.c_str(), 1, 0));
   if (!f) return NOTFOUND;

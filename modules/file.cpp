@@ -22,10 +22,26 @@ int ExistFile(const char* name) {
   return 1;
 }
 
+static bool IsFolder(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 FILE* FileOpen(const char* name, int mode, int overwrite) {
   if (mode == 1) {
     FILE* f = fopen(name, "rb");
-    if (f == nullptr) ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+    if (f == nullptr) {
+      ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+      return nullptr;
+    }
+    // A folder opens like a file but every read of it fails; it is named
+    // for what it is instead of being reported as a file cut short.
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+      fclose(f);
+      ErrorMessage("ERROR: %s is a folder, not a file.\n", name);
+      return nullptr;
+    }
     return f;
   }
   if (mode == 0) {
@@ -213,9 +229,31 @@ int EqualFileNames(const std::string& a, const std::string& b) {
 // ---------------------------------------------------------------------------
 // Output files.
 
-int OutputAllowed(const std::string& name, int overwrite) {
+// The folder that a file name puts its file in.
+static std::string FolderOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+static bool OverwriteRuleAllows(const std::string& name, int overwrite) {
   if (overwrite != 1 && ExistFile(name.c_str())) {
     ErrorMessage("ERROR: File already exists: %s\n", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+int OutputAllowed(const std::string& name, int overwrite) {
+  if (!OverwriteRuleAllows(name, overwrite)) return 0;
+  // A name that can never be written is refused now, before the work whose
+  // result it is meant to hold, not when that result is ready.
+  if (IsFolder(name.c_str())) {
+    ErrorMessage("ERROR: %s is a folder, not a file.\n", name.c_str());
+    return 0;
+  }
+  if (!IsFolder(FolderOf(name).c_str())) {
+    ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
     return 0;
   }
   return 1;
@@ -233,7 +271,9 @@ OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& name, int overwrite) {
   Discard();
-  if (!OutputAllowed(name, overwrite)) return false;
+  // The creation of the temporary and the final rename find every other
+  // reason why the name cannot be written.
+  if (!OverwriteRuleAllows(name, overwrite)) return false;
   // The temporary sits in the same folder so that the final rename stays
   // within one file system and replaces the old file in one step.
   // A very long last component is shortened in the temporary's name, so that
@@ -266,9 +306,7 @@ bool OutputFile::Open(const std::string& name, int overwrite) {
 // be opened or synced does not make the written data wrong, so this is
 // best effort.
 static void SyncFolderOf(const std::string& name) {
-  size_t slash = name.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

@@ -9,7 +9,8 @@
 // 1 if the file can be opened for reading, else 0.
 int ExistFile(const char* name);
 
-// mode 1: opens for reading ("rb"). mode 0: applies the overwrite rule (an
+// mode 1: opens for reading ("rb"); a folder is refused ("ERROR: %s is a
+// folder, not a file.\n"). mode 0: applies the overwrite rule (an
 // existing file is refused unless overwrite is 1) and creates the file with
 // "wb+". Reports and returns nullptr on failure; the caller fcloses.
 FILE* FileOpen(const char* name, int mode, int overwrite);
@@ -79,5 +80,8 @@ class OutputFile {
 };
 
 // Applies the overwrite rule alone: 1 when name may be written, else
-// reports "ERROR: File already exists: %s\n" and returns 0.
+// reports "ERROR: File already exists: %s\n" and returns 0. A name that
+// can never be written is refused here too, so that a run ends before its
+// work: "ERROR: %s is a folder, not a file.\n" for a folder, "ERROR:
+// Couldn't open the file: %s\n" when the name's folder does not exist.
 int OutputAllowed(const std::string& name, int overwrite);
