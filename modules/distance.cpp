@@ -1,11 +1,24 @@
 // distance.cpp - the distance kernel of the system. Every nearest-vector
 // search of both programs comes here, one call per pair of training vector
-// and code vector, so the common case (MSE) stays a plain loop: int32
-// elements, 64-bit sums, no allocation, and an early stop as soon as the
-// partial sum reaches the caller's limit (the best distance found so far).
+// and code vector. VectorDistance is the plain kernel and the reference:
+// int32 elements, 64-bit sums, no allocation, and an early stop as soon as
+// the partial sum reaches the caller's limit (the best distance found so
+// far). Beside it, the scans of one pass (distance.h): the candidates are
+// turned once into 16-bit offsets so that eight squared distances take a
+// few multiply-add instructions, exactly, whenever the element range
+// allows it; the AVX2 form of that scan is in distance_avx2.cpp.
 
+#include "distance.h"
+
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define VQ_X86 1
+#endif
 
 #include "cb.h"
 #include "interfc.h"
@@ -83,4 +96,276 @@ int64_t VectorDistance(const int32_t* code, const int32_t* train, int n, int64_t
       ErrorMessage("ERROR: unsupported vector distance metric %d\n", type);
       ExitProcessing(-1);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Scans of one pass.
+//
+// The narrow arithmetic. With offsets a = t - Base and b = c - Base in
+// 0 .. R, the squared distance is |a|^2 + (|b|^2 - 2 a.b). Per candidate
+// the block holds |b|^2 and the elements -2b as int16 (|2b| <= 32766 needs
+// R <= 16383); a multiply-add of a pair of offsets of t with a pair of -2b
+// lies in -4R^2 .. 0 (fits int32), and every partial sum of |b|^2 - 2 a.b
+// lies in -2nR^2 .. nR^2, which fits int32 when nR^2 < 2^30. Unused lanes
+// hold the largest int32 as |b|^2 and never win: every real value is below
+// 2^30.
+
+namespace {
+
+constexpr int MaxNarrowLength = 2048;
+constexpr int32_t MaxNarrowRange = 16383;
+constexpr int Lanes = 8;
+
+// The largest R with n R^2 < 2^30 and R <= 16383.
+int32_t NarrowRange(int n) {
+  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>((int64_t{1} << 30) - 1) / n));
+  while (r > 0 && r * r * n > (int64_t{1} << 30) - 1) r--;
+  while ((r + 1) * (r + 1) * n <= (int64_t{1} << 30) - 1) r++;
+  return static_cast<int32_t>(r < MaxNarrowRange ? r : MaxNarrowRange);
+}
+
+bool CpuHasAvx2() {
+#if defined(VQ_X86)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+ScanKernel FastestKernel() {
+  if (CpuHasAvx2()) return ScanKernel::Avx2;
+#if defined(VQ_X86)
+  return ScanKernel::Sse2;
+#else
+  return ScanKernel::Portable;
+#endif
+}
+
+ScanKernel& Active() {
+  static ScanKernel kernel = FastestKernel();
+  return kernel;
+}
+
+// The first position with the smallest key among the lanes' winners:
+// every lane keeps the first of its own positions with its smallest key.
+int32_t ReduceLanes(const int32_t* keys, const int32_t* blocks, int* position) {
+  int32_t best = INT32_MAX;
+  int where = INT_MAX;
+  for (int l = 0; l < Lanes; l++) {
+    int p = blocks[l] * Lanes + l;
+    if (keys[l] < best || (keys[l] == best && p < where)) {
+      best = keys[l];
+      where = p;
+    }
+  }
+  *position = where;
+  return best;
+}
+
+}  // namespace
+
+int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
+  const int stride = (pairs + 1) * 16;
+  int32_t bestKey[Lanes], bestBlock[Lanes];
+  for (int l = 0; l < Lanes; l++) bestKey[l] = INT32_MAX, bestBlock[l] = 0;
+  for (int b = 0; b < count; b++) {
+    const int16_t* block = blocks + static_cast<size_t>(b) * stride;
+    int32_t key[Lanes];
+    std::memcpy(key, block, sizeof key);
+    for (int k = 0; k < pairs; k++) {
+      const int16_t* row = block + 16 + 16 * k;
+      int32_t lo = static_cast<int16_t>(t2[k] & 0xFFFF), hi = static_cast<int16_t>(static_cast<uint32_t>(t2[k]) >> 16);
+      for (int l = 0; l < Lanes; l++) key[l] += lo * row[2 * l] + hi * row[2 * l + 1];
+    }
+    for (int l = 0; l < Lanes; l++)
+      if (key[l] < bestKey[l]) bestKey[l] = key[l], bestBlock[l] = b;
+  }
+  return ReduceLanes(bestKey, bestBlock, position);
+}
+
+#if defined(VQ_X86)
+// Lanes 0-3 and 4-7 of a block as two halves; SSE2 has neither a signed
+// minimum nor a blend, so the winners are selected with masks.
+int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
+  const int stride = (pairs + 1) * 16;
+  __m128i bestLo = _mm_set1_epi32(INT32_MAX), bestHi = bestLo;
+  __m128i blockLo = _mm_setzero_si128(), blockHi = blockLo, current = blockLo;
+  const __m128i one = _mm_set1_epi32(1);
+  for (int b = 0; b < count; b++) {
+    const int16_t* block = blocks + static_cast<size_t>(b) * stride;
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8));
+    for (int k = 0; k < pairs; k++) {
+      const int16_t* row = block + 16 + 16 * k;
+      __m128i t = _mm_set1_epi32(t2[k]);
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8))));
+    }
+    __m128i lessLo = _mm_cmpgt_epi32(bestLo, lo), lessHi = _mm_cmpgt_epi32(bestHi, hi);
+    bestLo = _mm_or_si128(_mm_and_si128(lessLo, lo), _mm_andnot_si128(lessLo, bestLo));
+    bestHi = _mm_or_si128(_mm_and_si128(lessHi, hi), _mm_andnot_si128(lessHi, bestHi));
+    blockLo = _mm_or_si128(_mm_and_si128(lessLo, current), _mm_andnot_si128(lessLo, blockLo));
+    blockHi = _mm_or_si128(_mm_and_si128(lessHi, current), _mm_andnot_si128(lessHi, blockHi));
+    current = _mm_add_epi32(current, one);
+  }
+  int32_t keys[Lanes], blocksOf[Lanes];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), bestLo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + 4), bestHi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(blocksOf), blockLo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(blocksOf + 4), blockHi);
+  return ReduceLanes(keys, blocksOf, position);
+}
+#else
+int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
+  return NarrowBlocksPortable(blocks, count, pairs, t2, position);
+}
+int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
+  return NarrowBlocksPortable(blocks, count, pairs, t2, position);
+}
+#endif
+
+bool ScanKernelSupported(ScanKernel kernel) {
+  switch (kernel) {
+    case ScanKernel::Plain:
+    case ScanKernel::Portable:
+      return true;
+    case ScanKernel::Sse2:
+#if defined(VQ_X86)
+      return true;
+#else
+      return false;
+#endif
+    case ScanKernel::Avx2:
+      return CpuHasAvx2();
+  }
+  return false;
+}
+
+ScanKernel ActiveScanKernel() { return Active(); }
+
+bool SetScanKernel(ScanKernel kernel) {
+  if (!ScanKernelSupported(kernel)) return false;
+  Active() = kernel;
+  return true;
+}
+
+NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int type)
+    : CB_(CB), List_(list), Count_(count), Length_(VectorSize(CB)), Type_(type), Kernel_(Active()) {
+  if (Type_ != MSE || Kernel_ == ScanKernel::Plain || Count_ <= 0 || Length_ < 1 || Length_ > MaxNarrowLength)
+    return;
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  for (int p = 0; p < Count_; p++) {
+    const int32_t* c = CB_->Book[Entry(p)].Vector;
+    for (int k = 0; k < Length_; k++) {
+      if (c[k] < low) low = c[k];
+      if (c[k] > high) high = c[k];
+    }
+  }
+  const int32_t range = NarrowRange(Length_);
+  if (high - low > range) return;
+  // The accepted window holds every candidate; non-negative data keep 0
+  // in it, other data get the slack on both sides.
+  int64_t base = (low >= 0 && high <= range) ? 0 : low - (range - (high - low)) / 2;
+  Base_ = static_cast<int32_t>(base < INT32_MIN ? INT32_MIN : base);
+  if (static_cast<int64_t>(Base_) + range > INT32_MAX) Base_ = static_cast<int32_t>(INT32_MAX - range);
+  Range_ = range;
+  Pairs_ = (Length_ + 1) / 2;
+  Blocks_ = (Count_ + Lanes - 1) / Lanes;
+  const int stride = (Pairs_ + 1) * 16;
+  Blocks16_.assign(static_cast<size_t>(Blocks_) * stride, 0);
+  for (int b = 0; b < Blocks_; b++) {
+    int16_t* block = Blocks16_.data() + static_cast<size_t>(b) * stride;
+    int32_t norms[Lanes];
+    for (int l = 0; l < Lanes; l++) {
+      int p = b * Lanes + l;
+      if (p >= Count_) {
+        norms[l] = INT32_MAX;
+        continue;
+      }
+      const int32_t* c = CB_->Book[Entry(p)].Vector;
+      int32_t norm = 0;
+      for (int k = 0; k < Length_; k++) {
+        int32_t offset = c[k] - Base_;
+        norm += offset * offset;
+        block[16 + 16 * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset);
+      }
+      norms[l] = norm;
+    }
+    std::memcpy(block, norms, sizeof norms);
+  }
+  Narrow_ = true;
+}
+
+int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const {
+  int64_t best = limit;
+  int winner = -1;
+  for (int p = 0; p < Count_ && best > 0; p++) {
+    if (p == skip) continue;
+    int64_t e = VectorDistance(CB_->Book[Entry(p)].Vector, t, Length_, best, Type_);
+    if (e < best) {
+      best = e;
+      winner = p;
+    }
+  }
+  *distance = best;
+  return winner;
+}
+
+bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distance) const {
+  int32_t t2[MaxNarrowLength / 2];
+  int64_t norm = 0;
+  for (int k = 0; k < Pairs_; k++) {
+    int64_t a = static_cast<int64_t>(t[2 * k]) - Base_;
+    int64_t b = 2 * k + 1 < Length_ ? static_cast<int64_t>(t[2 * k + 1]) - Base_ : 0;
+    if (static_cast<uint64_t>(a) > static_cast<uint64_t>(Range_) ||
+        static_cast<uint64_t>(b) > static_cast<uint64_t>(Range_))
+      return false;
+    norm += a * a + b * b;
+    t2[k] = static_cast<int32_t>(static_cast<uint32_t>(a) | (static_cast<uint32_t>(b) << 16));
+  }
+  int32_t key;
+  switch (Kernel_) {
+    case ScanKernel::Avx2:
+      key = NarrowBlocksAvx2(Blocks16_.data(), Blocks_, Pairs_, t2, position);
+      break;
+    case ScanKernel::Sse2:
+      key = NarrowBlocksSse2(Blocks16_.data(), Blocks_, Pairs_, t2, position);
+      break;
+    default:
+      key = NarrowBlocksPortable(Blocks16_.data(), Blocks_, Pairs_, t2, position);
+      break;
+  }
+  *distance = norm + key;
+  return true;
+}
+
+int NearestScan::Scan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const {
+  int position;
+  int64_t nearest;
+  if (!Narrow_ || !NarrowNearest(t, &position, &nearest) || position == skip)
+    return PlainScan(t, limit, skip, distance);
+  if (nearest < limit) {
+    *distance = nearest;
+    return position;
+  }
+  *distance = limit;
+  return -1;
+}
+
+int NearestScan::FromStart(const int32_t* t, int start, int64_t* distance) const {
+  int position;
+  int64_t nearest;
+  if (Narrow_ && List_ == nullptr && NarrowNearest(t, &position, &nearest)) {
+    // position is the first candidate at the smallest distance: a start
+    // before it is farther, a start after it wins only at the same
+    // distance.
+    int winner = position;
+    if (position < start && VectorDistance(CB_->Book[start].Vector, t, Length_, MAXDIST, Type_) == nearest)
+      winner = start;
+    *distance = nearest;
+    return winner;
+  }
+  int64_t own = VectorDistance(CB_->Book[start].Vector, t, Length_, MAXDIST, Type_);
+  int winner = PlainScan(t, own, start, distance);
+  return winner < 0 ? start : winner;
 }

@@ -3,18 +3,23 @@
 // partitioning), local repartitioning after code vectors moved, and the
 // error measures that drive every optimisation.
 //
-// Every distance goes through VectorDistance. The search of one training
-// vector depends only on that vector, the codebook and the start index, so
-// searches can run side by side as long as the moves they lead to are
-// applied in training-vector order.
+// Every distance goes through the kernel (VectorDistance and the scans of
+// distance.h). The search of one training vector depends only on that
+// vector, the codebook and the start index, so the searches of a pass run
+// side by side on all threads, each writing only its own result, and the
+// moves they lead to are applied afterwards in training-vector order: the
+// member lists and sums come out as in one thread.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cb.h"
+#include "distance.h"
 #include "interfc.h"
+#include "parallel.h"
 
 // Freq x distance and running sums of them without signed overflow: a
 // distance saturated at MAXDIST keeps the sum saturated.
@@ -58,6 +63,51 @@ static void RequirePartition(const Partitioning* P, const Codebook* CB, int i) {
   }
 }
 
+// Work of one nearest search over count candidates, for ParallelFor.
+static int64_t SearchCost(const Codebook* CB, int count) {
+  return static_cast<int64_t>(count) * VectorSize(CB) + 16;
+}
+
+// Only the squared distance runs on several threads: the other types can
+// end the program from inside the kernel, and their message must be the one
+// of the first offending training vector.
+static bool ParallelType(int type) { return type == MSE; }
+
+static void ForTrainingVectors(int count, int64_t cost, int type, const std::function<void(int, int)>& body) {
+  if (ParallelType(type))
+    ParallelFor(count, cost, body);
+  else
+    body(0, count);
+}
+
+// The sum over training vectors of Freq x distance as the serial loop of
+// saturating additions forms it. When no term is negative that sum is the
+// exact total capped at MAXDIST, whatever the order, so chunks may add
+// their own parts; otherwise (a negative frequency) the terms are added
+// again in order.
+namespace {
+class WeightedSum {
+ public:
+  explicit WeightedSum(int count) : Terms_(count) {}
+  void Set(int i, int64_t term) { Terms_[i] = term; }
+  int64_t Total(int count) const {
+    bool negative = false;
+    __int128 exact = 0;
+    for (int i = 0; i < count; i++) {
+      if (Terms_[i] < 0) negative = true;
+      exact += Terms_[i];
+    }
+    if (!negative) return exact > MAXDIST ? MAXDIST : static_cast<int64_t>(exact);
+    int64_t sum = 0;
+    for (int i = 0; i < count; i++) sum = AddSaturating(sum, Terms_[i]);
+    return sum;
+  }
+
+ private:
+  std::vector<int64_t> Terms_;
+};
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Nearest vectors.
 
@@ -86,16 +136,27 @@ int FindNearestVector(const BookNode* vector, const Codebook* CB, int64_t* dista
 }
 
 double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* CB, Partitioning* P, int type) {
-  int64_t sum = 0;
-  for (int i = 0; i < TS->BookSize; i++) {
-    // Start from the vector's own code vector: after a few GLA passes it is
-    // usually the nearest, so the limit is tight from the first candidate.
-    int64_t d;
-    int j = FindNearestVector(&TS->Book[i], CB, &d, SearchStart(P, CB, i), type);
-    if (j != P->PartitionIndex[i]) ChangePartition(TS, P, j, i);
-    sum = AddSaturating(sum, WeightedDistance(TS->Book[i].Freq, d));
+  const int count = TS->BookSize;
+  if (count > 0 && CB->BookSize < 1) {
+    ErrorMessage("ERROR: FindNearestVector: start %d outside the codebook of %d vectors.\n", 0, CB->BookSize);
+    ExitProcessing(-1);
   }
-  return Quotient(sum, static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+  NearestScan scan(CB, nullptr, CB->BookSize, type);
+  std::vector<int32_t> nearest(count);
+  WeightedSum sum(count);
+  ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      // Start from the vector's own code vector: after a few GLA passes it
+      // is usually the nearest, so the limit is tight from the first
+      // candidate (and it wins every tie).
+      int64_t d;
+      nearest[i] = scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d);
+      sum.Set(i, WeightedDistance(TS->Book[i].Freq, d));
+    }
+  });
+  for (int i = 0; i < count; i++)
+    if (nearest[i] != P->PartitionIndex[i]) ChangePartition(TS, P, nearest[i], i);
+  return Quotient(sum.Total(count), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
 double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {
@@ -127,16 +188,23 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
     ErrorMessage("ERROR: LocalRepartitioningGeneral: invalid partition %d.\n", p);
     ExitProcessing(-1);
   }
-  // A moved member goes to the head of another list, so its successor,
-  // read first, is still the next member of p.
-  int v = P->FirstVector[p];
-  while (v != -1) {
-    int next = P->NextVector[v];
-    int64_t d;
-    int j = FindNearestVector(&TS->Book[v], CB, &d, p, type);
-    if (j != p) ChangePartition(TS, P, j, v);
-    v = next;
-  }
+  // The members are searched first and moved afterwards, in list order, as
+  // a walk that reads each successor before moving a member would move
+  // them: the searches do not depend on the moves.
+  std::vector<int> members;
+  members.reserve(P->CCSize[p] > 0 ? P->CCSize[p] : 0);
+  for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) members.push_back(v);
+  const int count = static_cast<int>(members.size());
+  NearestScan scan(CB, nullptr, CB->BookSize, type);
+  std::vector<int32_t> nearest(count);
+  ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+    for (int m = begin; m < end; m++) {
+      int64_t d;
+      nearest[m] = scan.FromStart(TS->Book[members[m]].Vector, p, &d);
+    }
+  });
+  for (int m = 0; m < count; m++)
+    if (nearest[m] != p) ChangePartition(TS, P, nearest[m], members[m]);
 }
 
 // Distance of training vector i to the code vector of its own partition; a
@@ -153,13 +221,19 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
     ExitProcessing(-1);
   }
   int n = VectorSize(CB);
-  for (int i = 0; i < TS->BookSize; i++) {
-    // A member of q could only tie with itself.
-    if (P->PartitionIndex[i] == q) continue;
-    int64_t d = OwnDistance(TS, CB, P, i, type);
-    int64_t e = VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d, type);
-    if (e < d) ChangePartition(TS, P, q, i);
-  }
+  const int count = TS->BookSize;
+  std::vector<char> attracted(count, 0);
+  ForTrainingVectors(count, 2 * n + 16, type, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      // A member of q could only tie with itself.
+      if (P->PartitionIndex[i] == q) continue;
+      int64_t d = OwnDistance(TS, CB, P, i, type);
+      int64_t e = VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d, type);
+      attracted[i] = e < d;
+    }
+  });
+  for (int i = 0; i < count; i++)
+    if (attracted[i]) ChangePartition(TS, P, q, i);
 }
 
 void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,
@@ -170,19 +244,18 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
       ExitProcessing(-1);
     }
   }
-  int n = VectorSize(CB);
-  for (int i = 0; i < TS->BookSize; i++) {
-    int64_t d = OwnDistance(TS, CB, P, i, type);
-    int best = -1;
-    for (int c = 0; c < count; c++) {
-      int64_t e = VectorDistance(CB->Book[list[c]].Vector, TS->Book[i].Vector, n, d, type);
-      if (e < d) {
-        d = e;
-        best = list[c];
-      }
+  const int size = TS->BookSize;
+  NearestScan scan(CB, list, count, type);
+  std::vector<int32_t> nearest(size, -1);
+  ForTrainingVectors(size, SearchCost(CB, count), type, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      int64_t d;
+      int position = scan.Scan(TS->Book[i].Vector, OwnDistance(TS, CB, P, i, type), -1, &d);
+      if (position >= 0) nearest[i] = scan.Entry(position);
     }
-    if (best >= 0) ChangePartition(TS, P, best, i);
-  }
+  });
+  for (int i = 0; i < size; i++)
+    if (nearest[i] >= 0) ChangePartition(TS, P, nearest[i], i);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,13 +265,17 @@ double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Par
   if (errorType == SC) return AverageErrorForSolutionSC(TS, CB, P);
   if (!MeanErrorType(errorType)) UnknownErrorFunction();
   int n = VectorSize(TS);
-  int64_t sum = 0;
-  for (int i = 0; i < TS->BookSize; i++) {
-    RequirePartition(P, CB, i);
-    int64_t d = VectorDistance(CB->Book[P->PartitionIndex[i]].Vector, TS->Book[i].Vector, n, MAXDIST, errorType);
-    sum = AddSaturating(sum, WeightedDistance(TS->Book[i].Freq, d));
-  }
-  return Quotient(sum, static_cast<int64_t>(n) * TS->TotalFreq);
+  const int count = TS->BookSize;
+  // Checked first, so that the message names the first such vector.
+  for (int i = 0; i < count; i++) RequirePartition(P, CB, i);
+  WeightedSum sum(count);
+  ForTrainingVectors(count, n + 16, errorType, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      int64_t d = VectorDistance(CB->Book[P->PartitionIndex[i]].Vector, TS->Book[i].Vector, n, MAXDIST, errorType);
+      sum.Set(i, WeightedDistance(TS->Book[i].Freq, d));
+    }
+  });
+  return Quotient(sum.Total(count), static_cast<int64_t>(n) * TS->TotalFreq);
 }
 
 // log2(x!) at a set of arguments, each the sum of log2(j) for j = 2 .. x
@@ -300,15 +377,23 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
   // Two records of one kind (two codebooks) are compared vector by vector,
   // without weights.
   bool same = RecognizeVersionstr(TS->VersionString.c_str()) == RecognizeVersionstr(CB->VersionString.c_str());
-  int64_t sum = 0;
-  for (int i = 0; i < TS->BookSize; i++) {
-    int start = (P != nullptr) ? SearchStart(P, CB, i) : 0;
-    int64_t d;
-    FindNearestVector(&TS->Book[i], CB, &d, start, type);
-    sum = AddSaturating(sum, same ? d : WeightedDistance(TS->Book[i].Freq, d));
+  const int size = TS->BookSize;
+  if (size > 0 && CB->BookSize < 1) {
+    ErrorMessage("ERROR: FindNearestVector: start %d outside the codebook of %d vectors.\n", 0, CB->BookSize);
+    ExitProcessing(-1);
   }
+  NearestScan scan(CB, nullptr, CB->BookSize, type);
+  WeightedSum sum(size);
+  ForTrainingVectors(size, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      int start = (P != nullptr) ? SearchStart(P, CB, i) : 0;
+      int64_t d;
+      scan.FromStart(TS->Book[i].Vector, start, &d);
+      sum.Set(i, same ? d : WeightedDistance(TS->Book[i].Freq, d));
+    }
+  });
   int64_t count = same ? TS->BookSize : TS->TotalFreq;
-  return Quotient(sum, static_cast<int64_t>(VectorSize(TS)) * count);
+  return Quotient(sum.Total(size), static_cast<int64_t>(VectorSize(TS)) * count);
 }
 
 double AverageErrorCBFastSC(const Codebook* TS, const Codebook* CB) {

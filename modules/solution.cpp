@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "distance.h"
 #include "interfc.h"
+#include "parallel.h"
 
 int ReadSolution(const Codebook* TS, Solution* S, std::string& name) {
   int type = DetermineCBFileTypeConsideringOrder(name, 23);
@@ -145,37 +147,42 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
     }
     moved[changedList[c]] = 1;
   }
-  for (int i = 0; i < TS->BookSize; i++) {
-    const int32_t* t = TS->Book[i].Vector;
-    int own = P->PartitionIndex[i];
-    bool ownKnown = own >= 0 && own < size;
-    int64_t d = ownKnown ? VectorDistance(CB->Book[own].Vector, t, n, MAXDIST, distanceType) : MAXDIST;
-    int best = -1;
-    // Code vectors that did not move keep their distances, which were not
-    // below the own one, so only moved ones can draw the vector away unless
-    // its own code vector moved. The own code vector cannot beat itself, and
-    // nothing beats a distance of 0.
-    if (!ownKnown || moved[own]) {
-      for (int c = 0; c < size && d > 0; c++) {
-        if (c == own) continue;
-        int64_t e = VectorDistance(CB->Book[c].Vector, t, n, d, distanceType);
-        if (e < d) {
-          d = e;
-          best = c;
-        }
-      }
-    } else {
-      for (int k = 0; k < changedCount && d > 0; k++) {
-        int c = changedList[k];
-        int64_t e = VectorDistance(CB->Book[c].Vector, t, n, d, distanceType);
-        if (e < d) {
-          d = e;
-          best = c;
-        }
+  // Code vectors that did not move keep their distances, which were not
+  // below the own one, so only moved ones can draw a vector away unless its
+  // own code vector moved. Every search reads only the vector's own
+  // partition, so all run first (on all threads) and the moves follow in
+  // training-vector order.
+  NearestScan all(CB, nullptr, size, distanceType);
+  NearestScan changed(CB, changedList, changedCount, distanceType);
+  const int count = TS->BookSize;
+  std::vector<int32_t> target(count, -1);
+  auto search = [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      const int32_t* t = TS->Book[i].Vector;
+      int own = P->PartitionIndex[i];
+      int64_t d;
+      if (own < 0 || own >= size) {
+        int position = all.Scan(t, MAXDIST, -1, &d);
+        if (position >= 0) target[i] = position;
+      } else if (moved[own]) {
+        int j = all.FromStart(t, own, &d);
+        if (j != own) target[i] = j;
+      } else {
+        int64_t limit = VectorDistance(CB->Book[own].Vector, t, n, MAXDIST, distanceType);
+        int position = changed.Scan(t, limit, -1, &d);
+        if (position >= 0) target[i] = changed.Entry(position);
       }
     }
-    if (best >= 0) ChangePartition(TS, P, best, i);
-  }
+  };
+  // The moved code vectors' members search everything, the others only the
+  // moved code vectors.
+  int64_t cost = static_cast<int64_t>(n) * (changedCount + 1) + 16;
+  if (distanceType == MSE)
+    ParallelFor(count, cost, search);
+  else
+    search(0, count);
+  for (int i = 0; i < count; i++)
+    if (target[i] >= 0) ChangePartition(TS, P, target[i], i);
 }
 
 // Selective GLA passes on a solution whose partitioning is optimal for its

@@ -1,0 +1,103 @@
+// distance.h - the inside of the distance kernel for the searches of one
+// pass: a set of candidate code vectors prepared once (NearestScan) and then
+// scanned for many training vectors, and the choice among the scan
+// variants. The arithmetic lives in distance.cpp (plain kernel, portable
+// and SSE2 variants) and distance_avx2.cpp; distortion.cpp and solution.cpp
+// only call the scans.
+//
+// Every variant makes the decisions of the plain scan: the best starts at
+// the caller's limit, candidates are tried in order, one replaces the best
+// only when its distance is strictly smaller, and the winner's distance is
+// exact. The narrow variants compute every candidate's full distance
+// instead of stopping early; this decides the same, because partial sums
+// never decrease: a candidate whose full distance is below the best never
+// reaches the limit on the way, so the plain kernel returns its full
+// distance too, and one whose full distance is not below the best is not
+// taken by either. Among equal smallest distances the first candidate in
+// order wins in both; a candidate at the best's own distance never wins.
+// Stopping at distance 0 changes nothing either: no squared distance is
+// below 0.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cb.h"
+
+// The ways a scan can compute its distances. Plain: VectorDistance on every
+// candidate with the running best as limit (the reference). Portable, Sse2,
+// Avx2: exact 32-bit integer arithmetic on 16-bit element offsets, eight
+// candidates per step, used for MSE when the element range of the
+// candidates and of the training vector allows it (below); the three differ
+// only in the instructions they use.
+enum class ScanKernel { Plain, Portable, Sse2, Avx2 };
+
+// Whether this processor (and build) can run the variant.
+bool ScanKernelSupported(ScanKernel kernel);
+
+// The variant that scans prepared from now on use: the fastest supported
+// one unless SetScanKernel chose another.
+ScanKernel ActiveScanKernel();
+
+// For tests and benchmarks: makes the variant the active one; returns false
+// and changes nothing when it is not supported. Not to be called while
+// scans run on other threads.
+bool SetScanKernel(ScanKernel kernel);
+
+// Candidate code vectors of one codebook prepared for nearest searches.
+// The codebook must not change while the scan is in use. Scans are
+// read-only and may run on several threads at once.
+class NearestScan {
+ public:
+  // Candidates are CB's entries list[0 .. count-1] in that order, or
+  // entries 0 .. count-1 when list is null; type is the distance type.
+  NearestScan(const Codebook* CB, const int* list, int count, int type);
+
+  // The plain scan of training vector t (CB's vector size): best := limit;
+  // for every candidate position in order, except skip (-1: none), while
+  // best > 0: e := VectorDistance(candidate, t, n, best, type), and if
+  // e < best the candidate becomes the winner with best := e. Returns the
+  // winner's position (-1 when none) and stores best in *distance.
+  int Scan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
+
+  // FindNearestVector's search on a scan made without a list: the start's
+  // exact distance is the first best, the strictly nearest candidate
+  // replaces it, the start wins ties. start must be below count. Returns
+  // the winning entry and stores its distance.
+  int FromStart(const int32_t* t, int start, int64_t* distance) const;
+
+  int Count() const { return Count_; }
+  // The codebook entry at a candidate position.
+  int Entry(int position) const { return List_ != nullptr ? List_[position] : position; }
+  // Whether the narrow arithmetic is in use (else every scan is plain).
+  bool Narrow() const { return Narrow_; }
+
+ private:
+  const Codebook* CB_;
+  const int* List_;
+  int Count_, Length_, Type_;
+  ScanKernel Kernel_;
+  bool Narrow_ = false;
+  // Accepted element values: Base_ .. Base_ + Range_.
+  int32_t Base_ = 0, Range_ = 0;
+  int Pairs_ = 0, Blocks_ = 0;
+  // Per block of eight candidates: their eight sums of squared offsets
+  // (int32), then for each element pair k the sixteen int16 values -2 x
+  // offset of elements 2k and 2k+1 of each candidate. Unused lanes have the
+  // largest int32 as sum and zeros as elements, so they never win.
+  std::vector<int16_t> Blocks16_;
+
+  int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
+  // Narrow scan of all candidates: the first position with the smallest
+  // distance and that distance; false when t lies outside the range.
+  bool NarrowNearest(const int32_t* t, int* position, int64_t* distance) const;
+};
+
+// The narrow block scans (distance.cpp, distance_avx2.cpp). block: the
+// layout above, (pairs + 1) x 16 int16 per block; t2: pairs words, element
+// offsets 2k (low half) and 2k+1 (high half). Return the smallest sum of
+// (squared candidate offsets - 2 x dot product) and store the first
+// position that has it.
+int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
+int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
+int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);

@@ -1,0 +1,212 @@
+// parallel.cpp - the worker pool behind ParallelFor. A loop becomes a job
+// of numbered chunks; its owner (the calling thread) and any idle worker
+// take chunks by an atomic counter, newest job first, so that the inner
+// loops of a nested loop are helped before further outer chunks start.
+// The owner never waits for work it could do itself: it runs chunks of its
+// own job until none is left and then waits only for chunks already
+// running, which their threads always finish.
+
+#include "parallel.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace {
+
+// Below this much work a loop runs on the calling thread: waking threads
+// costs some microseconds.
+constexpr int64_t SerialThreshold = 1 << 18;
+// Each chunk at least this much work, and at most this many chunks per
+// thread (more chunks even out chunks of unequal cost).
+constexpr int64_t MinChunkCost = 1 << 16;
+constexpr int ChunksPerThread = 8;
+// How long an idle thread keeps looking for work before it sleeps: the
+// passes of a run follow each other within microseconds.
+constexpr auto SpinTime = std::chrono::microseconds(200);
+
+struct Job {
+  const std::function<void(int, int)>* Body = nullptr;
+  int Count = 0, ChunkSize = 1, Chunks = 0;
+  std::atomic<int> Next{0};
+  std::atomic<int> Done{0};
+  std::atomic<int> Users{0};  // workers that may still take chunks
+  std::mutex ErrorMutex;
+  std::exception_ptr Error;
+  int ErrorChunk = INT_MAX;
+};
+
+int AffinityCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : n;
+}
+
+class Pool {
+ public:
+  ~Pool() { Stop(); }
+
+  int Threads() {
+    int n = Configured_.load();
+    if (n > 0) return n;
+    static const int affinity = AffinityCount();
+    return affinity;
+  }
+
+  void Configure(int count) {
+    Stop();
+    Configured_.store(count > 0 ? count : 0);
+  }
+
+  void Run(Job* job) {
+    StartWorkers();
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Jobs_.push_back(job);
+      Epoch_.fetch_add(1);
+    }
+    WorkCv_.notify_all();
+    while (RunChunk(job)) {
+    }
+    auto finished = [job] { return job->Done.load() == job->Chunks && job->Users.load() == 0; };
+    auto until = std::chrono::steady_clock::now() + SpinTime;
+    while (!finished() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(Mutex_);
+    DoneCv_.wait(lock, finished);
+    for (size_t i = 0; i < Jobs_.size(); i++)
+      if (Jobs_[i] == job) {
+        Jobs_.erase(Jobs_.begin() + static_cast<long>(i));
+        break;
+      }
+  }
+
+ private:
+  std::mutex Mutex_;
+  std::condition_variable WorkCv_, DoneCv_;
+  std::vector<Job*> Jobs_;  // newest last
+  std::vector<std::thread> Workers_;
+  std::atomic<uint64_t> Epoch_{0};  // counts pushed jobs
+  std::atomic<int> Configured_{0};
+  bool Stopping_ = false;
+  std::mutex StartMutex_;
+
+  void StartWorkers() {
+    std::lock_guard<std::mutex> start(StartMutex_);
+    int wanted = Threads() - 1;
+    if (static_cast<int>(Workers_.size()) >= wanted) return;
+    for (int i = static_cast<int>(Workers_.size()); i < wanted; i++) Workers_.emplace_back([this] { Work(); });
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> start(StartMutex_);
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Stopping_ = true;
+    }
+    WorkCv_.notify_all();
+    for (auto& t : Workers_) t.join();
+    Workers_.clear();
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Stopping_ = false;
+  }
+
+  // Under Mutex_: the newest job with a chunk left.
+  Job* Available() {
+    for (size_t i = Jobs_.size(); i-- > 0;)
+      if (Jobs_[i]->Next.load() < Jobs_[i]->Chunks) return Jobs_[i];
+    return nullptr;
+  }
+
+  static bool RunChunk(Job* job) {
+    int c = job->Next.fetch_add(1);
+    if (c >= job->Chunks) return false;
+    int begin = c * job->ChunkSize;
+    int end = begin + job->ChunkSize < job->Count ? begin + job->ChunkSize : job->Count;
+    try {
+      (*job->Body)(begin, end);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(job->ErrorMutex);
+      if (c < job->ErrorChunk) {
+        job->ErrorChunk = c;
+        job->Error = std::current_exception();
+      }
+    }
+    job->Done.fetch_add(1);
+    return true;
+  }
+
+  void Work() {
+    for (;;) {
+      uint64_t seen = Epoch_.load();
+      Job* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        job = Available();
+        if (job == nullptr && !Stopping_) {
+          lock.unlock();
+          // Stay awake for a moment: the next pass usually follows at once.
+          auto until = std::chrono::steady_clock::now() + SpinTime;
+          while (Epoch_.load() == seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+          lock.lock();
+          // The job is taken inside the test: its last chunk may be taken
+          // by another thread as soon as the test has seen it.
+          WorkCv_.wait(lock, [this, &job] {
+            job = Available();
+            return Stopping_ || job != nullptr;
+          });
+        }
+        if (Stopping_) return;
+        job->Users.fetch_add(1);
+      }
+      while (RunChunk(job)) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        job->Users.fetch_sub(1);
+      }
+      DoneCv_.notify_all();
+    }
+  }
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+}  // namespace
+
+void SetThreadCount(int count) { ThePool().Configure(count); }
+
+int ThreadCount() { return ThePool().Threads(); }
+
+void ParallelFor(int count, int64_t cost, const std::function<void(int begin, int end)>& body) {
+  if (count <= 0) return;
+  Pool& pool = ThePool();
+  const int threads = pool.Threads();
+  const int64_t total = static_cast<int64_t>(count) * (cost > 0 ? cost : 1);
+  if (threads <= 1 || count == 1 || total < SerialThreshold) {
+    body(0, count);
+    return;
+  }
+  int64_t chunks = static_cast<int64_t>(threads) * ChunksPerThread;
+  if (total / chunks < MinChunkCost) chunks = total / MinChunkCost;
+  if (chunks > count) chunks = count;
+  if (chunks < 2) chunks = 2;
+  Job job;
+  job.Body = &body;
+  job.Count = count;
+  job.ChunkSize = static_cast<int>((count + chunks - 1) / chunks);
+  job.Chunks = (count + job.ChunkSize - 1) / job.ChunkSize;
+  pool.Run(&job);
+  if (job.Error) std::rethrow_exception(job.Error);
+}

@@ -1,0 +1,30 @@
+// parallel.h - a small persistent pool of worker threads for loops whose
+// iterations are independent: the searches of a partitioning pass (one per
+// training vector) and the children of a generation. Work is split into
+// contiguous chunks; each iteration writes only its own results, and the
+// callers combine them in iteration order afterwards, so every result is
+// the same for any number of threads.
+//
+// The number of threads follows the processors this process may run on
+// (its affinity mask, so taskset limits it). Loops may nest: a chunk may
+// run a parallel loop of its own, which idle threads help with.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Fixes the number of threads (the caller included) used from now on; 0
+// returns to the processors of the affinity mask. For tests and
+// benchmarks; not to be called while a parallel loop runs.
+void SetThreadCount(int count);
+
+// The number of threads that parallel loops use (at least 1).
+int ThreadCount();
+
+// Runs body(begin, end) over chunks that cover 0 .. count-1 exactly once,
+// in any order and on any threads, and returns when all have run. cost is
+// the work of one iteration (about one unit per element operation); a loop
+// whose total is below a threshold, or a pool of one thread, runs as a
+// single chunk on the calling thread. When chunks throw, the exception of
+// the first chunk (lowest begin) is thrown here after all have ended.
+void ParallelFor(int count, int64_t cost, const std::function<void(int begin, int end)>& body);
