@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# longrun.sh [BUILD] - a long run on a large training set, measured for
+# memory: 1,000,000 vectors of 16 elements, the photograph's 4x4 blocks
+# again and again with small noise (made here, not kept), then vqbreed on
+# them under /usr/bin/time -v. Prints the maximum resident set size beside
+# an estimate of what the run must hold: the training set (elements and
+# one entry record per vector) and the 2*Z solutions (each a codebook and
+# a partitioning with three int32 arrays per training vector plus sums),
+# and fails when the maximum exceeds 1.5 times that estimate.
+#
+# Environment: VECTORS (1000000), OPTIONS ("-S256 -N2 -Z8"), WORK (a
+# temporary folder, removed at the end unless KEEP=1).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+vectors=${VECTORS:-1000000}
+options=${OPTIONS:-"-S256 -N2 -Z8"}
+work=${WORK:-$(mktemp -d)}
+[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+for b in vqbreed vqdata; do
+  [ -x "$build/$b" ] || { echo "longrun.sh: $build/$b is missing (make first)" >&2; exit 1; }
+done
+
+echo "== training set: $vectors vectors of the photograph's 4x4 blocks with noise"
+"$build/vqdata" from-image "$root/data/camera.pgm" "$work/camera.ts" -f >/dev/null
+"$build/vqdata" to-csv "$work/camera.ts" "$work/camera.csv" -f >/dev/null
+# Each output row is a block (in turn) with every element moved by -2..2
+# and kept within 0..255; the frequency column is dropped.
+awk -v n="$vectors" -F, 'NR == 1 { for (k = 0; k < 16; k++) printf "%se%d", (k ? "," : ""), k; print ""; next }
+  { for (k = 1; k <= 16; k++) b[NR - 2, k] = $k; blocks = NR - 1 }
+  END { srand(1); for (i = 0; i < n; i++) { r = i % blocks; line = "";
+          for (k = 1; k <= 16; k++) { v = b[r, k] + int(rand() * 5) - 2; v = v < 0 ? 0 : v > 255 ? 255 : v;
+            line = line (k > 1 ? "," : "") v }
+          print line } }' "$work/camera.csv" > "$work/big.csv"
+"$build/vqdata" from-csv "$work/big.csv" "$work/big.ts" -f
+rm -f "$work/big.csv"
+
+echo "== vqbreed $options on it"
+/usr/bin/time -v "$build/vqbreed" $options -Q1 "$work/big.ts" "$work/big.cb" 2> "$work/time.txt"
+echo
+rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$work/time.txt")
+wall=$(sed -n 's/.*Elapsed (wall clock) time[^:]*: *//p' "$work/time.txt")
+
+# The estimate. S and Z from the options (defaults of vqbreed otherwise).
+S=$(echo " $options" | sed -n 's/.* -S\([0-9]*\).*/\1/p'); S=${S:-256}
+Z=$(echo " $options" | sed -n 's/.* -Z\([0-9]*\).*/\1/p'); Z=${Z:-8}
+awk -v n="$vectors" -v S="$S" -v Z="$Z" -v rss="$rss_kb" -v wall="$wall" 'BEGIN {
+  dim = 16; node = 48                     # one BookNode: pointer, mean, freq, name (std::string)
+  ts = n * (dim * 4 + node)
+  # One solution of k code vectors: its codebook (elements and entry
+  # records) and its partitioning: PartitionIndex, NextVector and
+  # PrevVector per training vector, and per partition the sums (int64 per
+  # element), the sum record, FirstVector, LastVector and CCSize.
+  sol1 = S * (dim * 4 + node) + n * 12 + S * (dim * 8 + 16 + 12)
+  sol2 = 2 * S * (dim * 4 + node) + n * 12 + 2 * S * (dim * 8 + 16 + 12)
+  need = ts + Z * (sol1 + sol2)
+  mib = 1024 * 1024
+  printf "wall time                    %s\n", wall
+  printf "training set (estimate)      %8.1f MiB  (%d vectors: elements %.1f MiB, entry records %.1f MiB)\n", ts / mib, n, n * dim * 4 / mib, n * node / mib
+  printf "%2d solutions (estimate)      %8.1f MiB  (%.1f MiB per-training-vector arrays)\n", 2 * Z, Z * (sol1 + sol2) / mib, 2 * Z * n * 12 / mib
+  printf "need (estimate)              %8.1f MiB\n", need / mib
+  printf "maximum resident set size    %8.1f MiB  (%.2f x the need)\n", rss / 1024, rss * 1024 / need
+  if (rss * 1024 > 1.5 * need) { print "FAIL: more than 1.5 x the need"; exit 1 }
+  print "OK: within 1.5 x the need"
+}'
