@@ -39,7 +39,7 @@ echo "== vqbreed $options on it"
 /usr/bin/time -v "$build/vqbreed" $options -Q1 "$work/big.ts" "$work/big.cb" 2> "$work/time.txt"
 echo
 rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$work/time.txt")
-wall=$(sed -n 's/.*Elapsed (wall clock) time[^:]*: *//p' "$work/time.txt")
+wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): *//p' "$work/time.txt")
 
 # The estimate. S and Z from the options (defaults of vqbreed otherwise).
 S=$(echo " $options" | sed -n 's/.* -S\([0-9]*\).*/\1/p'); S=${S:-256}

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdlib>
@@ -369,10 +370,17 @@ void ReadCodebook(const char* name, Codebook* CB) {
   int version = ReadCodebookFileHeader(f.get(), &fresh);
   int n = fresh.BookSize;
   fresh.BookSize = 0;
-  IncreaseCodebookSize(&fresh, n);
   int vectorSize = VectorSize(&fresh);
+  // The count of a regular file's header has been checked against the
+  // file's size. A pipe has no size to check against, so there the entries
+  // grow (doubling) as records arrive: a header that claims more than the
+  // stream brings costs no more memory than the records it does bring.
+  int first = n;
+  if (RemainingBytes(f.get()) < 0) first = static_cast<int>(std::min<int64_t>(n, std::max(1, (1 << 20) / vectorSize)));
+  IncreaseCodebookSize(&fresh, first);
   int64_t sum = 0;
   for (int i = 0; i < n; i++) {
+    if (i == fresh.AllocatedSize) IncreaseCodebookSize(&fresh, static_cast<int>(std::min<int64_t>(n, 2 * int64_t{i})));
     BookNode* node = &fresh.Book[i];
     ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
     if (node->Freq < 0) {

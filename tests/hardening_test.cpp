@@ -242,4 +242,20 @@ TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
   EXPECT_NE(std::string::npos, r.out.find("partition sizes:    4 to 4\n")) << r.out;
 }
 
+// A training set that arrives through a pipe has no size to check its
+// header against. A header claiming 2^31-1 vectors with one record behind
+// it must end at the missing second record, not by asking for memory for
+// all the vectors the header claims.
+TEST(Hardening, PipeWithHugeHeaderEndsAtItsLastRecord) {
+  TempDir dir;
+  std::string bytes = Version2("VQ TRAINING SET", {"2", "1", "2147483647", "1", "1", "0", "255", "0"}, "",
+                               Record("", {1, 2}, 1));
+  WriteFileBytes(dir / "bytes", bytes);
+  RunResult r = RunCommand("cd " + ShellQuote(dir.path()) + " && mkfifo pipe.ts && (cat bytes > pipe.ts &) && " +
+                           VQBREED_BIN + " -S2 -N1 pipe.ts out.cb");
+  EXPECT_EQ(255, r.status) << r.out << r.err;
+  EXPECT_EQ("ERROR: premature end of file\n", r.err);
+  EXPECT_FALSE(FileExists(dir / "out.cb"));
+}
+
 }  // namespace
