@@ -1,12 +1,17 @@
 // pnnfast.cpp - the fast pairwise-nearest-neighbour merge. The table holds
 // for every code vector its cheapest partner; after a merge only the entries
-// that named one of the two merged vectors are searched again.
+// that named one of the two merged vectors are searched again. The searches
+// take whole rows of distances from the kernel's scans and run on all
+// threads; each writes only its own table entry.
 
 #include "pnnfast.h"
 
 #include <cassert>
 #include <cstdio>
 #include <vector>
+
+#include "distance.h"
+#include "parallel.h"
 
 // n_i*n_j/(n_i+n_j) * d + 0.5, truncated; both frequencies above 0.
 static int64_t CostFromDistance(int64_t ni, int64_t nj, int64_t d) {
@@ -38,14 +43,61 @@ static int64_t DistanceBound(int64_t ni, int64_t nj, int64_t best) {
   return static_cast<int64_t>(bound);
 }
 
+// The search of entry i over its exact distances d to every entry: a
+// partner is costed exactly only when it might beat the best so far. With
+// w = n_i n_j / (n_i + n_j) the cost is trunc(w d + 0.5), which is at least
+// best (an integer >= 1) once w d >= best - 0.5. The test below asks for
+// n_i n_j d >= (best - 0.5)(1 + 1e-9)(n_i + n_j) + 1 in double; its
+// rounding (a few units in 2^-52 of each product) lies far inside that
+// margin, so every skipped partner truly costs at least best and the
+// decisions are those of costing every partner. Only positive frequencies
+// are filtered.
+static void SearchNearestIn(const Codebook* CB, const int32_t* d, FastNNEntry* table, int i) {
+  int64_t best = MAXDIST;
+  int nearest = 0;
+  const int64_t ni = CB->Book[i].Freq;
+  double scale = 0;
+  for (int j = 0; j < CB->BookSize; j++) {
+    if (j == i) continue;
+    const int64_t nj = CB->Book[j].Freq;
+    int64_t cost;
+    if (ni == 0 || nj == 0) {
+      cost = 0;
+    } else {
+      if (best != MAXDIST && ni > 0 && nj > 0 &&
+          static_cast<double>(ni * nj) * d[j] >= scale * static_cast<double>(ni + nj) + 1.0)
+        continue;
+      cost = CostFromDistance(ni, nj, d[j]);
+    }
+    if (cost < best) {
+      best = cost;
+      nearest = j;
+      if (best == 0) break;  // nothing is cheaper than a free merge
+      scale = (static_cast<double>(best) - 0.5) * (1.0 + 1e-9);
+    }
+  }
+  table[i].MergeCost = best;
+  table[i].Nearest = nearest;
+}
+
 // The lowest index wins among equally cheap partners. The same decisions as
 // comparing FastMergeCost of every pair, but a partner that cannot beat the
-// best so far is abandoned after a few elements.
-static void SearchNearest(const Codebook* CB, FastNNEntry* table, int i) {
+// best so far is abandoned after a few elements. With a scan of the
+// codebook's vectors the distances of the whole row come from the narrow
+// kernel at once where its arithmetic applies; scratch holds them.
+static void SearchNearest(const Codebook* CB, const NearestScan* scan, std::vector<int32_t>* scratch,
+                          FastNNEntry* table, int i) {
   int64_t best = MAXDIST;
   int nearest = 0, length = VectorSize(CB);
   int64_t ni = CB->Book[i].Freq;
   const int32_t* vi = CB->Book[i].Vector;
+  if (ni != 0 && scan != nullptr && CB->BookSize > 1) {
+    scratch->resize(static_cast<size_t>(CB->BookSize));
+    if (scan->AllDistances(vi, scratch->data())) {
+      SearchNearestIn(CB, scratch->data(), table, i);
+      return;
+    }
+  }
   for (int j = 0; j < CB->BookSize; j++) {
     if (j == i) continue;
     int64_t nj = CB->Book[j].Freq, cost;
@@ -67,20 +119,43 @@ static void SearchNearest(const Codebook* CB, FastNNEntry* table, int i) {
   table[i].Nearest = nearest;
 }
 
+// The entries are independent of each other, so they are searched on all
+// threads.
+static void SearchEntries(const Codebook* CB, const NearestScan* scan, FastNNEntry* table, const int* entries,
+                          int count) {
+  const int64_t cost = static_cast<int64_t>(CB->BookSize) * VectorSize(CB) + 16;
+  ParallelFor(count, cost, [&](int begin, int end) {
+    std::vector<int32_t> scratch;
+    for (int k = begin; k < end; k++) SearchNearest(CB, scan, &scratch, table, entries[k]);
+  });
+}
+
+static void CalculateAllDistances(const Codebook* CB, const NearestScan* scan, FastNNEntry* table) {
+  std::vector<int> all(static_cast<size_t>(CB->BookSize));
+  for (int i = 0; i < CB->BookSize; i++) all[i] = i;
+  SearchEntries(CB, scan, table, all.data(), CB->BookSize);
+}
+
+static int RecalculateDistances(const Codebook* CB, const NearestScan* scan, FastNNEntry* table) {
+  std::vector<int> flagged;
+  for (int i = 0; i < CB->BookSize; i++) {
+    if (table[i].Recalculate) {
+      flagged.push_back(i);
+      table[i].Recalculate = 0;
+    }
+  }
+  SearchEntries(CB, scan, table, flagged.data(), static_cast<int>(flagged.size()));
+  return static_cast<int>(flagged.size());
+}
+
 void CalculateAllDistances(const Codebook* CB, FastNNEntry* table) {
-  for (int i = 0; i < CB->BookSize; i++) SearchNearest(CB, table, i);
+  NearestScan scan(CB, nullptr, CB->BookSize, MSE);
+  CalculateAllDistances(CB, &scan, table);
 }
 
 int RecalculateDistances(const Codebook* CB, FastNNEntry* table) {
-  int count = 0;
-  for (int i = 0; i < CB->BookSize; i++) {
-    if (table[i].Recalculate) {
-      SearchNearest(CB, table, i);
-      table[i].Recalculate = 0;
-      count++;
-    }
-  }
-  return count;
+  NearestScan scan(CB, nullptr, CB->BookSize, MSE);
+  return RecalculateDistances(CB, &scan, table);
 }
 
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
@@ -143,7 +218,10 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
   if (settings.RemoveEmpty) RemoveEmptyClusters(TS, CB, P, target);
 
   std::vector<FastNNEntry> table(static_cast<size_t>(CB->BookSize), FastNNEntry{MAXDIST, 0, 0});
-  CalculateAllDistances(CB, table.data());
+  // The codebook's vectors prepared once for the distance rows, and kept
+  // in step with every merge.
+  NearestScan scan(CB, nullptr, CB->BookSize, MSE);
+  CalculateAllDistances(CB, &scan, table.data());
 
   // A single entry has no partner to merge with, whatever the target says.
   while (target < CB->BookSize && CB->BookSize > 1) {
@@ -153,7 +231,10 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
     int j = table[i].Nearest;
     int a = i < j ? i : j, b = i < j ? j : i;
     MergeVectors(TS, CB, P, table.data(), a, b);
-    int count = RecalculateDistances(CB, table.data());
+    scan.Refresh(a);
+    if (b < CB->BookSize) scan.Refresh(b);
+    scan.Truncate(CB->BookSize);
+    int count = RecalculateDistances(CB, &scan, table.data());
     if (settings.QuietLevel > 3) {
       printf("Recalculated: %i / %i.\n", count, CB->BookSize);
       fflush(stdout);

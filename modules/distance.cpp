@@ -183,7 +183,38 @@ int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const 
   return ReduceLanes(bestKey, bestBlock, position);
 }
 
+void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
+  const int stride = (pairs + 1) * 16;
+  for (int b = 0; b < count; b++) {
+    const int16_t* block = blocks + static_cast<size_t>(b) * stride;
+    int32_t* key = keys + b * Lanes;
+    std::memcpy(key, block, sizeof(int32_t) * Lanes);
+    for (int k = 0; k < pairs; k++) {
+      const int16_t* row = block + 16 + 16 * k;
+      int32_t lo = static_cast<int16_t>(t2[k] & 0xFFFF), hi = static_cast<int16_t>(static_cast<uint32_t>(t2[k]) >> 16);
+      for (int l = 0; l < Lanes; l++) key[l] += lo * row[2 * l] + hi * row[2 * l + 1];
+    }
+  }
+}
+
 #if defined(VQ_X86)
+void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
+  const int stride = (pairs + 1) * 16;
+  for (int b = 0; b < count; b++) {
+    const int16_t* block = blocks + static_cast<size_t>(b) * stride;
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8));
+    for (int k = 0; k < pairs; k++) {
+      const int16_t* row = block + 16 + 16 * k;
+      __m128i t = _mm_set1_epi32(t2[k]);
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + b * Lanes), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + b * Lanes + 4), hi);
+  }
+}
+
 // Lanes 0-3 and 4-7 of a block as two halves; SSE2 has neither a signed
 // minimum nor a blend, so the winners are selected with masks.
 int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
@@ -221,6 +252,12 @@ int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int3
 }
 int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
   return NarrowBlocksPortable(blocks, count, pairs, t2, position);
+}
+void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
+  NarrowKeysPortable(blocks, count, pairs, t2, keys);
+}
+void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
+  NarrowKeysPortable(blocks, count, pairs, t2, keys);
 }
 #endif
 
@@ -271,29 +308,45 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
   Range_ = range;
   Pairs_ = (Length_ + 1) / 2;
   Blocks_ = (Count_ + Lanes - 1) / Lanes;
-  const int stride = (Pairs_ + 1) * 16;
-  Blocks16_.assign(static_cast<size_t>(Blocks_) * stride, 0);
-  for (int b = 0; b < Blocks_; b++) {
-    int16_t* block = Blocks16_.data() + static_cast<size_t>(b) * stride;
-    int32_t norms[Lanes];
-    for (int l = 0; l < Lanes; l++) {
-      int p = b * Lanes + l;
-      if (p >= Count_) {
-        norms[l] = INT32_MAX;
-        continue;
-      }
-      const int32_t* c = CB_->Book[Entry(p)].Vector;
-      int32_t norm = 0;
-      for (int k = 0; k < Length_; k++) {
-        int32_t offset = c[k] - Base_;
-        norm += offset * offset;
-        block[16 + 16 * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset);
-      }
-      norms[l] = norm;
-    }
-    std::memcpy(block, norms, sizeof norms);
+  Blocks16_.assign(static_cast<size_t>(Blocks_) * (Pairs_ + 1) * 16, 0);
+  for (int p = 0; p < Blocks_ * Lanes; p++) {
+    if (p < Count_)
+      Encode(p, CB_->Book[Entry(p)].Vector);
+    else
+      Encode(p, nullptr);
   }
   Narrow_ = true;
+}
+
+bool NearestScan::Encode(int position, const int32_t* vector) {
+  int16_t* block = Blocks16_.data() + static_cast<size_t>(position / Lanes) * (Pairs_ + 1) * 16;
+  const int l = position % Lanes;
+  int32_t norm = INT32_MAX;
+  if (vector != nullptr) {
+    for (int k = 0; k < Length_; k++)
+      if (static_cast<uint64_t>(static_cast<int64_t>(vector[k]) - Base_) > static_cast<uint64_t>(Range_))
+        return false;
+    norm = 0;
+  }
+  for (int k = 0; k < 2 * Pairs_; k++) {
+    int32_t offset = (vector != nullptr && k < Length_) ? vector[k] - Base_ : 0;
+    if (vector != nullptr) norm += offset * offset;
+    block[16 + 16 * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset);
+  }
+  std::memcpy(block + 2 * l, &norm, sizeof norm);
+  return true;
+}
+
+void NearestScan::Refresh(int position) {
+  if (Narrow_ && !Encode(position, CB_->Book[Entry(position)].Vector)) Narrow_ = false;
+}
+
+void NearestScan::Truncate(int count) {
+  if (count >= Count_) return;
+  if (Narrow_)
+    for (int p = count; p < Count_; p++) Encode(p, nullptr);
+  Count_ = count;
+  Blocks_ = (Count_ + Lanes - 1) / Lanes;
 }
 
 int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const {
@@ -311,18 +364,25 @@ int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* d
   return winner;
 }
 
-bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distance) const {
-  int32_t t2[MaxNarrowLength / 2];
-  int64_t norm = 0;
+bool NearestScan::Offsets(const int32_t* t, int32_t* t2, int64_t* norm) const {
+  int64_t sum = 0;
   for (int k = 0; k < Pairs_; k++) {
     int64_t a = static_cast<int64_t>(t[2 * k]) - Base_;
     int64_t b = 2 * k + 1 < Length_ ? static_cast<int64_t>(t[2 * k + 1]) - Base_ : 0;
     if (static_cast<uint64_t>(a) > static_cast<uint64_t>(Range_) ||
         static_cast<uint64_t>(b) > static_cast<uint64_t>(Range_))
       return false;
-    norm += a * a + b * b;
+    sum += a * a + b * b;
     t2[k] = static_cast<int32_t>(static_cast<uint32_t>(a) | (static_cast<uint32_t>(b) << 16));
   }
+  *norm = sum;
+  return true;
+}
+
+bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distance) const {
+  int32_t t2[MaxNarrowLength / 2];
+  int64_t norm;
+  if (!Offsets(t, t2, &norm)) return false;
   int32_t key;
   switch (Kernel_) {
     case ScanKernel::Avx2:
@@ -336,6 +396,38 @@ bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distan
       break;
   }
   *distance = norm + key;
+  return true;
+}
+
+bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
+  if (!Narrow_ || Count_ <= 0) return false;
+  int32_t t2[MaxNarrowLength / 2];
+  int64_t norm;
+  if (!Offsets(t, t2, &norm)) return false;
+  // Only the blocks that hold candidates; the last one is written in full
+  // to a scratch row.
+  const int full = Count_ / Lanes, rest = Count_ % Lanes;
+  auto keys = [&](const int16_t* blocks, int count, int32_t* into) {
+    switch (Kernel_) {
+      case ScanKernel::Avx2:
+        NarrowKeysAvx2(blocks, count, Pairs_, t2, into);
+        break;
+      case ScanKernel::Sse2:
+        NarrowKeysSse2(blocks, count, Pairs_, t2, into);
+        break;
+      default:
+        NarrowKeysPortable(blocks, count, Pairs_, t2, into);
+        break;
+    }
+  };
+  if (full > 0) keys(Blocks16_.data(), full, out);
+  if (rest > 0) {
+    int32_t last[Lanes];
+    keys(Blocks16_.data() + static_cast<size_t>(full) * (Pairs_ + 1) * 16, 1, last);
+    std::memcpy(out + full * Lanes, last, sizeof(int32_t) * rest);
+  }
+  const int32_t n32 = static_cast<int32_t>(norm);
+  for (int p = 0; p < Count_; p++) out[p] += n32;
   return true;
 }
 

@@ -66,6 +66,19 @@ class NearestScan {
   // the winning entry and stores its distance.
   int FromStart(const int32_t* t, int start, int64_t* distance) const;
 
+  // The exact distances of t to the candidates 0 .. count-1 into out
+  // (count entries; each below 2^30). Returns false, writing nothing, where
+  // the narrow arithmetic does not apply to this scan or to t.
+  bool AllDistances(const int32_t* t, int32_t* out) const;
+
+  // After the vector of the candidate at position changed in the codebook:
+  // takes its new value. A value outside the accepted range turns this
+  // scan into a plain one for good.
+  void Refresh(int position);
+
+  // Keeps the first count candidates (count not above Count()).
+  void Truncate(int count);
+
   int Count() const { return Count_; }
   // The codebook entry at a candidate position.
   int Entry(int position) const { return List_ != nullptr ? List_[position] : position; }
@@ -88,6 +101,12 @@ class NearestScan {
   std::vector<int16_t> Blocks16_;
 
   int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
+  // Writes candidate position's lane of its block; false when the vector
+  // lies outside the range.
+  bool Encode(int position, const int32_t* vector);
+  // The offsets of t in pairs and their sum of squares; false outside the
+  // range.
+  bool Offsets(const int32_t* t, int32_t* t2, int64_t* norm) const;
   // Narrow scan of all candidates: the first position with the smallest
   // distance and that distance; false when t lies outside the range.
   bool NarrowNearest(const int32_t* t, int* position, int64_t* distance) const;
@@ -101,3 +120,7 @@ class NearestScan {
 int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
 int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
 int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
+// The same sums for every lane of every block into keys (8 x count).
+void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
+void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
+void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);

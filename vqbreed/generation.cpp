@@ -3,12 +3,15 @@
 #include "generation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "cross.h"
 #include "interfc.h"
 #include "options.h"
+#include "parallel.h"
 #include "params.h"
 #include "select.h"
 #include "steplog.h"
@@ -58,45 +61,143 @@ void SortGeneration(GenerationState* run) {
   }
 }
 
+// Which steps of the children of one generation may run side by side. The
+// children depend on each other only through the random generator (every
+// draw must come in the order of one thread: child by child, and within a
+// child crossing and mutation before the noise), through the roulette
+// wheel (it reads the distortions of the children made before), through the
+// full PNN module's settings (process-wide) and through their lines on
+// standard output.
+enum class ChildPlan {
+  Serial,          // child after child, each step in order
+  AllParallel,     // no child draws: all of every child at once
+  NoiseInOrder,    // only the noise draws: crossing and GLA at once, the
+                   // noise child by child, then the distortions at once
+  BreedInOrder,    // only crossing and mutation draw: those child by child,
+                   // then GLA and the distortions at once
+};
+
+static ChildPlan PlanChildren(const SASchedule* schedule) {
+  const int crossing = Value_(CROSSING);
+  if (Value_(QUIET) >= 4 || Value_(SELECTION) == 3 || crossing == 6) return ChildPlan::Serial;
+  const bool breedDraws = (crossing >= 1 && crossing <= 5) || Value_(MUTATIONS) > 0;
+  const bool noise = schedule != nullptr && schedule->RandomizeCentroids;
+  if (!breedDraws && !noise) return ChildPlan::AllParallel;
+  if (!breedDraws) return ChildPlan::NoiseInOrder;
+  if (!noise) return ChildPlan::BreedInOrder;
+  return ChildPlan::Serial;
+}
+
+namespace {
+// The steps of making child i from the pair (p, q) of the parents.
+struct Breeder {
+  const Codebook* TS;
+  GenerationState* Run;
+  const SASchedule* Schedule;
+  time_t Start;
+  int Quiet, GLAIterations, GLABest;
+
+  void Breed(int i, int p, int q) const {
+    Solution* child = Run->Solutions[i].get();
+    CrossSolutions(TS, Run->Parents[p].get(), Run->Parents[q].get(), child, Schedule, Start);
+    Mutate(TS, child, Start);
+  }
+  void Refine(int i) const {
+    if (GLAIterations > 0 && GLABest == 0) {
+      IterateGLAForSolution(TS, Run->Solutions[i].get(), GLAIterations, MSE);
+      const StepLog log{Quiet, Start};
+      LogStep(&log, "--> Normal GLA completed.");
+    }
+  }
+  void Shake(int i) const {
+    if (Schedule == nullptr || !Schedule->RandomizeCentroids) return;
+    Solution* child = Run->Solutions[i].get();
+    if (Quiet >= 5) printf("--> Randomizing codebook.\n");
+    for (int e = 0; e < child->CB.BookSize; e++)
+      RandomizeVectorBySA(Schedule, &child->CB.Book[e], &child->CB.Book[e], VectorSize(&child->CB),
+                          child->CB.MaxValue);
+  }
+  void Measure(int i) const {
+    Solution* child = Run->Solutions[i].get();
+    Run->Distortion[i] = AverageErrorForSolution(TS, &child->CB, &child->P, MSE);
+  }
+};
+}  // namespace
+
+// Runs step(i) for the children first .. last-1, all at once.
+static void ForChildren(int first, int last, const std::function<void(int)>& step) {
+  // A child is worth a thread of its own: it costs at least a full
+  // partitioning pass.
+  ParallelFor(last - first, INT64_C(1) << 40, [&](int begin, int end) {
+    for (int k = begin; k < end; k++) step(first + k);
+  });
+}
+
 void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASchedule* schedule, int g,
                             time_t start) {
   const int Z = static_cast<int>(run->Solutions.size());
   const int quiet = Value_(QUIET);
-  const int glaIterations = Value_(GLAITERATIONS);
-  const int glaBest = Value_(GLABEST);
   const int N = Value_(GENERATIONS);
   const bool lastGeneration = g == (N > 0 ? N : MAX_GENERATIONS);
-  const StepLog log{quiet, start};
+  const Breeder b{TS, run, schedule, start, quiet, Value_(GLAITERATIONS), Value_(GLABEST)};
   if (quiet >= 5) printf("\nGenerating %i. generation.\n", g);
   int p = 0, q = 0;
-  for (int i = Survivors; i < Z; i++) {
-    Solution* child = run->Solutions[i].get();
-    if (quiet >= 5) printf("--> Generating %i. solution.\n", i);
-    SelectNextPair(run->Distortion.data(), &p, &q);
-    CrossSolutions(TS, run->Parents[p].get(), run->Parents[q].get(), child, schedule, start);
-    Mutate(TS, child, start);
-    if (glaIterations > 0 && glaBest == 0) {
-      IterateGLAForSolution(TS, child, glaIterations, MSE);
-      LogStep(&log, "--> Normal GLA completed.");
-    }
-    if (schedule != nullptr && schedule->RandomizeCentroids) {
-      if (quiet >= 5) printf("--> Randomizing codebook.\n");
-      for (int e = 0; e < child->CB.BookSize; e++)
-        RandomizeVectorBySA(schedule, &child->CB.Book[e], &child->CB.Book[e], VectorSize(&child->CB),
-                            child->CB.MaxValue);
-    }
-    run->Distortion[i] = AverageErrorForSolution(TS, &child->CB, &child->P, MSE);
-    if (quiet >= 4) {
-      printf("Crossing pair %i and %i.\n", p, q);
-      if (lastGeneration) {
-        printf("\nCrossover codebooks:\n");
-        PrintCodebook(&run->Parents[p]->CB);
-        PrintCodebook(&run->Parents[q]->CB);
-        printf("\nNEW codebook:\n");
-        PrintCodebook(&child->CB);
-        printf("\n\n");
+  const ChildPlan plan = PlanChildren(schedule);
+  if (plan == ChildPlan::Serial) {
+    for (int i = Survivors; i < Z; i++) {
+      if (quiet >= 5) printf("--> Generating %i. solution.\n", i);
+      SelectNextPair(run->Distortion.data(), &p, &q);
+      b.Breed(i, p, q);
+      b.Refine(i);
+      b.Shake(i);
+      b.Measure(i);
+      if (quiet >= 4) {
+        printf("Crossing pair %i and %i.\n", p, q);
+        if (lastGeneration) {
+          printf("\nCrossover codebooks:\n");
+          PrintCodebook(&run->Parents[p]->CB);
+          PrintCodebook(&run->Parents[q]->CB);
+          printf("\nNEW codebook:\n");
+          PrintCodebook(&run->Solutions[i]->CB);
+          printf("\n\n");
+        }
       }
     }
+    return;
+  }
+  // The pairs do not depend on the children (no roulette here); the steps
+  // print nothing at these quiet levels.
+  std::vector<int> first(Z), second(Z);
+  for (int i = Survivors; i < Z; i++) {
+    SelectNextPair(run->Distortion.data(), &p, &q);
+    first[i] = p;
+    second[i] = q;
+  }
+  switch (plan) {
+    case ChildPlan::AllParallel:
+      ForChildren(Survivors, Z, [&](int i) {
+        b.Breed(i, first[i], second[i]);
+        b.Refine(i);
+        b.Measure(i);
+      });
+      break;
+    case ChildPlan::NoiseInOrder:
+      ForChildren(Survivors, Z, [&](int i) {
+        b.Breed(i, first[i], second[i]);
+        b.Refine(i);
+      });
+      for (int i = Survivors; i < Z; i++) b.Shake(i);
+      ForChildren(Survivors, Z, [&](int i) { b.Measure(i); });
+      break;
+    case ChildPlan::BreedInOrder:
+      for (int i = Survivors; i < Z; i++) b.Breed(i, first[i], second[i]);
+      ForChildren(Survivors, Z, [&](int i) {
+        b.Refine(i);
+        b.Measure(i);
+      });
+      break;
+    case ChildPlan::Serial:
+      break;
   }
 }
 
