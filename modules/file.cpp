@@ -247,9 +247,10 @@ static bool OverwriteRuleAllows(const std::string& name, int overwrite) {
 int OutputAllowed(const std::string& name, int overwrite) {
   if (!OverwriteRuleAllows(name, overwrite)) return 0;
   // A name that can never be written is refused now, before the work whose
-  // result it is meant to hold, not when that result is ready.
+  // result it is meant to hold, with the message that the write would give
+  // when that result is ready.
   if (IsFolder(name.c_str())) {
-    ErrorMessage("ERROR: %s is a folder, not a file.\n", name.c_str());
+    ErrorMessage("ERROR: unable to write to file: %s\n", name.c_str());
     return 0;
   }
   if (!IsFolder(FolderOf(name).c_str())) {

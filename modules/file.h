@@ -82,6 +82,6 @@ class OutputFile {
 // Applies the overwrite rule alone: 1 when name may be written, else
 // reports "ERROR: File already exists: %s\n" and returns 0. A name that
 // can never be written is refused here too, so that a run ends before its
-// work: "ERROR: %s is a folder, not a file.\n" for a folder, "ERROR:
+// work: "ERROR: unable to write to file: %s\n" for a folder, "ERROR:
 // Couldn't open the file: %s\n" when the name's folder does not exist.
 int OutputAllowed(const std::string& name, int overwrite);

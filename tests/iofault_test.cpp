@@ -234,7 +234,7 @@ TEST(IoFault, InputThatIsAFolderOrMissing) {
   // An output name that is a folder is refused before the run, with -O too.
   RunResult r = RunCommand(kBreed + " -O -S4 -N1 " + Q(dir / "train.ts") + " " + Q(dir / "folder.ts"));
   EXPECT_EQ(255, r.status);
-  EXPECT_EQ("ERROR: " + (dir / "folder.ts") + " is a folder, not a file.\n", r.err);
+  EXPECT_EQ("ERROR: unable to write to file: " + (dir / "folder.ts") + "\n", r.err);
   EXPECT_EQ(std::string::npos, r.out.find("Distortion")) << r.out;
 }
 
