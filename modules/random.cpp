@@ -65,7 +65,23 @@ void getseeds2(int* seed1, int* seed2) {
   *seed2 = I2;
 }
 
+// Set by SetFixedSeedForTests: the state that initrandom(0) takes.
+static bool FixedSeedSet = false;
+static int FixedSeed1 = 0, FixedSeed2 = 0;
+
+void SetFixedSeedForTests(int seed1, int seed2) {
+  FixedSeedSet = true;
+  FixedSeed1 = seed1;
+  FixedSeed2 = seed2;
+}
+
+void ClearFixedSeedForTests() { FixedSeedSet = false; }
+
 void initrandom(int seed) {
+  if (seed == 0 && FixedSeedSet) {
+    setrangen2(FixedSeed1, FixedSeed2);
+    return;
+  }
   if (seed == 0) {
     seed = static_cast<int>(static_cast<uint32_t>(time(nullptr)) ^
                             (static_cast<uint32_t>(getpid()) << 2));

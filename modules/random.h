@@ -33,5 +33,11 @@ void getseeds2(int* seed1, int* seed2);
 // Seeds the generator; seed 0 takes the clock and the process identifier.
 void initrandom(int seed);
 
+// For tests only: makes every later initrandom(0) set the state words to
+// seed1 and seed2 as setrangen2 does, so that whole program runs repeat.
+// ClearFixedSeedForTests returns to the clock.
+void SetFixedSeedForTests(int seed1, int seed2);
+void ClearFixedSeedForTests();
+
 // Forward Fisher-Yates shuffle of count elements of size bytes each.
 void ShuffleMemory(void* base, int count, int size);

@@ -1,0 +1,237 @@
+// kernel_test.cpp - the scans of the distance kernel against a brute-force
+// reading of the search rules: every candidate's full exact distance
+// (128-bit, capped at the largest int64 as the kernel caps it), the best
+// starting at the limit, strictly smaller wins in scan order. Every variant
+// the processor runs is tried on random data of many dimensions and value
+// ranges, with many ties and limits of every size.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cb.h"
+#include "distance.h"
+#include "random.h"
+
+namespace {
+
+int64_t ExactDistance(const int32_t* c, const int32_t* t, int n) {
+  __int128 sum = 0;
+  for (int k = 0; k < n; k++) {
+    __int128 d = static_cast<__int128>(c[k]) - t[k];
+    sum += d * d;
+  }
+  return sum > MAXDIST ? MAXDIST : static_cast<int64_t>(sum);
+}
+
+// The rules read plainly: the winner's position and distance.
+int Reference(const Codebook& CB, const std::vector<int>& entries, const int32_t* t, int64_t limit, int skip,
+              int64_t* distance) {
+  int64_t best = limit;
+  int winner = -1;
+  for (int p = 0; p < static_cast<int>(entries.size()); p++) {
+    if (p == skip) continue;
+    int64_t e = ExactDistance(CB.Book[entries[p]].Vector, t, VectorSize(&CB));
+    if (e < best) best = e, winner = p;
+  }
+  *distance = best;
+  return winner;
+}
+
+int32_t Draw(int64_t low, int64_t high) {
+  // irand covers at most 2^31 values; wide ranges take two draws.
+  if (high - low < INT32_MAX) return static_cast<int32_t>(low + irand(0, static_cast<int>(high - low)));
+  int64_t v = (static_cast<int64_t>(irand(0, 65535)) << 16 | irand(0, 65535)) + INT32_MIN;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, low, high));
+}
+
+void FillVectors(Codebook* cb, int count, int n, int64_t low, int64_t high) {
+  CreateNewTrainingSet(cb, count, n, 1, 4, 0, static_cast<int>(std::min<int64_t>(high, INT32_MAX)), 0, "");
+  for (int i = 0; i < count; i++) {
+    // Every third vector repeats an earlier one: ties between candidates.
+    if (i >= 3 && i % 3 == 0) {
+      std::copy(cb->Book[i / 2].Vector, cb->Book[i / 2].Vector + n, cb->Book[i].Vector);
+      continue;
+    }
+    for (int k = 0; k < n; k++) cb->Book[i].Vector[k] = Draw(low, high);
+  }
+  // Both ends of the range occur, so the range decides what the scan does.
+  cb->Book[0].Vector[0] = static_cast<int32_t>(low);
+  cb->Book[count - 1].Vector[n - 1] = static_cast<int32_t>(high);
+}
+
+std::vector<ScanKernel> Kernels() {
+  std::vector<ScanKernel> all;
+  for (ScanKernel k : {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2})
+    if (ScanKernelSupported(k)) all.push_back(k);
+  return all;
+}
+
+const char* Name(ScanKernel k) {
+  switch (k) {
+    case ScanKernel::Plain: return "plain";
+    case ScanKernel::Portable: return "portable";
+    case ScanKernel::Sse2: return "sse2";
+    case ScanKernel::Avx2: return "avx2";
+  }
+  return "?";
+}
+
+// Restores the processor's own variant after a test forced another.
+class KernelScope {
+ public:
+  explicit KernelScope(ScanKernel k) : saved_(ActiveScanKernel()) { EXPECT_TRUE(SetScanKernel(k)); }
+  ~KernelScope() { SetScanKernel(saved_); }
+
+ private:
+  ScanKernel saved_;
+};
+
+struct DataCase {
+  int n, candidates;
+  int64_t low, high;  // candidates' elements
+  int64_t spread;     // training vectors reach this far beyond
+  bool narrow;        // the narrow arithmetic must take it
+};
+
+// Dimensions 1 to 200; tiny ranges (ties everywhere), 8-bit data, ranges at
+// the narrow limit for the dimension, signed data, training vectors
+// outside the candidates' window, and the whole int32 range.
+const DataCase kCases[] = {
+    {1, 5, 0, 3, 0, true},          {2, 8, 0, 3, 0, true},          {3, 9, 0, 255, 0, true},
+    {7, 17, 0, 255, 0, true},       {16, 256, 0, 255, 0, true},     {16, 33, 0, 8191, 0, true},
+    {17, 40, -300, 300, 0, true},   {31, 64, 0, 255, 2000, true},   {64, 23, 0, 4095, 0, true},
+    {200, 12, 0, 2317, 0, true},    {16, 20, 0, 8192, 0, false},    {200, 9, 0, 2318, 0, false},
+    {5, 30, -1000000, 1000000, 0, false}, {9, 15, INT32_MIN, INT32_MAX, 0, false},
+    {16, 64, 100000, 100255, 50, true},
+};
+
+TEST(NearestScan, EveryVariantDecidesAsThePlainRules) {
+  setrangen2(1234567, 7654321);
+  for (ScanKernel kernel : Kernels()) {
+    KernelScope scope(kernel);
+    for (const DataCase& c : kCases) {
+      Codebook CB, TS;
+      FillVectors(&CB, c.candidates, c.n, c.low, c.high);
+      FillVectors(&TS, 40, c.n, c.low - c.spread, c.high + c.spread);
+      // Training vectors equal to candidates give distance-0 winners.
+      for (int i = 0; i < 5; i++)
+        std::copy(CB.Book[i % c.candidates].Vector, CB.Book[i % c.candidates].Vector + c.n, TS.Book[i].Vector);
+      std::vector<int> all(c.candidates);
+      for (int p = 0; p < c.candidates; p++) all[p] = p;
+      NearestScan scan(&CB, nullptr, c.candidates, MSE);
+      if (kernel != ScanKernel::Plain) {
+        EXPECT_EQ(c.narrow, scan.Narrow()) << Name(kernel) << " n " << c.n;
+      }
+      for (int i = 0; i < TS.BookSize; i++) {
+        const int32_t* t = TS.Book[i].Vector;
+        int64_t d0;
+        Reference(CB, all, t, MAXDIST, -1, &d0);
+        // Limits: none, just above, at and below the nearest distance, 0,
+        // negative, and the distance of some other candidate.
+        const int64_t other = ExactDistance(CB.Book[i % c.candidates].Vector, t, c.n);
+        for (int64_t limit : {MAXDIST, d0 + 1, d0, d0 - 1, int64_t{0}, int64_t{-5}, other}) {
+          for (int skip : {-1, i % c.candidates}) {
+            int64_t want, got = -42;
+            int w = Reference(CB, all, t, limit, skip, &want);
+            int g = scan.Scan(t, limit, skip, &got);
+            ASSERT_EQ(w, g) << Name(kernel) << " n " << c.n << " vector " << i << " limit " << limit << " skip "
+                            << skip;
+            ASSERT_EQ(want, got) << Name(kernel) << " n " << c.n << " vector " << i << " limit " << limit;
+          }
+        }
+        // The start wins its ties; otherwise the lowest index.
+        for (int start : {0, c.candidates - 1, i % c.candidates}) {
+          int64_t want, got;
+          int w = Reference(CB, all, t, ExactDistance(CB.Book[start].Vector, t, c.n), -1, &want);
+          if (w < 0) w = start;
+          ASSERT_EQ(w, scan.FromStart(t, start, &got)) << Name(kernel) << " n " << c.n << " start " << start;
+          ASSERT_EQ(want, got);
+        }
+        std::vector<int32_t> rows(c.candidates, -1);
+        if (scan.AllDistances(t, rows.data())) {
+          for (int p = 0; p < c.candidates; p++)
+            ASSERT_EQ(ExactDistance(CB.Book[p].Vector, t, c.n), rows[p]) << Name(kernel) << " n " << c.n;
+        } else {
+          EXPECT_TRUE(kernel == ScanKernel::Plain || !c.narrow || c.spread > 0) << Name(kernel) << " n " << c.n;
+        }
+      }
+    }
+  }
+}
+
+// Candidates named by a list are scanned in list order, repeats included:
+// among equal distances the earlier list position wins.
+TEST(NearestScan, ListsAreScannedInTheirOwnOrder) {
+  setrangen2(42, 4242);
+  for (ScanKernel kernel : Kernels()) {
+    KernelScope scope(kernel);
+    Codebook CB, TS;
+    FillVectors(&CB, 50, 16, 0, 7);
+    FillVectors(&TS, 60, 16, 0, 7);
+    std::vector<int> list;
+    for (int k = 0; k < 21; k++) list.push_back((k * 37 + 11) % 50);
+    list.push_back(list[3]);
+    NearestScan scan(&CB, list.data(), static_cast<int>(list.size()), MSE);
+    for (int i = 0; i < TS.BookSize; i++) {
+      const int32_t* t = TS.Book[i].Vector;
+      int64_t d0;
+      Reference(CB, list, t, MAXDIST, -1, &d0);
+      for (int64_t limit : {MAXDIST, d0 + 1, d0}) {
+        int64_t want, got;
+        int w = Reference(CB, list, t, limit, -1, &want);
+        ASSERT_EQ(w, scan.Scan(t, limit, -1, &got)) << Name(kernel) << " vector " << i;
+        ASSERT_EQ(want, got);
+        if (w >= 0) {
+          EXPECT_EQ(list[w], scan.Entry(w));
+        }
+      }
+    }
+  }
+}
+
+// A scan kept in step with a changing codebook (as the fast merge keeps
+// it) decides as a scan made afresh; a vector that leaves the accepted
+// range turns it plain without changing any decision.
+TEST(NearestScan, RefreshAndTruncateFollowTheCodebook) {
+  setrangen2(99, 999);
+  for (ScanKernel kernel : Kernels()) {
+    KernelScope scope(kernel);
+    Codebook CB, TS;
+    FillVectors(&CB, 40, 12, 0, 255);
+    FillVectors(&TS, 30, 12, 0, 255);
+    NearestScan scan(&CB, nullptr, CB.BookSize, MSE);
+    for (int step = 0; step < 12; step++) {
+      int a = irand(0, CB.BookSize - 2), last = CB.BookSize - 1;
+      for (int k = 0; k < 12; k++) CB.Book[a].Vector[k] = (CB.Book[a].Vector[k] + CB.Book[last].Vector[k]) / 2;
+      if (step == 9) CB.Book[a].Vector[5] = 900000;  // far outside the window
+      scan.Refresh(a);
+      CB.BookSize--;
+      scan.Truncate(CB.BookSize);
+      std::vector<int> all(CB.BookSize);
+      for (int p = 0; p < CB.BookSize; p++) all[p] = p;
+      EXPECT_EQ(kernel != ScanKernel::Plain && step < 9, scan.Narrow()) << Name(kernel) << " step " << step;
+      for (int i = 0; i < TS.BookSize; i++) {
+        int64_t want, got;
+        int w = Reference(CB, all, TS.Book[i].Vector, MAXDIST, -1, &want);
+        ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got)) << Name(kernel) << " step " << step;
+        ASSERT_EQ(want, got);
+      }
+    }
+  }
+}
+
+// Types other than the squared distance always take the plain kernel.
+TEST(NearestScan, OtherDistanceTypesArePlain) {
+  Codebook CB;
+  FillVectors(&CB, 10, 4, 0, 1);
+  for (int type : {SC, JACCARD, DICE}) {
+    NearestScan scan(&CB, nullptr, CB.BookSize, type);
+    EXPECT_FALSE(scan.Narrow()) << type;
+  }
+}
+
+}  // namespace
