@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "cb.h"
@@ -82,29 +83,35 @@ static void ForTrainingVectors(int count, int64_t cost, int type, const std::fun
 
 // The sum over training vectors of Freq x distance as the serial loop of
 // saturating additions forms it. When no term is negative that sum is the
-// exact total capped at MAXDIST, whatever the order, so chunks may add
-// their own parts; otherwise (a negative frequency) the terms are added
-// again in order.
+// exact total capped at MAXDIST, whatever the order, so each chunk of a
+// parallel loop adds its own part; otherwise (a negative frequency) the
+// terms are formed again and added in order.
 namespace {
 class WeightedSum {
  public:
-  explicit WeightedSum(int count) : Terms_(count) {}
-  void Set(int i, int64_t term) { Terms_[i] = term; }
-  int64_t Total(int count) const {
-    bool negative = false;
-    __int128 exact = 0;
-    for (int i = 0; i < count; i++) {
-      if (Terms_[i] < 0) negative = true;
-      exact += Terms_[i];
+  struct Part {
+    __int128 Exact = 0;
+    bool Negative = false;
+    void Add(int64_t term) {
+      Exact += term;
+      Negative |= term < 0;
     }
-    if (!negative) return exact > MAXDIST ? MAXDIST : static_cast<int64_t>(exact);
+  };
+  void Add(const Part& part) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Whole_.Exact += part.Exact;
+    Whole_.Negative |= part.Negative;
+  }
+  int64_t Total(int count, const std::function<int64_t(int)>& term) const {
+    if (!Whole_.Negative) return Whole_.Exact > MAXDIST ? MAXDIST : static_cast<int64_t>(Whole_.Exact);
     int64_t sum = 0;
-    for (int i = 0; i < count; i++) sum = AddSaturating(sum, Terms_[i]);
+    for (int i = 0; i < count; i++) sum = AddSaturating(sum, term(i));
     return sum;
   }
 
  private:
-  std::vector<int64_t> Terms_;
+  std::mutex Mutex_;
+  Part Whole_;
 };
 }  // namespace
 
@@ -143,20 +150,27 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
   }
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   std::vector<int32_t> nearest(count);
-  WeightedSum sum(count);
+  WeightedSum sum;
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+    WeightedSum::Part part;
     for (int i = begin; i < end; i++) {
       // Start from the vector's own code vector: after a few GLA passes it
       // is usually the nearest, so the limit is tight from the first
       // candidate (and it wins every tie).
       int64_t d;
       nearest[i] = scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d);
-      sum.Set(i, WeightedDistance(TS->Book[i].Freq, d));
+      part.Add(WeightedDistance(TS->Book[i].Freq, d));
     }
+    sum.Add(part);
+  });
+  // The winner's distance is its exact distance.
+  const int64_t total = sum.Total(count, [&](int i) {
+    return WeightedDistance(TS->Book[i].Freq,
+                            VectorDistance(CB->Book[nearest[i]].Vector, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type));
   });
   for (int i = 0; i < count; i++)
     if (nearest[i] != P->PartitionIndex[i]) ChangePartition(TS, P, nearest[i], i);
-  return Quotient(sum.Total(count), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+  return Quotient(total, static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
 double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {
@@ -268,14 +282,17 @@ double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Par
   const int count = TS->BookSize;
   // Checked first, so that the message names the first such vector.
   for (int i = 0; i < count; i++) RequirePartition(P, CB, i);
-  WeightedSum sum(count);
+  auto term = [&](int i) {
+    return WeightedDistance(TS->Book[i].Freq, VectorDistance(CB->Book[P->PartitionIndex[i]].Vector,
+                                                             TS->Book[i].Vector, n, MAXDIST, errorType));
+  };
+  WeightedSum sum;
   ForTrainingVectors(count, n + 16, errorType, [&](int begin, int end) {
-    for (int i = begin; i < end; i++) {
-      int64_t d = VectorDistance(CB->Book[P->PartitionIndex[i]].Vector, TS->Book[i].Vector, n, MAXDIST, errorType);
-      sum.Set(i, WeightedDistance(TS->Book[i].Freq, d));
-    }
+    WeightedSum::Part part;
+    for (int i = begin; i < end; i++) part.Add(term(i));
+    sum.Add(part);
   });
-  return Quotient(sum.Total(count), static_cast<int64_t>(n) * TS->TotalFreq);
+  return Quotient(sum.Total(count, term), static_cast<int64_t>(n) * TS->TotalFreq);
 }
 
 // log2(x!) at a set of arguments, each the sum of log2(j) for j = 2 .. x
@@ -383,17 +400,20 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
     ExitProcessing(-1);
   }
   NearestScan scan(CB, nullptr, CB->BookSize, type);
-  WeightedSum sum(size);
+  auto term = [&](int i) {
+    int start = (P != nullptr) ? SearchStart(P, CB, i) : 0;
+    int64_t d;
+    scan.FromStart(TS->Book[i].Vector, start, &d);
+    return same ? d : WeightedDistance(TS->Book[i].Freq, d);
+  };
+  WeightedSum sum;
   ForTrainingVectors(size, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
-    for (int i = begin; i < end; i++) {
-      int start = (P != nullptr) ? SearchStart(P, CB, i) : 0;
-      int64_t d;
-      scan.FromStart(TS->Book[i].Vector, start, &d);
-      sum.Set(i, same ? d : WeightedDistance(TS->Book[i].Freq, d));
-    }
+    WeightedSum::Part part;
+    for (int i = begin; i < end; i++) part.Add(term(i));
+    sum.Add(part);
   });
   int64_t count = same ? TS->BookSize : TS->TotalFreq;
-  return Quotient(sum.Total(size), static_cast<int64_t>(VectorSize(TS)) * count);
+  return Quotient(sum.Total(size, term), static_cast<int64_t>(VectorSize(TS)) * count);
 }
 
 double AverageErrorCBFastSC(const Codebook* TS, const Codebook* CB) {

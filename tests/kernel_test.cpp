@@ -133,7 +133,8 @@ TEST(NearestScan, EveryVariantDecidesAsThePlainRules) {
         // Limits: none, just above, at and below the nearest distance, 0,
         // negative, and the distance of some other candidate.
         const int64_t other = ExactDistance(CB.Book[i % c.candidates].Vector, t, c.n);
-        for (int64_t limit : {MAXDIST, d0 + 1, d0, d0 - 1, int64_t{0}, int64_t{-5}, other}) {
+        const int64_t above = d0 == MAXDIST ? MAXDIST : d0 + 1;
+        for (int64_t limit : {MAXDIST, above, d0, d0 - 1, int64_t{0}, int64_t{-5}, other}) {
           for (int skip : {-1, i % c.candidates}) {
             int64_t want, got = -42;
             int w = Reference(CB, all, t, limit, skip, &want);

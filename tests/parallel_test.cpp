@@ -155,6 +155,10 @@ TEST_F(Passes, OptimalPartitioningMatchesTheMoveAsYouGoLoop) {
     setrangen2(31337, 271828);
     Codebook TS, CB;
     MakeData(&TS, &CB, 5000, 64, maxValue);
+    // A negative frequency makes the sum of the weighted distances depend
+    // on the order of its terms.
+    TS.Book[17].Freq = -2;
+    TS.TotalFreq -= 4;
     Partitioning want;
     CreateNewPartitioning(&want, &TS, 64);
     double wantError = ReferencePass(&TS, &CB, &want);
