@@ -419,6 +419,10 @@ TEST_F(VqmateRun, ErrorsEndTheRunWithoutAnOutputFile) {
       {{"-C2", "ts", "same", "same.cb", "new"}, "distinct vectors, all of them already taken"},
       {{"-C0", "-M1", "tiny", "full", "full.pa", "new"}, "distinct vectors, all of them already taken"},
       {{"ts", "sol1", "sol2", "nofolder/new"}, "ERROR: Couldn't open the file: nofolder/new.cb\n"},
+      // Names that differ as given but name an input's files once cut at
+      // their first point: the child must never replace a parent.
+      {{"-O", "ts", "sol1", "sol2", "sol1.x"}, "ERROR: Input and output filenames should be different.\n"},
+      {{"-O", "ts", "sol1", "sol2", "sol2.new"}, "ERROR: Input and output filenames should be different.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Vqmate(c.args);

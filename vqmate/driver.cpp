@@ -130,14 +130,30 @@ static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cb
   }
 }
 
-int RunCrossing(Codebook* TS, const std::string& solution1, const std::string& solution2,
-                const std::string& newSolution) {
+// The names of the new solution are derived by cutting at the first point,
+// so names that differ as given (a and a.x) can still name the same files.
+// The derived names must differ from every file the run reads, or the child
+// would replace an input.
+static void CheckOutputNames(const std::vector<std::string>& inputs, const std::string& cbNew,
+                             const std::string& paNew) {
+  for (const std::string& input : inputs) {
+    if (EqualFileNames(input, cbNew) || EqualFileNames(input, paNew)) {
+      printf("ERROR: Input and output filenames should be ");
+      printf("different.\n");
+      ExitProcessing(-1);
+    }
+  }
+}
+
+int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::string& solution1,
+                const std::string& solution2, const std::string& newSolution) {
   const int quiet = Value_(QUIET);
   const int overwrite = Value_(OVERWRITE);
   std::string cb1, cb2, cbNew, pa1, pa2, paNew;
   SolutionFileNames(solution1, cb1, pa1);
   SolutionFileNames(solution2, cb2, pa2);
   SolutionFileNames(newSolution, cbNew, paNew);
+  CheckOutputNames({trainingSetName, cb1, pa1, cb2, pa2}, cbNew, paNew);
 
   Solution S1, S2, child;
   ReadCodebook(cb1.c_str(), &S1.CB);

@@ -40,7 +40,7 @@ int VqmateMain(int argc, const char* const* argv) {
     }
     Codebook TS;
     ReadCodebook(trainingSetName.c_str(), &TS);
-    int status = vqmate::RunCrossing(&TS, solution1, solution2, newSolution);
+    int status = vqmate::RunCrossing(&TS, trainingSetName, solution1, solution2, newSolution);
     FreeCodebook(&TS);
     return status;
   });
