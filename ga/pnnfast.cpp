@@ -84,19 +84,17 @@ static void SearchNearestIn(const Codebook* CB, const int32_t* d, FastNNEntry* t
 // comparing FastMergeCost of every pair, but a partner that cannot beat the
 // best so far is abandoned after a few elements. With a scan of the
 // codebook's vectors the distances of the whole row come from the narrow
-// kernel at once where its arithmetic applies; scratch holds them.
-static void SearchNearest(const Codebook* CB, const NearestScan* scan, std::vector<int32_t>* scratch,
-                          FastNNEntry* table, int i) {
+// kernel at once where its arithmetic applies, into scratch (BookSize
+// entries).
+static void SearchNearest(const Codebook* CB, const NearestScan* scan, int32_t* scratch, FastNNEntry* table,
+                          int i) {
   int64_t best = MAXDIST;
   int nearest = 0, length = VectorSize(CB);
   int64_t ni = CB->Book[i].Freq;
   const int32_t* vi = CB->Book[i].Vector;
-  if (ni != 0 && scan != nullptr && CB->BookSize > 1) {
-    scratch->resize(static_cast<size_t>(CB->BookSize));
-    if (scan->AllDistances(vi, scratch->data())) {
-      SearchNearestIn(CB, scratch->data(), table, i);
-      return;
-    }
+  if (ni != 0 && scan != nullptr && CB->BookSize > 1 && scan->AllDistances(vi, scratch)) {
+    SearchNearestIn(CB, scratch, table, i);
+    return;
   }
   for (int j = 0; j < CB->BookSize; j++) {
     if (j == i) continue;
@@ -125,8 +123,11 @@ static void SearchEntries(const Codebook* CB, const NearestScan* scan, FastNNEnt
                           int count) {
   const int64_t cost = static_cast<int64_t>(CB->BookSize) * VectorSize(CB) + 16;
   ParallelFor(count, cost, [&](int begin, int end) {
-    std::vector<int32_t> scratch;
-    for (int k = begin; k < end; k++) SearchNearest(CB, scan, &scratch, table, entries[k]);
+    // A row of distances; on the stack for the usual sizes.
+    int32_t local[4096];
+    std::vector<int32_t> large(CB->BookSize > 4096 ? CB->BookSize : 0);
+    int32_t* row = CB->BookSize > 4096 ? large.data() : local;
+    for (int k = begin; k < end; k++) SearchNearest(CB, scan, row, table, entries[k]);
   });
 }
 

@@ -112,6 +112,31 @@ class NearestScan {
   bool NarrowNearest(const int32_t* t, int* position, int64_t* distance) const;
 };
 
+// The outcome of one search per training vector of a pass: an entry index
+// or -1 (none). Held in 16 bits while the codebook has fewer than 65535
+// entries, which halves what the passes of several children that run at
+// once hold.
+class SearchResults {
+ public:
+  SearchResults(int count, int bookSize) {
+    if (bookSize < 65535)
+      Narrow_.assign(static_cast<size_t>(count), 0);
+    else
+      Wide_.assign(static_cast<size_t>(count), -1);
+  }
+  void Set(int i, int entry) {
+    if (Wide_.empty())
+      Narrow_[i] = static_cast<uint16_t>(entry + 1);
+    else
+      Wide_[i] = entry;
+  }
+  int operator[](int i) const { return Wide_.empty() ? static_cast<int>(Narrow_[i]) - 1 : Wide_[i]; }
+
+ private:
+  std::vector<uint16_t> Narrow_;
+  std::vector<int32_t> Wide_;
+};
+
 // The narrow block scans (distance.cpp, distance_avx2.cpp). block: the
 // layout above, (pairs + 1) x 16 int16 per block; t2: pairs words, element
 // offsets 2k (low half) and 2k+1 (high half). Return the smallest sum of

@@ -149,7 +149,7 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
     ExitProcessing(-1);
   }
   NearestScan scan(CB, nullptr, CB->BookSize, type);
-  std::vector<int32_t> nearest(count);
+  SearchResults nearest(count, CB->BookSize);
   WeightedSum sum;
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
     WeightedSum::Part part;
@@ -158,7 +158,7 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
       // is usually the nearest, so the limit is tight from the first
       // candidate (and it wins every tie).
       int64_t d;
-      nearest[i] = scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d);
+      nearest.Set(i, scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d));
       part.Add(WeightedDistance(TS->Book[i].Freq, d));
     }
     sum.Add(part);
@@ -210,11 +210,11 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) members.push_back(v);
   const int count = static_cast<int>(members.size());
   NearestScan scan(CB, nullptr, CB->BookSize, type);
-  std::vector<int32_t> nearest(count);
+  SearchResults nearest(count, CB->BookSize);
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
     for (int m = begin; m < end; m++) {
       int64_t d;
-      nearest[m] = scan.FromStart(TS->Book[members[m]].Vector, p, &d);
+      nearest.Set(m, scan.FromStart(TS->Book[members[m]].Vector, p, &d));
     }
   });
   for (int m = 0; m < count; m++)
@@ -260,12 +260,12 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
   }
   const int size = TS->BookSize;
   NearestScan scan(CB, list, count, type);
-  std::vector<int32_t> nearest(size, -1);
+  SearchResults nearest(size, CB->BookSize);
   ForTrainingVectors(size, SearchCost(CB, count), type, [&](int begin, int end) {
     for (int i = begin; i < end; i++) {
       int64_t d;
       int position = scan.Scan(TS->Book[i].Vector, OwnDistance(TS, CB, P, i, type), -1, &d);
-      if (position >= 0) nearest[i] = scan.Entry(position);
+      nearest.Set(i, position >= 0 ? scan.Entry(position) : -1);
     }
   });
   for (int i = 0; i < size; i++)

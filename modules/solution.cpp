@@ -155,7 +155,7 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
   NearestScan all(CB, nullptr, size, distanceType);
   NearestScan changed(CB, changedList, changedCount, distanceType);
   const int count = TS->BookSize;
-  std::vector<int32_t> target(count, -1);
+  SearchResults target(count, size);
   auto search = [&](int begin, int end) {
     for (int i = begin; i < end; i++) {
       const int32_t* t = TS->Book[i].Vector;
@@ -163,14 +163,14 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
       int64_t d;
       if (own < 0 || own >= size) {
         int position = all.Scan(t, MAXDIST, -1, &d);
-        if (position >= 0) target[i] = position;
+        target.Set(i, position);
       } else if (moved[own]) {
         int j = all.FromStart(t, own, &d);
-        if (j != own) target[i] = j;
+        target.Set(i, j != own ? j : -1);
       } else {
         int64_t limit = VectorDistance(CB->Book[own].Vector, t, n, MAXDIST, distanceType);
         int position = changed.Scan(t, limit, -1, &d);
-        if (position >= 0) target[i] = changed.Entry(position);
+        target.Set(i, position >= 0 ? changed.Entry(position) : -1);
       }
     }
   };

@@ -4,6 +4,7 @@
 
 #include "driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "initial.h"
 #include "interfc.h"
 #include "options.h"
+#include "parallel.h"
 #include "params.h"
 #include "sa.h"
 #include "select.h"
@@ -50,7 +52,11 @@ int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
   for (;;) {
     if (g > (N > 0 ? N : MAX_GENERATIONS)) break;
     const double previousBest = run.Distortion[0];
-    for (size_t i = 0; i < run.Solutions.size(); i++) CopySolution(run.Solutions[i].get(), run.Parents[i].get());
+    // The copies are independent of each other.
+    const int64_t copyCost = 8 * static_cast<int64_t>(BookSize(TS)) + 2 * Value_(CBSIZE) * VectorSize(TS);
+    ParallelFor(static_cast<int>(run.Solutions.size()), copyCost, [&](int begin, int end) {
+      for (int i = begin; i < end; i++) CopySolution(run.Solutions[i].get(), run.Parents[i].get());
+    });
     GenerateNextGeneration(TS, &run, &schedule, g, start);
     SortGeneration(&run);
     SelectiveGLA(TS, &run, start);

@@ -205,11 +205,12 @@ void SelectiveGLA(const Codebook* TS, GenerationState* run, time_t start) {
   const int glaBest = Value_(GLABEST);
   if (glaBest <= 0) return;
   const int count = std::min(glaBest, static_cast<int>(run->Solutions.size()));
-  for (int i = 0; i < count; i++) {
+  // GLA draws nothing and prints nothing: the best are refined side by side.
+  ForChildren(0, count, [&](int i) {
     Solution* s = run->Solutions[i].get();
     IterateGLAForSolution(TS, s, Value_(GLAITERATIONS), MSE);
     run->Distortion[i] = AverageErrorForSolution(TS, &s->CB, &s->P, MSE);
-  }
+  });
   SortGeneration(run);
   const StepLog log{Value_(QUIET), start};
   LogStep(&log, "--> Selective GLA completed.");
