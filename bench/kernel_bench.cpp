@@ -83,14 +83,24 @@ void BM_Pass(benchmark::State& state) {
   }
   SetThreadCount(static_cast<int>(state.range(1)));
   double error = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  if (state.range(2) == 1) {
+    // Nothing moves, so the passes follow each other as in a GLA run.
     Partitioning P;
     CreateNewPartitioning(&P, &d.TS, CodebookSize);
-    if (state.range(2) == 1) CopyPartitioning(&d.Nearest, &P);
-    state.ResumeTiming();
-    error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
-    benchmark::DoNotOptimize(P.PartitionIndex.data());
+    CopyPartitioning(&d.Nearest, &P);
+    for (auto _ : state) {
+      error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
+      benchmark::DoNotOptimize(P.PartitionIndex.data());
+    }
+  } else {
+    for (auto _ : state) {
+      state.PauseTiming();
+      Partitioning P;
+      CreateNewPartitioning(&P, &d.TS, CodebookSize);
+      state.ResumeTiming();
+      error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
+      benchmark::DoNotOptimize(P.PartitionIndex.data());
+    }
   }
   state.counters["threads"] = ThreadCount();
   state.counters["mse"] = error;

@@ -309,23 +309,20 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
   Pairs_ = (Length_ + 1) / 2;
   Blocks_ = (Count_ + Lanes - 1) / Lanes;
   Blocks16_.assign(static_cast<size_t>(Blocks_) * (Pairs_ + 1) * 16, 0);
-  for (int p = 0; p < Blocks_ * Lanes; p++) {
-    if (p < Count_)
-      Encode(p, CB_->Book[Entry(p)].Vector);
-    else
-      Encode(p, nullptr);
-  }
+  // Every candidate lies in the range: checked above.
+  for (int p = 0; p < Blocks_ * Lanes; p++) Encode(p, p < Count_ ? CB_->Book[Entry(p)].Vector : nullptr, false);
   Narrow_ = true;
 }
 
-bool NearestScan::Encode(int position, const int32_t* vector) {
+bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
   int16_t* block = Blocks16_.data() + static_cast<size_t>(position / Lanes) * (Pairs_ + 1) * 16;
   const int l = position % Lanes;
   int32_t norm = INT32_MAX;
   if (vector != nullptr) {
-    for (int k = 0; k < Length_; k++)
-      if (static_cast<uint64_t>(static_cast<int64_t>(vector[k]) - Base_) > static_cast<uint64_t>(Range_))
-        return false;
+    if (check)
+      for (int k = 0; k < Length_; k++)
+        if (static_cast<uint64_t>(static_cast<int64_t>(vector[k]) - Base_) > static_cast<uint64_t>(Range_))
+          return false;
     norm = 0;
   }
   for (int k = 0; k < 2 * Pairs_; k++) {
@@ -338,13 +335,13 @@ bool NearestScan::Encode(int position, const int32_t* vector) {
 }
 
 void NearestScan::Refresh(int position) {
-  if (Narrow_ && !Encode(position, CB_->Book[Entry(position)].Vector)) Narrow_ = false;
+  if (Narrow_ && !Encode(position, CB_->Book[Entry(position)].Vector, true)) Narrow_ = false;
 }
 
 void NearestScan::Truncate(int count) {
   if (count >= Count_) return;
   if (Narrow_)
-    for (int p = count; p < Count_; p++) Encode(p, nullptr);
+    for (int p = count; p < Count_; p++) Encode(p, nullptr, false);
   Count_ = count;
   Blocks_ = (Count_ + Lanes - 1) / Lanes;
 }

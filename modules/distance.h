@@ -101,9 +101,10 @@ class NearestScan {
   std::vector<int16_t> Blocks16_;
 
   int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
-  // Writes candidate position's lane of its block; false when the vector
-  // lies outside the range.
-  bool Encode(int position, const int32_t* vector);
+  // Writes candidate position's lane of its block (null: an unused lane);
+  // with check, false (and nothing written) when the vector lies outside
+  // the range.
+  bool Encode(int position, const int32_t* vector, bool check);
   // The offsets of t in pairs and their sum of squares; false outside the
   // range.
   bool Offsets(const int32_t* t, int32_t* t2, int64_t* norm) const;

@@ -27,10 +27,23 @@ constexpr int64_t SerialThreshold = 1 << 18;
 // Each chunk at least this much work, and at most this many chunks per
 // thread (more chunks even out chunks of unequal cost).
 constexpr int64_t MinChunkCost = 1 << 16;
-constexpr int ChunksPerThread = 8;
+constexpr int ChunksPerThread = 16;
 // How long an idle thread keeps looking for work before it sleeps: the
 // passes of a run follow each other within microseconds.
-constexpr auto SpinTime = std::chrono::microseconds(200);
+constexpr auto SpinTime = std::chrono::microseconds(500);
+
+// One step of waiting for another thread: a pause of the processor, and
+// now and then the rest of the time slice, for machines with more threads
+// than processors.
+void Relax(int* round) {
+  if (++*round % 64 == 0) {
+    std::this_thread::yield();
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 struct Job {
   const std::function<void(int, int)>* Body = nullptr;
@@ -79,7 +92,7 @@ class Pool {
     }
     auto finished = [job] { return job->Done.load() == job->Chunks && job->Users.load() == 0; };
     auto until = std::chrono::steady_clock::now() + SpinTime;
-    while (!finished() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    for (int round = 0; !finished() && std::chrono::steady_clock::now() < until;) Relax(&round);
     std::unique_lock<std::mutex> lock(Mutex_);
     DoneCv_.wait(lock, finished);
     for (size_t i = 0; i < Jobs_.size(); i++)
@@ -155,7 +168,7 @@ class Pool {
           lock.unlock();
           // Stay awake for a moment: the next pass usually follows at once.
           auto until = std::chrono::steady_clock::now() + SpinTime;
-          while (Epoch_.load() == seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+          for (int round = 0; Epoch_.load() == seen && std::chrono::steady_clock::now() < until;) Relax(&round);
           lock.lock();
           // The job is taken inside the test: its last chunk may be taken
           // by another thread as soon as the test has seen it.
