@@ -1,7 +1,9 @@
 // vqbreed_bench.cpp - whole vqbreed runs on the bundled photograph's 16384
 // 4x4 blocks with a codebook of 256 vectors, ten generations each, with and
-// without per-solution GLA. The counter "s/generation" is the run's time
-// divided by its ten generations (the initial generation included).
+// without per-solution GLA, on one thread, on eight and on all the
+// processors (argument threads, 0: all). The counter "s/generation" is the
+// run's time divided by its ten generations (the initial generation
+// included).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "cb.h"
+#include "parallel.h"
 #include "vqbreed.h"
 
 namespace {
@@ -68,6 +71,7 @@ void Run(benchmark::State& state, const std::vector<std::string>& options) {
   args.push_back(cb);
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
+  SetThreadCount(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     // The run's one result line would break the benchmark's table.
     fflush(stdout);
@@ -82,14 +86,16 @@ void Run(benchmark::State& state, const std::vector<std::string>& options) {
   }
   state.counters["s/generation"] =
       benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["threads"] = ThreadCount();
+  SetThreadCount(0);
   std::remove(cb.c_str());
 }
 
 void BM_Vqbreed_Camera_S256_G2_N10(benchmark::State& state) { Run(state, {"-S256", "-G2", "-N10"}); }
 void BM_Vqbreed_Camera_S256_G0_N10(benchmark::State& state) { Run(state, {"-S256", "-N10"}); }
 
-BENCHMARK(BM_Vqbreed_Camera_S256_G2_N10)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Vqbreed_Camera_S256_G0_N10)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Vqbreed_Camera_S256_G2_N10)->ArgName("threads")->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Vqbreed_Camera_S256_G0_N10)->ArgName("threads")->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
