@@ -7,6 +7,7 @@
 #include "pnnfast.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -43,37 +44,68 @@ static int64_t DistanceBound(int64_t ni, int64_t nj, int64_t best) {
   return static_cast<int64_t>(bound);
 }
 
-// The search of entry i over its exact distances d to every entry: a
-// partner is costed exactly only when it might beat the best so far. With
-// w = n_i n_j / (n_i + n_j) the cost is trunc(w d + 0.5), which is at least
-// best (an integer >= 1) once w d >= best - 0.5. The test below asks for
-// n_i n_j d >= (best - 0.5)(1 + 1e-9)(n_i + n_j) + 1 in double; its
-// rounding (a few units in 2^-52 of each product) lies far inside that
-// margin, so every skipped partner truly costs at least best and the
-// decisions are those of costing every partner. Only positive frequencies
-// are filtered.
-static void SearchNearestIn(const Codebook* CB, const int32_t* d, FastNNEntry* table, int i) {
+// The codebook prepared for whole rows of distances (the kernel's scan)
+// with the frequencies as doubles for the cost filter below, kept in step
+// with every merge.
+namespace {
+struct Rows {
+  NearestScan Scan;
+  std::vector<double> Freq;
+  explicit Rows(const Codebook* CB) : Scan(CB, nullptr, CB->BookSize, MSE), Freq(CB->BookSize) {
+    for (int j = 0; j < CB->BookSize; j++) Freq[j] = CB->Book[j].Freq;
+  }
+  // After entry j of CB changed.
+  void Refresh(const Codebook* CB, int j) {
+    Scan.Refresh(j);
+    Freq[j] = CB->Book[j].Freq;
+  }
+};
+}  // namespace
+
+// The search of entry i (Freq above 0) over its exact distances d to every
+// entry: a partner is costed exactly only when it might beat the best so
+// far. With w = n_i n_j / (n_i + n_j) the cost is trunc(w d + 0.5), which
+// is at least best (an integer >= 1) once w d >= best - 0.5. The filter
+// asks for n_i n_j d < (best - 0.5)(1 + 1e-9)(n_i + n_j) + 1 in double;
+// its rounding (a few units in 2^-52 of each product) lies far inside that
+// margin, so every partner it drops truly costs at least best, and the
+// decisions are those of costing every partner. It is tested eight
+// partners at a time against the best at the start of the eight (a larger
+// best only lets more through); the partners that pass are costed exactly
+// in order. Frequencies of 0 or below always pass.
+static void SearchNearestIn(const Codebook* CB, const Rows& rows, const int32_t* d, FastNNEntry* table, int i) {
+  const int size = CB->BookSize;
   int64_t best = MAXDIST;
   int nearest = 0;
   const int64_t ni = CB->Book[i].Freq;
-  double scale = 0;
-  for (int j = 0; j < CB->BookSize; j++) {
-    if (j == i) continue;
-    const int64_t nj = CB->Book[j].Freq;
-    int64_t cost;
-    if (ni == 0 || nj == 0) {
-      cost = 0;
-    } else {
-      if (best != MAXDIST && ni > 0 && nj > 0 &&
-          static_cast<double>(ni * nj) * d[j] >= scale * static_cast<double>(ni + nj) + 1.0)
-        continue;
-      cost = CostFromDistance(ni, nj, d[j]);
+  const double fi = static_cast<double>(ni);
+  const double* f = rows.Freq.data();
+  double scale = INFINITY;
+  for (int j0 = 0; j0 < size; j0 += 8) {
+    const int n = size - j0 < 8 ? size - j0 : 8;
+    bool pass[8];
+    bool any = false;
+    for (int k = 0; k < n; k++) {
+      const double fj = f[j0 + k];
+      pass[k] = fi * fj * d[j0 + k] < scale * (fi + fj) + 1.0 || fj <= 0;
+      any |= pass[k];
     }
-    if (cost < best) {
-      best = cost;
-      nearest = j;
-      if (best == 0) break;  // nothing is cheaper than a free merge
-      scale = (static_cast<double>(best) - 0.5) * (1.0 + 1e-9);
+    if (!any) continue;
+    for (int k = 0; k < n; k++) {
+      const int j = j0 + k;
+      if (!pass[k] || j == i) continue;
+      const int64_t nj = CB->Book[j].Freq;
+      const int64_t cost = nj == 0 ? 0 : CostFromDistance(ni, nj, d[j]);
+      if (cost < best) {
+        best = cost;
+        nearest = j;
+        if (best == 0) {  // nothing is cheaper than a free merge
+          table[i].MergeCost = best;
+          table[i].Nearest = nearest;
+          return;
+        }
+        scale = (static_cast<double>(best) - 0.5) * (1.0 + 1e-9);
+      }
     }
   }
   table[i].MergeCost = best;
@@ -86,14 +118,13 @@ static void SearchNearestIn(const Codebook* CB, const int32_t* d, FastNNEntry* t
 // codebook's vectors the distances of the whole row come from the narrow
 // kernel at once where its arithmetic applies, into scratch (BookSize
 // entries).
-static void SearchNearest(const Codebook* CB, const NearestScan* scan, int32_t* scratch, FastNNEntry* table,
-                          int i) {
+static void SearchNearest(const Codebook* CB, const Rows* rows, int32_t* scratch, FastNNEntry* table, int i) {
   int64_t best = MAXDIST;
   int nearest = 0, length = VectorSize(CB);
   int64_t ni = CB->Book[i].Freq;
   const int32_t* vi = CB->Book[i].Vector;
-  if (ni != 0 && scan != nullptr && CB->BookSize > 1 && scan->AllDistances(vi, scratch)) {
-    SearchNearestIn(CB, scratch, table, i);
+  if (ni > 0 && rows != nullptr && CB->BookSize > 1 && rows->Scan.AllDistances(vi, scratch)) {
+    SearchNearestIn(CB, *rows, scratch, table, i);
     return;
   }
   for (int j = 0; j < CB->BookSize; j++) {
@@ -119,7 +150,7 @@ static void SearchNearest(const Codebook* CB, const NearestScan* scan, int32_t* 
 
 // The entries are independent of each other, so they are searched on all
 // threads.
-static void SearchEntries(const Codebook* CB, const NearestScan* scan, FastNNEntry* table, const int* entries,
+static void SearchEntries(const Codebook* CB, const Rows* rows, FastNNEntry* table, const int* entries,
                           int count) {
   const int64_t cost = static_cast<int64_t>(CB->BookSize) * VectorSize(CB) + 16;
   ParallelFor(count, cost, [&](int begin, int end) {
@@ -127,17 +158,17 @@ static void SearchEntries(const Codebook* CB, const NearestScan* scan, FastNNEnt
     int32_t local[4096];
     std::vector<int32_t> large(CB->BookSize > 4096 ? CB->BookSize : 0);
     int32_t* row = CB->BookSize > 4096 ? large.data() : local;
-    for (int k = begin; k < end; k++) SearchNearest(CB, scan, row, table, entries[k]);
+    for (int k = begin; k < end; k++) SearchNearest(CB, rows, row, table, entries[k]);
   });
 }
 
-static void CalculateAllDistances(const Codebook* CB, const NearestScan* scan, FastNNEntry* table) {
+static void CalculateAllDistances(const Codebook* CB, const Rows* rows, FastNNEntry* table) {
   std::vector<int> all(static_cast<size_t>(CB->BookSize));
   for (int i = 0; i < CB->BookSize; i++) all[i] = i;
-  SearchEntries(CB, scan, table, all.data(), CB->BookSize);
+  SearchEntries(CB, rows, table, all.data(), CB->BookSize);
 }
 
-static int RecalculateDistances(const Codebook* CB, const NearestScan* scan, FastNNEntry* table) {
+static int RecalculateDistances(const Codebook* CB, const Rows* rows, FastNNEntry* table) {
   std::vector<int> flagged;
   for (int i = 0; i < CB->BookSize; i++) {
     if (table[i].Recalculate) {
@@ -145,18 +176,18 @@ static int RecalculateDistances(const Codebook* CB, const NearestScan* scan, Fas
       table[i].Recalculate = 0;
     }
   }
-  SearchEntries(CB, scan, table, flagged.data(), static_cast<int>(flagged.size()));
+  SearchEntries(CB, rows, table, flagged.data(), static_cast<int>(flagged.size()));
   return static_cast<int>(flagged.size());
 }
 
 void CalculateAllDistances(const Codebook* CB, FastNNEntry* table) {
-  NearestScan scan(CB, nullptr, CB->BookSize, MSE);
-  CalculateAllDistances(CB, &scan, table);
+  const Rows rows(CB);
+  CalculateAllDistances(CB, &rows, table);
 }
 
 int RecalculateDistances(const Codebook* CB, FastNNEntry* table) {
-  NearestScan scan(CB, nullptr, CB->BookSize, MSE);
-  return RecalculateDistances(CB, &scan, table);
+  const Rows rows(CB);
+  return RecalculateDistances(CB, &rows, table);
 }
 
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
@@ -221,8 +252,8 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
   std::vector<FastNNEntry> table(static_cast<size_t>(CB->BookSize), FastNNEntry{MAXDIST, 0, 0});
   // The codebook's vectors prepared once for the distance rows, and kept
   // in step with every merge.
-  NearestScan scan(CB, nullptr, CB->BookSize, MSE);
-  CalculateAllDistances(CB, &scan, table.data());
+  Rows rows(CB);
+  CalculateAllDistances(CB, &rows, table.data());
 
   // A single entry has no partner to merge with, whatever the target says.
   while (target < CB->BookSize && CB->BookSize > 1) {
@@ -232,10 +263,10 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
     int j = table[i].Nearest;
     int a = i < j ? i : j, b = i < j ? j : i;
     MergeVectors(TS, CB, P, table.data(), a, b);
-    scan.Refresh(a);
-    if (b < CB->BookSize) scan.Refresh(b);
-    scan.Truncate(CB->BookSize);
-    int count = RecalculateDistances(CB, &scan, table.data());
+    rows.Refresh(CB, a);
+    if (b < CB->BookSize) rows.Refresh(CB, b);
+    rows.Scan.Truncate(CB->BookSize);
+    int count = RecalculateDistances(CB, &rows, table.data());
     if (settings.QuietLevel > 3) {
       printf("Recalculated: %i / %i.\n", count, CB->BookSize);
       fflush(stdout);
