@@ -126,6 +126,7 @@ int32_t NarrowRange(int n) {
 
 bool CpuHasAvx2() {
 #if defined(VQ_X86)
+  __builtin_cpu_init();  // in case this runs before the constructors
   return __builtin_cpu_supports("avx2");
 #else
   return false;
