@@ -94,8 +94,12 @@ void Run(benchmark::State& state, const std::vector<std::string>& options) {
 void BM_Vqbreed_Camera_S256_G2_N10(benchmark::State& state) { Run(state, {"-S256", "-G2", "-N10"}); }
 void BM_Vqbreed_Camera_S256_G0_N10(benchmark::State& state) { Run(state, {"-S256", "-N10"}); }
 
-BENCHMARK(BM_Vqbreed_Camera_S256_G2_N10)->ArgName("threads")->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Vqbreed_Camera_S256_G0_N10)->ArgName("threads")->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+void Threads(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+}
+
+BENCHMARK(BM_Vqbreed_Camera_S256_G2_N10)->Apply(Threads);
+BENCHMARK(BM_Vqbreed_Camera_S256_G0_N10)->Apply(Threads);
 
 }  // namespace
 

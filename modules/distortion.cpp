@@ -165,8 +165,8 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
   });
   // The winner's distance is its exact distance.
   const int64_t total = sum.Total(count, [&](int i) {
-    return WeightedDistance(TS->Book[i].Freq,
-                            VectorDistance(CB->Book[nearest[i]].Vector, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type));
+    const int32_t* c = CB->Book[nearest[i]].Vector;
+    return WeightedDistance(TS->Book[i].Freq, VectorDistance(c, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type));
   });
   for (int i = 0; i < count; i++)
     if (nearest[i] != P->PartitionIndex[i]) ChangePartition(TS, P, nearest[i], i);
