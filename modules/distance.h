@@ -19,6 +19,7 @@
 // below 0.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -113,13 +114,15 @@ class NearestScan {
   bool NarrowNearest(const int32_t* t, int* position, int64_t* distance) const;
 };
 
-// The outcome of one search per training vector of a pass: an entry index
-// or -1 (none). Held in 16 bits while the codebook has fewer than 65535
-// entries, which halves what the passes of several children that run at
-// once hold.
+// The outcome of one search per training vector of a pass: the entry the
+// vector moves to, or -1 (it stays). Held in 16 bits while the codebook has
+// fewer than 65535 entries, which halves what the passes of several
+// children that run at once hold; a flag per 64 vectors lets the moves be
+// applied without visiting the vectors that stay. Set may be called for
+// different vectors on different threads at once.
 class SearchResults {
  public:
-  SearchResults(int count, int bookSize) {
+  SearchResults(int count, int bookSize) : Count_(count), Flags_(static_cast<size_t>(count + 63) / 64) {
     if (bookSize < 65535)
       Narrow_.assign(static_cast<size_t>(count), 0);
     else
@@ -130,12 +133,25 @@ class SearchResults {
       Narrow_[i] = static_cast<uint16_t>(entry + 1);
     else
       Wide_[i] = entry;
+    if (entry >= 0) Flags_[i / 64].store(1, std::memory_order_relaxed);
   }
   int operator[](int i) const { return Wide_.empty() ? static_cast<int>(Narrow_[i]) - 1 : Wide_[i]; }
+  // Calls move(i, entry) for every vector that moves, in ascending order.
+  template <class Move>
+  void ForEachMove(Move move) const {
+    for (size_t b = 0; b < Flags_.size(); b++) {
+      if (Flags_[b].load(std::memory_order_relaxed) == 0) continue;
+      const int end = static_cast<int>(b * 64 + 64) < Count_ ? static_cast<int>(b * 64 + 64) : Count_;
+      for (int i = static_cast<int>(b * 64); i < end; i++)
+        if ((*this)[i] >= 0) move(i, (*this)[i]);
+    }
+  }
 
  private:
+  int Count_;
   std::vector<uint16_t> Narrow_;
   std::vector<int32_t> Wide_;
+  std::vector<std::atomic<uint8_t>> Flags_;
 };
 
 // The narrow block scans (distance.cpp, distance_avx2.cpp). block: the

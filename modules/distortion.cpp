@@ -158,18 +158,19 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
       // is usually the nearest, so the limit is tight from the first
       // candidate (and it wins every tie).
       int64_t d;
-      nearest.Set(i, scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d));
+      int j = scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d);
+      nearest.Set(i, j != P->PartitionIndex[i] ? j : -1);
       part.Add(WeightedDistance(TS->Book[i].Freq, d));
     }
     sum.Add(part);
   });
-  // The winner's distance is its exact distance.
+  // The winner's distance is its exact distance; a vector that stays won
+  // in its own (valid) partition.
   const int64_t total = sum.Total(count, [&](int i) {
-    const int32_t* c = CB->Book[nearest[i]].Vector;
+    const int32_t* c = CB->Book[nearest[i] >= 0 ? nearest[i] : P->PartitionIndex[i]].Vector;
     return WeightedDistance(TS->Book[i].Freq, VectorDistance(c, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type));
   });
-  for (int i = 0; i < count; i++)
-    if (nearest[i] != P->PartitionIndex[i]) ChangePartition(TS, P, nearest[i], i);
+  nearest.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, i); });
   return Quotient(total, static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
@@ -214,11 +215,11 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
     for (int m = begin; m < end; m++) {
       int64_t d;
-      nearest.Set(m, scan.FromStart(TS->Book[members[m]].Vector, p, &d));
+      int j = scan.FromStart(TS->Book[members[m]].Vector, p, &d);
+      nearest.Set(m, j != p ? j : -1);
     }
   });
-  for (int m = 0; m < count; m++)
-    if (nearest[m] != p) ChangePartition(TS, P, nearest[m], members[m]);
+  nearest.ForEachMove([&](int m, int j) { ChangePartition(TS, P, j, members[m]); });
 }
 
 // Distance of training vector i to the code vector of its own partition; a
@@ -268,8 +269,7 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
       nearest.Set(i, position >= 0 ? scan.Entry(position) : -1);
     }
   });
-  for (int i = 0; i < size; i++)
-    if (nearest[i] >= 0) ChangePartition(TS, P, nearest[i], i);
+  nearest.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, i); });
 }
 
 // ---------------------------------------------------------------------------

@@ -181,8 +181,7 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
     ParallelFor(count, cost, search);
   else
     search(0, count);
-  for (int i = 0; i < count; i++)
-    if (target[i] >= 0) ChangePartition(TS, P, target[i], i);
+  target.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, i); });
 }
 
 // Selective GLA passes on a solution whose partitioning is optimal for its
