@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../ga/cross.h"
+#include "crossover.h"
 #include "cb.h"
 #include "pnnfast.h"
 #include "random.h"

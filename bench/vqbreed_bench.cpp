@@ -20,7 +20,7 @@
 
 #include "cb.h"
 #include "parallel.h"
-#include "vqbreed.h"
+#include "vqbreed/vqbreed.h"
 
 namespace {
 

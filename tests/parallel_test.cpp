@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../vqbreed/vqbreed.h"
-#include "../vqmate/vqmate.h"
+#include "vqbreed/vqbreed.h"
+#include "vqmate/vqmate.h"
 #include "cb.h"
 #include "distance.h"
 #include "parallel.h"

@@ -479,7 +479,7 @@ TEST(PartitioningFile, RoundTripKeepsPartitionsAndSums) {
   TempDir dir;
   Codebook TS;
   RandomTrainingSet(&TS, 50, 2, 2, 255);
-  for (int i = 0; i < 50; i += 7) TS.Book[i].Name = "v" + std::to_string(i);
+  for (int i = 0; i < 50; i += 7) TS.Book[i].Name = std::string("v").append(std::to_string(i));
   TS.Book[3].Name = "two\nlines";  // a line break in a name must not break the file
   Partitioning P;
   CreateNewPartitioning(&P, &TS, 6);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "crosspnnold.h"
+#include "vqbreed/crosspnnold.h"
 #include "interfc.h"
 #include "random.h"
 #include "solution.h"

@@ -232,7 +232,7 @@ void MakeTiedCodebook(Codebook* cb, int n, unsigned seed) {
     freqs.push_back(irand(1, 4));
   }
   MakeTrainingSet(cb, kDim, 1, vectors, freqs);
-  for (int i = 0; i < n; i++) ChangeVectorName(&cb->Book[i], ("e" + std::to_string(i)).c_str());
+  for (int i = 0; i < n; i++) ChangeVectorName(&cb->Book[i], std::string("e").append(std::to_string(i)).c_str());
 }
 
 std::vector<Plain> Snapshot(const Codebook& cb, int n) {

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "../vqbreed/cross.h"
-#include "../vqbreed/driver.h"
-#include "../vqbreed/generation.h"
-#include "../vqbreed/initial.h"
-#include "../vqbreed/options.h"
-#include "../vqbreed/sa.h"
-#include "../vqbreed/select.h"
+#include "vqbreed/cross.h"
+#include "vqbreed/driver.h"
+#include "vqbreed/generation.h"
+#include "vqbreed/initial.h"
+#include "vqbreed/options.h"
+#include "vqbreed/sa.h"
+#include "vqbreed/select.h"
 #include "cb.h"
 #include "interfc.h"
 #include "params.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../vqmate/names.h"
+#include "vqmate/names.h"
 #include "testutil.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../vqmate/cross.h"
+#include "vqmate/cross.h"
 #include "cb.h"
 #include "gacheck.h"
 #include "random.h"

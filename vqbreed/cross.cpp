@@ -2,7 +2,7 @@
 
 #include "cross.h"
 
-#include "../ga/cross.h"
+#include "crossover.h"
 #include "crosspnnold.h"
 #include "options.h"
 #include "params.h"

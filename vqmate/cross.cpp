@@ -3,7 +3,7 @@
 
 #include "cross.h"
 
-#include "../ga/cross.h"
+#include "crossover.h"
 #include "pnnfast.h"
 
 namespace vqmate {

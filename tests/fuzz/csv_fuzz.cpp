@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "csv.h"
+#include "tools/csv.h"
 #include "fuzzutil.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -6,11 +6,11 @@
 
 #include "cb.h"
 #include "fuzzutil.h"
-#include "../../vqbreed/generation.h"
-#include "../../vqbreed/options.h"
+#include "vqbreed/generation.h"
+#include "vqbreed/options.h"
 #include "params.h"
-#include "../../vqbreed/sa.h"
-#include "../../vqbreed/select.h"
+#include "vqbreed/sa.h"
+#include "vqbreed/select.h"
 
 static const Codebook& TrainingSet() {
   static const Codebook ts = [] {

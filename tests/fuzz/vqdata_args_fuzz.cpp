@@ -12,7 +12,7 @@
 
 #include "cb.h"
 #include "fuzzutil.h"
-#include "vqdata.h"
+#include "tools/vqdata.h"
 
 namespace {
 struct Fixture {

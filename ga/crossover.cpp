@@ -1,8 +1,8 @@
-// cross.cpp - the crossover operators shared by both programs. All
+// crossover.cpp - the crossover operators shared by both programs. All
 // distances are squared Euclidean (MSE) and all optimal partitionings use
 // error type 0.
 
-#include "cross.h"
+#include "crossover.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-// cross.h - the crossover operators that both programs use. Each makes the
+// crossover.h - the crossover operators that both programs use. Each makes the
 // child from two parents; the programs' dispatchers choose among them and
 // pass their differences as arguments. Both parents must have the same
 // codebook size n, every training vector must belong to a partition, and

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cb.h"
-#include "../ga/cross.h"  // vqbreed/cross.h has the same name
+#include "crossover.h"
 #include "gacheck.h"
 #include "interfc.h"
 #include "pnnfast.h"
