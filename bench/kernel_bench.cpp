@@ -17,51 +17,21 @@
 #include <vector>
 
 #include "cb.h"
+#include "camera.h"
 #include "distance.h"
 #include "parallel.h"
 #include "random.h"
 
 namespace {
 
-constexpr int Side = 512, Block = 4, CodebookSize = 256;
+constexpr int CodebookSize = 256;
 
 struct Data {
   Codebook TS, CB;
   Partitioning Nearest;  // the optimal partitioning for CB
   Data() {
-    const std::string name = std::string(VQ_SOURCE_DIR) + "/data/camera.pgm";
-    FILE* f = fopen(name.c_str(), "rb");
-    int width = 0, height = 0, maximum = 0;
-    if (f == nullptr || fscanf(f, "P5 %d %d %d", &width, &height, &maximum) != 3 || width != Side ||
-        height != Side || maximum != 255 || fgetc(f) == EOF) {
-      fprintf(stderr, "%s is not the 512x512 8-bit photograph\n", name.c_str());
-      exit(1);
-    }
-    std::vector<unsigned char> pixels(static_cast<size_t>(Side) * Side);
-    if (fread(pixels.data(), 1, pixels.size(), f) != pixels.size()) exit(1);
-    fclose(f);
-    const int across = Side / Block;
-    CreateNewTrainingSet(&TS, across * across, Block, Block, 1, 0, 255, 0, "4x4 blocks");
-    for (int b = 0; b < across * across; b++) {
-      for (int y = 0; y < Block; y++)
-        for (int x = 0; x < Block; x++)
-          TS.Book[b].Vector[y * Block + x] = pixels[((b / across) * Block + y) * Side + (b % across) * Block + x];
-      TS.Book[b].Freq = 1;
-    }
-    TS.TotalFreq = TS.BookSize;
-    setrangen2(20240601, 4711);
-    CreateNewCodebook(&CB, CodebookSize, &TS);
-    for (int j = 0; j < CodebookSize; j++) {
-      int t;
-      bool duplicate;
-      do {
-        t = irand(0, TS.BookSize - 1);
-        duplicate = false;
-        for (int k = 0; k < j && !duplicate; k++)
-          duplicate = CompareVectors(TS.Book[t].Vector, CB.Book[k].Vector, VectorSize(&TS)) == 0;
-      } while (duplicate);
-      CopyNode(&TS.Book[t], &CB.Book[j], VectorSize(&TS));
-    }
+    ReadCameraTrainingSet(&TS);
+    RandomCodebook(&TS, CodebookSize, &CB);
     CreateNewPartitioning(&Nearest, &TS, CodebookSize);
     GenerateOptimalPartitioningMeanError(&TS, &CB, &Nearest, MSE);
   }

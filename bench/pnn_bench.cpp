@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "cb.h"
 #include "pnn.h"
 
@@ -17,24 +17,12 @@ namespace {
 
 // Every (16384 / count)-th 4x4 block of the photograph, as a training set.
 void CameraPool(Codebook* CB, int count) {
-  FILE* f = fopen(VQ_SOURCE_DIR "/data/camera.pgm", "rb");
-  if (f == nullptr) return;
-  int width = 0, height = 0, maxval = 0;
-  if (fscanf(f, "P5 %d %d %d", &width, &height, &maxval) != 3 || width != 512 || height != 512) {
-    fclose(f);
-    return;
-  }
-  fgetc(f);
-  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
-  size_t got = fread(pixels.data(), 1, pixels.size(), f);
-  fclose(f);
-  if (got != pixels.size()) return;
+  Codebook all;
+  ReadCameraTrainingSet(&all);
   CreateNewTrainingSet(CB, count, 4, 4, 1, 0, 255, 0, "");
-  const int blocks = (width / 4) * (height / 4), step = blocks / count;
+  const int step = all.BookSize / count;
   for (int i = 0; i < count; i++) {
-    const int b = i * step, bx = (b % (width / 4)) * 4, by = (b / (width / 4)) * 4;
-    for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 4; x++) CB->Book[i].Vector[y * 4 + x] = pixels[(by + y) * width + bx + x];
+    CopyVector(all.Book[i * step].Vector, CB->Book[i].Vector, 16);
     CB->Book[i].Freq = 1;
   }
   CB->TotalFreq = count;
@@ -44,10 +32,6 @@ void BM_PNN(benchmark::State& state) {
   const int strategy = static_cast<int>(state.range(0)), size = static_cast<int>(state.range(1));
   Codebook pool;
   CameraPool(&pool, size);
-  if (BookSize(&pool) != size) {
-    state.SkipWithError("cannot read data/camera.pgm");
-    return;
-  }
   for (auto _ : state) {
     state.PauseTiming();
     Codebook TS, CB;

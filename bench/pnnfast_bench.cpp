@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crossover.h"
+#include "camera.h"
 #include "cb.h"
 #include "pnnfast.h"
 #include "random.h"
@@ -21,49 +22,13 @@
 
 namespace {
 
-constexpr int Side = 512;
-constexpr int Block = 4;
 constexpr int CodebookSize = 256;
-
-// Binary PGM with a maximum value below 256: "P5", width, height, maximum,
-// one white-space byte, then width x height bytes.
-std::vector<unsigned char> ReadPhotograph(const std::string& name) {
-  FILE* f = fopen(name.c_str(), "rb");
-  if (f == nullptr) {
-    fprintf(stderr, "cannot open %s\n", name.c_str());
-    exit(1);
-  }
-  int width = 0, height = 0, maximum = 0;
-  if (fscanf(f, "P5 %d %d %d", &width, &height, &maximum) != 3 || width != Side || height != Side ||
-      maximum <= 0 || maximum > 255 || fgetc(f) == EOF) {
-    fprintf(stderr, "%s is not a %dx%d binary PGM\n", name.c_str(), Side, Side);
-    exit(1);
-  }
-  std::vector<unsigned char> pixels(static_cast<size_t>(Side) * Side);
-  if (fread(pixels.data(), 1, pixels.size(), f) != pixels.size()) {
-    fprintf(stderr, "%s is truncated\n", name.c_str());
-    exit(1);
-  }
-  fclose(f);
-  return pixels;
-}
 
 struct Data {
   Codebook TS;
   Solution p1, p2, pooled;
   Data() {
-    std::vector<unsigned char> pixels = ReadPhotograph(std::string(VQ_SOURCE_DIR) + "/data/camera.pgm");
-    int perRow = Side / Block;
-    CreateNewTrainingSet(&TS, perRow * perRow, Block, Block, 1, 0, 255, 0, "4x4 blocks");
-    for (int by = 0; by < perRow; by++)
-      for (int bx = 0; bx < perRow; bx++) {
-        BookNode& node = TS.Book[by * perRow + bx];
-        for (int y = 0; y < Block; y++)
-          for (int x = 0; x < Block; x++) node.Vector[y * Block + x] = pixels[(by * Block + y) * Side + bx * Block + x];
-        node.Freq = 1;
-      }
-    TS.TotalFreq = TS.BookSize;
-    CalculateVectorMeans(&TS);
+    ReadCameraTrainingSet(&TS);
 
     setrangen2(20240601, 4711);
     for (Solution* S : {&p1, &p2}) {

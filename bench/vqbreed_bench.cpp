@@ -12,12 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "cb.h"
 #include "parallel.h"
 #include "vqbreed/vqbreed.h"
@@ -33,29 +31,8 @@ const std::string& Folder() {
       perror("mkdtemp");
       std::exit(1);
     }
-    std::ifstream file(VQ_SOURCE_DIR "/data/camera.pgm", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream in(bytes);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    in.get();
-    const size_t offset = static_cast<size_t>(in.tellg());
-    if (magic != "P5" || maxValue != 255 || bytes.size() < offset + size_t(width) * height) {
-      fprintf(stderr, "camera.pgm is not an 8-bit P5 image\n");
-      std::exit(1);
-    }
-    const unsigned char* pixels = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
-    const int across = width / 4, blocks = across * (height / 4);
     Codebook TS;
-    CreateNewTrainingSet(&TS, blocks, 4, 4, 1, 0, 255, 0, "");
-    for (int b = 0; b < blocks; b++) {
-      int bx = (b % across) * 4, by = (b / across) * 4;
-      for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) TS.Book[b].Vector[y * 4 + x] = pixels[(by + y) * width + bx + x];
-      TS.Book[b].Freq = 1;
-    }
-    TS.TotalFreq = blocks;
+    ReadCameraTrainingSet(&TS);
     std::string dir = pattern;
     WriteCodebook((dir + "/camera.ts").c_str(), &TS, 1);
     return dir;

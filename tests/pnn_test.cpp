@@ -29,30 +29,6 @@ using Vectors = std::vector<std::vector<int32_t>>;
 // ---------------------------------------------------------------------------
 // Fixtures.
 
-// 4x4 blocks of the bundled photograph, in raster order of blocks.
-Vectors CameraBlocks() {
-  static Vectors blocks;
-  if (!blocks.empty()) return blocks;
-  std::string bytes = ReadFileBytes(VQ_SOURCE_DIR "/data/camera.pgm");
-  std::istringstream header(bytes);
-  std::string magic;
-  int width = 0, height = 0, maxval = 0;
-  header >> magic >> width >> height >> maxval;
-  EXPECT_EQ("P5", magic);
-  EXPECT_EQ(255, maxval);
-  const size_t offset = static_cast<size_t>(header.tellg()) + 1;  // one whitespace byte ends the header
-  EXPECT_EQ(bytes.size(), offset + static_cast<size_t>(width) * height);
-  const auto* pixels = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  for (int by = 0; by + 4 <= height; by += 4)
-    for (int bx = 0; bx + 4 <= width; bx += 4) {
-      std::vector<int32_t> block;
-      for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) block.push_back(pixels[(by + y) * width + bx + x]);
-      blocks.push_back(block);
-    }
-  return blocks;
-}
-
 // count distinct blocks, every step-th block from start, twins skipped.
 Vectors DistinctCameraBlocks(int count, int start, int step) {
   Vectors all = CameraBlocks(), picked;

@@ -14,6 +14,8 @@
 
 #include "cb.h"
 #include "interfc.h"
+#include "tools/blocks.h"
+#include "tools/netpbm.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vqtest-XXXXXX").string();
@@ -96,4 +98,17 @@ std::string FatalMessage(const std::function<void()>& body) {
   EXPECT_TRUE(thrown) << "no fatal exit; stderr: " << err;
   EXPECT_EQ(-1, status);
   return err;
+}
+
+const std::vector<std::vector<int32_t>>& CameraBlocks() {
+  static const std::vector<std::vector<int32_t>> blocks = [] {
+    NetpbmImage image;
+    ReadNetpbmImage(VQ_SOURCE_DIR "/data/camera.pgm", &image);
+    BlockGrid grid = GridOf(image, 4, 4, "camera.pgm");
+    std::vector<std::vector<int32_t>> all(static_cast<size_t>(grid.Count()),
+                                          std::vector<int32_t>(static_cast<size_t>(grid.VectorSize(image))));
+    for (int64_t b = 0; b < grid.Count(); b++) BlockToVector(image, grid, b, all[static_cast<size_t>(b)].data());
+    return all;
+  }();
+  return blocks;
 }

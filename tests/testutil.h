@@ -50,3 +50,7 @@ void MakeTrainingSet(Codebook* cb, int dimX, int dimY, const std::vector<std::ve
 // returns what it printed on standard error. A body that returns normally,
 // or ends with another status, fails the calling test.
 std::string FatalMessage(const std::function<void()>& body);
+
+// The 16384 blocks of 4x4 pixels of the bundled photograph data/camera.pgm,
+// in raster order of blocks (read once).
+const std::vector<std::vector<int32_t>>& CameraBlocks();

@@ -27,26 +27,10 @@ namespace {
 // 4x4 blocks of the bundled photograph: every `stride`-th block in reading
 // order, `count` of them.
 void MakeCameraBlocks(Codebook* TS, int count, int stride) {
-  std::string bytes = ReadFileBytes(VQ_SOURCE_DIR "/data/camera.pgm");
-  std::istringstream in(bytes);
-  std::string magic;
-  int width = 0, height = 0, maxValue = 0;
-  in >> magic >> width >> height >> maxValue;
-  in.get();
-  ASSERT_EQ("P5", magic);
-  ASSERT_EQ(255, maxValue);
-  const size_t offset = static_cast<size_t>(in.tellg());
-  ASSERT_GE(bytes.size(), offset + size_t(width) * height);
-  const unsigned char* pixels = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
-  const int across = width / 4, blocks = across * (height / 4);
+  const auto& blocks = CameraBlocks();
   std::vector<std::vector<int32_t>> vectors;
-  for (int b = 0; b < blocks && int(vectors.size()) < count; b += stride) {
-    std::vector<int32_t> v;
-    int bx = (b % across) * 4, by = (b / across) * 4;
-    for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 4; x++) v.push_back(pixels[(by + y) * width + bx + x]);
-    vectors.push_back(v);
-  }
+  for (size_t b = 0; b < blocks.size() && int(vectors.size()) < count; b += static_cast<size_t>(stride))
+    vectors.push_back(blocks[b]);
   MakeTrainingSet(TS, 4, 4, vectors);
 }
 

@@ -23,6 +23,7 @@
 #include "csv.h"
 #include "file.h"
 #include "interfc.h"
+#include "blocks.h"
 #include "netpbm.h"
 #include "randomvector.h"
 
@@ -235,43 +236,10 @@ static void WriteVectorRows(FILE* f, const Codebook* cb, const Partitioning* par
 // those of green, then blue, so that DimensionX is W x H and DimensionY 3.
 // Blocks are taken in raster order: left to right, then top to bottom.
 
-struct BlockGrid {
-  int32_t Width = 4, Height = 4;  // of one block
-  int32_t Across = 0, Down = 0;   // complete blocks in a row and a column
-  int64_t Count() const { return int64_t(Across) * Down; }
-  int32_t VectorSize(const NetpbmImage& image) const { return Width * Height * image.Channels; }
-};
-
 static BlockGrid MakeGrid(const Arguments& args, const NetpbmImage& image, const std::string& name) {
-  BlockGrid grid;
-  ParseShape(args, "block", &grid.Width, &grid.Height);
-  grid.Across = image.Width / grid.Width;
-  grid.Down = image.Height / grid.Height;
-  if (grid.Count() == 0) {
-    ErrorMessage("ERROR: %s: the image (%d x %d pixels) is smaller than one %dx%d block.\n", name.c_str(),
-                 image.Width, image.Height, grid.Width, grid.Height);
-    ExitProcessing(-1);
-  }
-  return grid;
-}
-
-// Offset in image.Samples of sample (element k of block b).
-static size_t SampleOffset(const NetpbmImage& image, const BlockGrid& grid, int64_t b, int32_t k) {
-  int32_t plane = grid.Width * grid.Height;
-  int32_t channel = k / plane, inPlane = k % plane;
-  int64_t x = (b % grid.Across) * grid.Width + inPlane % grid.Width;
-  int64_t y = (b / grid.Across) * grid.Height + inPlane / grid.Width;
-  return static_cast<size_t>((y * image.Width + x) * image.Channels + channel);
-}
-
-static void BlockToVector(const NetpbmImage& image, const BlockGrid& grid, int64_t b, int32_t* v) {
-  int32_t n = grid.VectorSize(image);
-  for (int32_t k = 0; k < n; k++) v[k] = image.Samples[SampleOffset(image, grid, b, k)];
-}
-
-static int64_t DroppedPixels(const NetpbmImage& image, const BlockGrid& grid) {
-  return int64_t(image.Width) * image.Height -
-         int64_t(grid.Across) * grid.Width * (int64_t(grid.Down) * grid.Height);
+  int32_t width = 4, height = 4;
+  ParseShape(args, "block", &width, &height);
+  return GridOf(image, width, height, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,20 +256,11 @@ static int FromImage(const Arguments& args) {
   NetpbmImage image;
   ReadNetpbmImage(imageName.c_str(), &image);
   BlockGrid grid = MakeGrid(args, image, imageName);
-  int32_t count = static_cast<int32_t>(grid.Count());  // at most the sample count
-  int32_t dimX = image.Channels == 1 ? grid.Width : grid.Width * grid.Height;
-  int32_t dimY = image.Channels == 1 ? grid.Height : 3;
   std::string method = MethodText("image ", imageName,
                                   ", " + std::to_string(grid.Width) + "x" + std::to_string(grid.Height) + " blocks");
-
   Codebook ts;
-  CreateNewTrainingSet(&ts, count, dimX, dimY, image.MaxVal > 255 ? 2 : 1, 0, image.MaxVal, 0, method.c_str());
-  for (int32_t b = 0; b < count; b++) {
-    BlockToVector(image, grid, b, ts.Book[b].Vector);
-    ts.Book[b].Freq = 1;
-  }
-  ts.TotalFreq = count;
-  CalculateVectorMeans(&ts);
+  ImageToTrainingSet(image, grid, method.c_str(), &ts);
+  const int32_t count = ts.BookSize, dimX = ts.DimensionX, dimY = ts.DimensionY;
   WriteCodebook(outName.c_str(), &ts, args.Force ? 1 : 0);
 
   printf("%s: %d x %d pixels, %s, maxval %d\n", imageName.c_str(), image.Width, image.Height,
