@@ -76,7 +76,7 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 static const OptionSpec FORCE_OPTION = {"force", 'f', false};
 static const OptionSpec HELP_OPTION = {"help", 'h', false};
 
-static Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionSpec>& specs) {
+static Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionSpec>& known) {
   Arguments args;
   bool optionsEnded = false;
   for (int i = first; i < argc; i++) {
@@ -89,7 +89,7 @@ static Arguments ParseArguments(int argc, const char* const* argv, int first, co
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* match = nullptr;
     std::string value;
     bool valueAttached = false;
     if (arg[1] == '-') {
@@ -100,24 +100,24 @@ static Arguments ParseArguments(int argc, const char* const* argv, int first, co
         name = name.substr(0, equals);
         valueAttached = true;
       }
-      for (const OptionSpec& s : specs)
-        if (name == s.Long) spec = &s;
+      for (const OptionSpec& s : known)
+        if (name == s.Long) match = &s;
     } else if (arg.size() == 2) {
-      for (const OptionSpec& s : specs)
-        if (s.Short != 0 && arg[1] == s.Short) spec = &s;
+      for (const OptionSpec& s : known)
+        if (s.Short != 0 && arg[1] == s.Short) match = &s;
     }
-    if (spec == nullptr) throw UsageFault{"unknown option '" + arg + "'"};
-    if (!spec->TakesValue) {
-      if (valueAttached) throw UsageFault{"option --" + std::string(spec->Long) + " takes no value"};
-      if (spec->Long == std::string("force")) args.Force = true;
-      if (spec->Long == std::string("help")) args.Help = true;
+    if (match == nullptr) throw UsageFault{"unknown option '" + arg + "'"};
+    if (!match->TakesValue) {
+      if (valueAttached) throw UsageFault{"option --" + std::string(match->Long) + " takes no value"};
+      if (match->Long == std::string("force")) args.Force = true;
+      if (match->Long == std::string("help")) args.Help = true;
       continue;
     }
     if (!valueAttached) {
-      if (i + 1 >= argc) throw UsageFault{"option --" + std::string(spec->Long) + " needs a value"};
+      if (i + 1 >= argc) throw UsageFault{"option --" + std::string(match->Long) + " needs a value"};
       value = argv[++i];
     }
-    args.Values.emplace_back(spec->Long, value);
+    args.Values.emplace_back(match->Long, value);
   }
   return args;
 }
