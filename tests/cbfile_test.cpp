@@ -82,11 +82,7 @@ class CodebookFile : public testing::Test {
     WriteFileBytes(Path(name), bytes);
     return Path(name);
   }
-  int FilesInDir() const {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path())) count++;
-    return count;
-  }
+  int FilesInDir() const { return static_cast<int>(FolderEntries(dir_.path()).size()); }
   TempDir dir_;
 };
 

@@ -40,13 +40,6 @@ std::string ContentOf(FILE* f) {
   return bytes;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const char kReadError[] = "ERROR: unable to read from file.\n";
 const char kEof[] = "Unexpected EOF in input file.\n";
 

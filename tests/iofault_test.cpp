@@ -19,14 +19,6 @@
 
 namespace {
 
-// Entries of a folder, sorted.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A training set of `count` distinct 4x4 vectors.
 void WriteTrainingSet(const std::string& name, int count) {
   Codebook ts;
@@ -88,7 +80,7 @@ TEST(IoFault, OutputFolderThatCannotHoldTheFile) {
   const std::vector<std::string> places = {dir / "missing/out", dir / "plain/out", "/proc/version/out"};
   for (const std::string& place : places) {
     SCOPED_TRACE(place);
-    const std::vector<std::string> before = Entries(dir.path());
+    const std::vector<std::string> before = FolderEntries(dir.path());
     struct Run {
       std::string Command;
       std::string Output;
@@ -105,7 +97,7 @@ TEST(IoFault, OutputFolderThatCannotHoldTheFile) {
       // The name is refused before any work is done.
       EXPECT_EQ("ERROR: Couldn't open the file: " + run.Output + "\n", r.err);
       EXPECT_EQ(std::string::npos, r.out.find("Distortion")) << r.out;
-      EXPECT_EQ(before, Entries(dir.path()));
+      EXPECT_EQ(before, FolderEntries(dir.path()));
     }
   }
 }
@@ -124,7 +116,7 @@ TEST(IoFault, FileSizeLimitReachedWhileWriting) {
   WriteFileBytes(dir / "child.cb", oldCb);
   WriteFileBytes(dir / "child.pa", oldPa);
   WriteFileBytes(dir / "out.ts", oldCb);
-  const std::vector<std::string> before = Entries(dir.path());
+  const std::vector<std::string> before = FolderEntries(dir.path());
   // The limit is 2 blocks of 512 or 1024 bytes, by the shell. vqbreed's
   // codebook (128 vectors) and vqdata's training set (4096 vectors) exceed
   // 2 KiB; vqmate's codebook of 8 vectors fits in 1 KiB and its
@@ -151,7 +143,7 @@ TEST(IoFault, FileSizeLimitReachedWhileWriting) {
     EXPECT_EQ(oldCb, ReadFileBytes(dir / "child.cb"));
     EXPECT_EQ(oldPa, ReadFileBytes(dir / "child.pa"));
     EXPECT_EQ(oldCb, ReadFileBytes(dir / "out.ts"));
-    EXPECT_EQ(before, Entries(dir.path()));
+    EXPECT_EQ(before, FolderEntries(dir.path()));
   }
   // Without the limit the same runs succeed, so it was the limit that
   // stopped them.
@@ -223,13 +215,13 @@ TEST(IoFault, InputThatIsAFolderOrMissing) {
       {kData + " from-csv " + Q(dir / "folder.csv") + " " + Q(dir / "out.ts"),
        "ERROR: " + (dir / "folder.csv") + " is a folder, not a file.\n"},
   };
-  const std::vector<std::string> before = Entries(dir.path());
+  const std::vector<std::string> before = FolderEntries(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Command);
     RunResult r = RunCommand(c.Command);
     EXPECT_EQ(255, r.status) << r.out << r.err;
     EXPECT_EQ(c.Message, r.err);
-    EXPECT_EQ(before, Entries(dir.path()));
+    EXPECT_EQ(before, FolderEntries(dir.path()));
   }
   // An output name that is a folder is refused before the run, with -O too.
   RunResult r = RunCommand(kBreed + " -O -S4 -N1 " + Q(dir / "train.ts") + " " + Q(dir / "folder.ts"));

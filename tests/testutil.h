@@ -37,6 +37,13 @@ struct RunResult {
 // Runs command with /bin/sh, standard input from /dev/null.
 RunResult RunCommand(const std::string& command);
 
+// Runs program (a command line as it stands, e.g. a binary's path) followed
+// by the arguments, each quoted for the shell.
+RunResult RunBinary(const std::string& program, const std::vector<std::string>& args);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);
 

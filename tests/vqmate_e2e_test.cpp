@@ -117,12 +117,7 @@ class VqmateRun : public testing::Test {
   }
 
   RunResult Vqmate(const std::vector<std::string>& args) {
-    std::string command = "cd " + ShellQuote(dir.path()) + " && " + VQMATE_BIN;
-    for (const std::string& a : args) {
-      command += ' ';
-      command += ShellQuote(a);
-    }
-    return RunCommand(command);
+    return RunBinary("cd " + ShellQuote(dir.path()) + " && " + VQMATE_BIN, args);
   }
 
   void Read(const std::string& base, ReadBack* s) {

@@ -16,20 +16,9 @@
 
 namespace {
 
-RunResult Vqmate(const std::vector<std::string>& args) {
-  std::string command = VQMATE_BIN;
-  for (const std::string& a : args) {
-    command += ' ';
-    command += ShellQuote(a);
-  }
-  return RunCommand(command);
-}
+RunResult Vqmate(const std::vector<std::string>& args) { return RunBinary(VQMATE_BIN, args); }
 
-int FilesIn(const TempDir& dir) {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) count++;
-  return count;
-}
+int FilesIn(const TempDir& dir) { return static_cast<int>(FolderEntries(dir.path()).size()); }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
