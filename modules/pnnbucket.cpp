@@ -40,6 +40,17 @@ void PushChildren(WalkStack* stack, KDNode* node) {
 
 bool IsLeaf(const KDNode* node) { return node->left == nullptr && node->right == nullptr; }
 
+// The next leaf of a depth-first walk (left subtrees first), or null when
+// the walk is over; the internal nodes on the way push their children.
+KDNode* NextLeaf(WalkStack* stack) {
+  while (!stack->Empty()) {
+    KDNode* node = stack->Pop();
+    if (IsLeaf(node)) return node;
+    PushChildren(stack, node);
+  }
+  return nullptr;
+}
+
 KDNode* NewNode(KDNode* parent, int bucket) { return new KDNode{-1, -1, nullptr, nullptr, parent, bucket}; }
 
 int TakeFreeBucket(KDTree* tree) {
@@ -58,12 +69,7 @@ void ReturnFreeBucket(KDTree* tree, int index) {
 void DivideLargeLeaves(const Codebook* CB, KDTree* tree, KDNode* start) {
   WalkStack stack;
   stack.Push(start);
-  while (!stack.Empty()) {
-    KDNode* node = stack.Pop();
-    if (!IsLeaf(node)) {
-      PushChildren(&stack, node);
-      continue;
-    }
+  while (KDNode* node = NextLeaf(&stack)) {
     if (tree->buckets[node->bucket].size > ModuleParameters.MaxBucketSize) {
       KDNode *left, *right;
       DivideBucket(CB, tree, node, &left, &right);
@@ -240,12 +246,7 @@ void MergeSubtree(KDTree* tree, KDNode* node) {
 void BalanceKDTree(const Codebook* CB, KDTree* tree) {
   WalkStack stack;
   stack.Push(tree->root);
-  while (!stack.Empty()) {
-    KDNode* node = stack.Pop();
-    if (!IsLeaf(node)) {
-      PushChildren(&stack, node);
-      continue;
-    }
+  while (KDNode* node = NextLeaf(&stack)) {
     KDNode* parent = node->parent;
     if (parent == nullptr || tree->buckets[node->bucket].size >= ModuleParameters.MinBucketSize) continue;
     // A left leaf's sibling is next on the stack; it is merged in too.
@@ -259,12 +260,7 @@ void CalculateBucketDistances(const Codebook* TS, const Codebook* CB, const Part
                               KDTree* tree) {
   WalkStack stack;
   stack.Push(tree->root);
-  while (!stack.Empty()) {
-    KDNode* node = stack.Pop();
-    if (!IsLeaf(node)) {
-      PushChildren(&stack, node);
-      continue;
-    }
+  while (KDNode* node = NextLeaf(&stack)) {
     Bucket* buc = &tree->buckets[node->bucket];
     PNN_ASSERT(1 <= buc->size);
     buc->mindist = MAXDIST;
@@ -284,12 +280,7 @@ void SortBuckets(KDTree* tree) {
   tree->nsortedbucket = 0;
   WalkStack stack;
   stack.Push(tree->root);
-  while (!stack.Empty()) {
-    KDNode* node = stack.Pop();
-    if (!IsLeaf(node)) {
-      PushChildren(&stack, node);
-      continue;
-    }
+  while (KDNode* node = NextLeaf(&stack)) {
     const int64_t dist = tree->buckets[node->bucket].mindist;
     int j = tree->nsortedbucket;
     while (j > 0 && tree->buckets[tree->sortedbucket[j - 1]].mindist > dist) {
