@@ -199,18 +199,26 @@ void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32
 }
 
 #if defined(VQ_X86)
+// The keys of one block of eight candidates, lanes 0-3 into lo and 4-7 into
+// hi: the block's constant terms plus t2[k] times each pair row.
+static inline void BlockKeysSse2(const int16_t* block, int pairs, const int32_t* t2, __m128i* lo, __m128i* hi) {
+  __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8));
+  for (int k = 0; k < pairs; k++) {
+    const int16_t* row = block + 16 + 16 * k;
+    __m128i t = _mm_set1_epi32(t2[k]);
+    l = _mm_add_epi32(l, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+    h = _mm_add_epi32(h, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8))));
+  }
+  *lo = l;
+  *hi = h;
+}
+
 void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
   const int stride = (pairs + 1) * 16;
   for (int b = 0; b < count; b++) {
-    const int16_t* block = blocks + static_cast<size_t>(b) * stride;
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8));
-    for (int k = 0; k < pairs; k++) {
-      const int16_t* row = block + 16 + 16 * k;
-      __m128i t = _mm_set1_epi32(t2[k]);
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8))));
-    }
+    __m128i lo, hi;
+    BlockKeysSse2(blocks + static_cast<size_t>(b) * stride, pairs, t2, &lo, &hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + b * Lanes), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + b * Lanes + 4), hi);
   }
@@ -224,15 +232,8 @@ int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int3
   __m128i blockLo = _mm_setzero_si128(), blockHi = blockLo, current = blockLo;
   const __m128i one = _mm_set1_epi32(1);
   for (int b = 0; b < count; b++) {
-    const int16_t* block = blocks + static_cast<size_t>(b) * stride;
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8));
-    for (int k = 0; k < pairs; k++) {
-      const int16_t* row = block + 16 + 16 * k;
-      __m128i t = _mm_set1_epi32(t2[k]);
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8))));
-    }
+    __m128i lo, hi;
+    BlockKeysSse2(blocks + static_cast<size_t>(b) * stride, pairs, t2, &lo, &hi);
     __m128i lessLo = _mm_cmpgt_epi32(bestLo, lo), lessHi = _mm_cmpgt_epi32(bestHi, hi);
     bestLo = _mm_or_si128(_mm_and_si128(lessLo, lo), _mm_andnot_si128(lessLo, bestLo));
     bestHi = _mm_or_si128(_mm_and_si128(lessHi, hi), _mm_andnot_si128(lessHi, bestHi));
