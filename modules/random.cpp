@@ -4,10 +4,15 @@
 #include "random.h"
 
 #include <cmath>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 #include <unistd.h>
+
+#include "interfc.h"
 
 int I1 = 12345;
 int I2 = 67890;
@@ -88,6 +93,35 @@ void initrandom(int seed) {
   }
   I1 = seed & 0x7FFFFFFF;
   I2 = ~seed & 0x1FFFFFFF;
+}
+
+void SeedWordsFromInteger(long long seed, int* seed1, int* seed2) {
+  uint64_t z = static_cast<uint64_t>(seed) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  int s1 = static_cast<int>(z & 0x7FFFFFFFu);
+  int s2 = static_cast<int>((z >> 32) & 0x1FFFFFFFu);
+  *seed1 = s1 != 0 ? s1 : 1;
+  *seed2 = s2 != 0 ? s2 : 1;
+}
+
+void InitRandomForRun() {
+  const char* text = getenv("VQ_SEED");
+  if (text == nullptr) {
+    initrandom(0);
+    return;
+  }
+  char* end = nullptr;
+  errno = 0;
+  long long seed = strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || isspace(static_cast<unsigned char>(*text))) {
+    ErrorMessage("ERROR: VQ_SEED is not an integer: '%s'\n", text);
+    ExitProcessing(-1);
+  }
+  int seed1, seed2;
+  SeedWordsFromInteger(seed, &seed1, &seed2);
+  setrangen2(seed1, seed2);
 }
 
 void ShuffleMemory(void* base, int count, int size) {

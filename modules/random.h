@@ -33,6 +33,19 @@ void getseeds2(int* seed1, int* seed2);
 // Seeds the generator; seed 0 takes the clock and the process identifier.
 void initrandom(int seed);
 
+// The state words that an integer seed gives (the mapping behind VQ_SEED and
+// every caller-chosen seed): the seed's 64-bit two's-complement word h, mixed
+// by one SplitMix64 step, gives seed1 = bits 0..30 and seed2 = bits 32..60;
+// a component that comes out 0 (which would stay 0 for ever) is taken as 1.
+void SeedWordsFromInteger(long long seed, int* seed1, int* seed2);
+
+// Seeds a program run: from the environment variable VQ_SEED when it is set
+// (a decimal integer in the range of 64 bits, sign allowed, through
+// SeedWordsFromInteger), else as initrandom(0). A VQ_SEED that is not such
+// an integer ends the program with "ERROR: VQ_SEED is not an integer: ..."
+// and status -1.
+void InitRandomForRun();
+
 // For tests only: makes every later initrandom(0) set the state words to
 // seed1 and seed2 as setrangen2 does, so that whole program runs repeat.
 // ClearFixedSeedForTests returns to the clock.

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,4 +239,18 @@ TEST(ShuffleMemory, AllPermutationsEquallyLikely) {
     counts[rank]++;
   }
   for (int c : counts) EXPECT_NEAR(runs / 6.0, c, 400);
+}
+
+TEST(SeedWords, EveryIntegerGivesLiveComponentsAndNearbySeedsDiffer) {
+  std::set<std::pair<int, int>> seen;
+  for (long long s : {0LL, 1LL, -1LL, 2LL, 1LL << 31, -(1LL << 31), LLONG_MAX, LLONG_MIN}) {
+    int a, b;
+    SeedWordsFromInteger(s, &a, &b);
+    EXPECT_GT(a, 0) << s;
+    EXPECT_LE(a, 0x7FFFFFFF) << s;
+    EXPECT_GT(b, 0) << s;
+    EXPECT_LE(b, 0x1FFFFFFF) << s;
+    seen.insert({a, b});
+  }
+  EXPECT_EQ(8u, seen.size());
 }

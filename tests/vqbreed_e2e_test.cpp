@@ -364,3 +364,33 @@ TEST_F(VqbreedRun, EveryOptionValueRunsToCompletion) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reproducible runs.
+
+TEST_F(VqbreedRun, VqSeedMakesARunRepeatAndAnyOtherValueIsRefused) {
+  auto seeded = [&](const std::string& seed, const std::string& output) {
+    RunResult r = RunCommand("VQ_SEED=" + ShellQuote(seed) + " " + VQBREED_BIN + " -Q1 -S16 -N3 -M1 -R1 " +
+                             ShellQuote(*dir / "camera.ts") + " " + ShellQuote(*dir / output));
+    return r;
+  };
+  for (std::string seed : {"7", "-7", "0", "9223372036854775807"}) {
+    std::remove((*dir / "a.cb").c_str());
+    std::remove((*dir / "b.cb").c_str());
+    RunResult a = seeded(seed, "a.cb"), b = seeded(seed, "b.cb");
+    ASSERT_EQ(0, a.status) << seed << a.err;
+    ASSERT_EQ(0, b.status) << seed << b.err;
+    EXPECT_EQ(ReadFileBytes(*dir / "a.cb"), ReadFileBytes(*dir / "b.cb")) << "VQ_SEED=" << seed;
+  }
+  std::remove((*dir / "b.cb").c_str());
+  ASSERT_EQ(0, seeded("8", "b.cb").status);
+  EXPECT_NE(ReadFileBytes(*dir / "a.cb"), ReadFileBytes(*dir / "b.cb")) << "two seeds gave one codebook";
+
+  for (std::string bad : {"", "abc", "12x", " 5", "1.5", "99999999999999999999"}) {
+    std::remove((*dir / "c.cb").c_str());
+    RunResult r = seeded(bad, "c.cb");
+    EXPECT_EQ(255, r.status) << "[" << bad << "]";
+    EXPECT_EQ("ERROR: VQ_SEED is not an integer: '" + bad + "'\n", r.err);
+    EXPECT_FALSE(FileExists(*dir / "c.cb"));
+  }
+}

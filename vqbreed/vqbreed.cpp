@@ -23,7 +23,7 @@ int VqbreedMain(int argc, const char* const* argv) {
   return RunProgram([&] {
     vqbreed::UseVqbreedParameters();
     ParseParameters(argc, argv, 2, slots);
-    initrandom(0);
+    InitRandomForRun();
     if (Value_(vqbreed::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);
       printf("Training Set:     %s\n", trainingSetName.c_str());

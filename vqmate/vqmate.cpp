@@ -25,7 +25,7 @@ int VqmateMain(int argc, const char* const* argv) {
       {&newSolution, "", 0, 0},
   };
   return RunProgram([&] {
-    initrandom(0);
+    InitRandomForRun();
     vqmate::UseVqmateParameters();
     ParseParameters(argc, argv, 4, slots);
     if (Value_(vqmate::QUIET) >= 2) {
