@@ -11,7 +11,7 @@
 
 #include "camera.h"
 #include "cb.h"
-#include "pnn.h"
+#include "pnn/pnn.h"
 
 namespace {
 
@@ -41,9 +41,10 @@ void BM_PNN(benchmark::State& state) {
     CopyCodebook(&pool, &CB);
     // Bucket method: leaves of up to 64 vectors, a quarter of the leaves'
     // best pairs merged per pass.
-    SetPNNParameters(0, 0, 0, strategy, 0, 0, 25, 64, 8);
+    PNNParameters settings;
+    SetPNNParameters(&settings, 0, 0, 0, strategy, 0, 0, 25, 64, 8);
     state.ResumeTiming();
-    PairwiseNearestNeighbour(&TS, &CB, nullptr, 256);
+    PairwiseNearestNeighbour(settings, &TS, &CB, nullptr, 256);
     state.PauseTiming();
     // Quality beside speed: mean squared error per element of the pool
     // against its nearest code vector of the result.

@@ -1,6 +1,6 @@
 // heap_test.cpp - the PNN module's binary min-heap: order, position fields,
 // tie rules, growth, and a long random run against a sorted reference.
-#include "heap.h"
+#include "pnn/heap.h"
 
 #include <gtest/gtest.h>
 

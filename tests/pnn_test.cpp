@@ -4,7 +4,7 @@
 // repartitioning and GLA between merges, the bucket tree, every allowed
 // configuration on photograph blocks, the refused settings, and the PNN-old
 // crossover.
-#include "pnn.h"
+#include "pnn/pnninternal.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,9 @@
 namespace {
 
 using Vectors = std::vector<std::vector<int32_t>>;
+
+// The settings and state that the tests' runs and module steps share.
+pnn::Run state;
 
 // ---------------------------------------------------------------------------
 // Fixtures.
@@ -66,7 +69,7 @@ struct SelfClustering {
 };
 
 void Set(const PNNParameters& p) {
-  SetPNNParameters(p.DebugLevel, p.MergeErrorType, p.CentroidCalculation, p.DistanceCalculation,
+  SetPNNParameters(&state.prm, p.DebugLevel, p.MergeErrorType, p.CentroidCalculation, p.DistanceCalculation,
                    p.LocalRepartitioning, p.GLAIterations, p.BucketMergePercentage, p.MaxBucketSize,
                    p.MinBucketSize);
 }
@@ -296,12 +299,12 @@ TEST(MergeDistortion, WeightedDistanceOfTheCodeVectors) {
       {{5, 5, 5}, {6, 7, 5}, 1000, 3000, 3750},
       {{0, 0, 0}, {100000, 100000, 100000}, 1000000, 1000000, 15000000000000000LL},  // beyond 32 bits
   };
-  SetPNNParameters(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  SetPNNParameters(&state.prm, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (const auto& c : cases) {
     Codebook CB;
     MakeTrainingSet(&CB, 3, 1, {c.x, c.y}, {c.fx, c.fy});
-    EXPECT_EQ(c.want, pnn::MergeDistortion(&CB, &CB, nullptr, nullptr, 0, 1)) << c.fx << "," << c.fy;
-    EXPECT_EQ(c.want, pnn::MergeDistortion(&CB, &CB, nullptr, nullptr, 1, 0)) << "symmetric";
+    EXPECT_EQ(c.want, pnn::MergeDistortion(state, &CB, &CB, nullptr, nullptr, 0, 1)) << c.fx << "," << c.fy;
+    EXPECT_EQ(c.want, pnn::MergeDistortion(state, &CB, &CB, nullptr, nullptr, 1, 0)) << "symmetric";
     FreeCodebook(&CB);
   }
 }
@@ -327,21 +330,21 @@ struct TwoPartitions : ::testing::Test {
 };
 
 TEST_F(TwoPartitions, DistortionCostsOfTheMergedCluster) {
-  SetPNNParameters(0, 1, 0, 0, 0, 0, 0, 0, 0);
-  pnn::CalculatePartitionErrors(&TS, &CB, &P, NN.data());
+  SetPNNParameters(&state.prm, 0, 1, 0, 0, 0, 0, 0, 0, 0);
+  pnn::CalculatePartitionErrors(state, &TS, &CB, &P, NN.data());
   EXPECT_EQ(2, NN[0].LocalDist);  // 1 + 1
   EXPECT_EQ(8, NN[1].LocalDist);  // 4 + 4
-  EXPECT_EQ(49 + 25 + 9 + 49, pnn::MergeDistortion(&TS, &CB, &P, NN.data(), 0, 1));
-  SetPNNParameters(0, 2, 0, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(132 - 2 - 8, pnn::MergeDistortion(&TS, &CB, &P, NN.data(), 0, 1));
+  EXPECT_EQ(49 + 25 + 9 + 49, pnn::MergeDistortion(state, &TS, &CB, &P, NN.data(), 0, 1));
+  SetPNNParameters(&state.prm, 0, 2, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(132 - 2 - 8, pnn::MergeDistortion(state, &TS, &CB, &P, NN.data(), 0, 1));
   testing::internal::CaptureStderr();
-  EXPECT_THROW(pnn::MergeDistortion(&TS, &CB, &P, nullptr, 0, 1), ExitException);
+  EXPECT_THROW(pnn::MergeDistortion(state, &TS, &CB, &P, nullptr, 0, 1), ExitException);
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("`NN != NULL'"));
 }
 
 TEST_F(TwoPartitions, CentroidOfBothPartitions) {
   OwnedNode node = CreateEmptyNode(1);
-  pnn::CentroidOf2Partitions(&CB, &P, 0, 1, &node.Node);
+  pnn::CentroidOf2Partitions(state, &CB, &P, 0, 1, &node.Node);
   EXPECT_EQ(7, node.Node.Vector[0]);
   EXPECT_EQ(4, node.Node.Freq);
   FreeNode(&node);
@@ -360,12 +363,12 @@ TEST(CentroidOf2Vectors, FrequencyWeightedMeanRoundedHalfUp) {
       {{2000000000, 7}, {2000000000, 1}, 3, 1, {2000000000, 6}},
       {{2147483000, 0}, {2147483600, 0}, 1000, 1000, {2147483300, 0}},
   };
-  SetPNNParameters(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  SetPNNParameters(&state.prm, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (const auto& c : cases) {
     Codebook CB;
     MakeTrainingSet(&CB, 2, 1, {c.x, c.y}, {c.fx, c.fy});
     CB.Book[0].VectorMean = 77;
-    pnn::CentroidOf2Vectors(&CB, 0, 1, &CB.Book[0]);  // into p1's own entry
+    pnn::CentroidOf2Vectors(state, &CB, 0, 1, &CB.Book[0]);  // into p1's own entry
     EXPECT_EQ(c.want, std::vector<int32_t>(CB.Book[0].Vector, CB.Book[0].Vector + 2)) << c.fx << "," << c.fy;
     EXPECT_EQ(c.fx + c.fy, CB.Book[0].Freq);
     EXPECT_EQ(77, CB.Book[0].VectorMean) << "the mean is left alone";
@@ -386,7 +389,7 @@ StrategyRun RunSelfClustering(const Vectors& v, const std::vector<int32_t>& f, i
   SelfClustering s(static_cast<int>(v[0].size()), v, f);
   Set(p);
   testing::internal::CaptureStdout();
-  PairwiseNearestNeighbour(&s.TS, &s.CB, nullptr, target);
+  PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, nullptr, target);
   StrategyRun r;
   r.out = testing::internal::GetCapturedStdout();
   r.merges = TracedMerges(r.out);
@@ -464,8 +467,8 @@ TEST(PairwiseNearestNeighbour, CodebookAtOrBelowTargetIsUntouched) {
   Vectors v = {{1, 2}, {3, 4}, {5, 6}};
   for (int target : {3, 4}) {
     SelfClustering s(2, v, {4, 0, 2});
-    SetPNNParameters(0, 0, 0, 9, 0, 0, 0, 0, 0);  // not even the settings are looked at
-    PairwiseNearestNeighbour(&s.TS, &s.CB, nullptr, target);
+    SetPNNParameters(&state.prm, 0, 0, 0, 9, 0, 0, 0, 0, 0);  // not even the settings are looked at
+    PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, nullptr, target);
     EXPECT_EQ(AsEntries(v, {4, 0, 2}), Entries(&s.CB)) << "target " << target;
   }
 }
@@ -488,8 +491,8 @@ TEST(PairwiseNearestNeighbour, TracesFlagCountsAndProgressAtDebugLevel2) {
 TEST(PairwiseNearestNeighbour, GivenPartitioningIsRebuiltOptimallyWhenNotKept) {
   setrangen2(21, 22);
   PartitionedSet s(2, RandomVectors(80, 2, 200), RandomFreqs(80, 1, 3), 20);
-  SetPNNParameters(0, 0, 0, 0, 0, 0, 0, 0, 0);
-  PairwiseNearestNeighbour(&s.TS, &s.CB, &s.P, 5);
+  SetPNNParameters(&state.prm, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, &s.P, 5);
   ASSERT_EQ(5, BookSize(&s.CB));
   CheckPartitioning(&s.TS, &s.CB, &s.P, "rebuilt");
   EXPECT_EQ(NearestCodeVectors(&s.TS, &s.CB), s.P.PartitionIndex);
@@ -513,7 +516,7 @@ TEST(PairwiseNearestNeighbour, KeptPartitionsFollowTheCodeVectors) {
       Vectors train = PlantedClusters();
       PartitionedSet s(3, train, RandomFreqs(kClusters * kPerCluster, 1, 4), 24);
       Set(p);
-      PairwiseNearestNeighbour(&s.TS, &s.CB, &s.P, kClusters);
+      PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, &s.P, kClusters);
       ASSERT_EQ(kClusters, BookSize(&s.CB)) << label;
       Recomputed r = CheckPartitioning(&s.TS, &s.CB, &s.P, label);
       if (c.lr == 0 && c.gla == 0) {
@@ -548,9 +551,9 @@ TEST(MergeVectors, LocalRepartitioningNeverRaisesTheDistortion) {
         PartitionedSet s(16, blocks, {}, 30);
         std::vector<pnn::NNRecord> NN(30, pnn::NNRecord{0, 0, 0, 0, 0, 0});
         for (int i = 0; i < 30; i++) NN[i].Index = i;
-        SetPNNParameters(0, 0, 0, 0, lr, 0, 0, 0, 0);
-        pnn::MaintainPartitions = 1;
-        pnn::MergeVectors(&s.TS, &s.CB, &s.P, NN.data(), nullptr, nullptr, a, b, 0);
+        SetPNNParameters(&state.prm, 0, 0, 0, 0, lr, 0, 0, 0, 0);
+        state.MaintainPartitions = 1;
+        pnn::MergeVectors(state, &s.TS, &s.CB, &s.P, NN.data(), nullptr, nullptr, a, b, 0);
         CheckPartitioning(&s.TS, &s.CB, &s.P, "merge " + std::to_string(a) + "," + std::to_string(b));
         after[lr] = Distortion(&s.TS, &s.CB, &s.P);
       }
@@ -570,21 +573,21 @@ TEST(IterateGLA, NeverRaisesTheDistortionAndStopsWhenItCannotLowerIt) {
   for (int i = 0; i < 12; i++) CopyNode(&TS.Book[i], &CB.Book[i], 16);
   CreateNewPartitioning(&P, &TS, 12);
   GenerateOptimalPartitioningGeneral(&TS, &CB, &P, 0);
-  SetPNNParameters(3, 0, 0, 0, 0, 5, 0, 0, 0);
+  SetPNNParameters(&state.prm, 3, 0, 0, 0, 0, 5, 0, 0, 0);
   int64_t before = Distortion(&TS, &CB, &P);
   testing::internal::CaptureStdout();
-  pnn::IterateGLA(&TS, &CB, &P);
+  pnn::IterateGLA(state, &TS, &CB, &P);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_LT(Distortion(&TS, &CB, &P), before);
   EXPECT_EQ("GLA:  5 ", out) << "far from converged, every allowed iteration runs";
   CheckPartitioning(&TS, &CB, &P, "after GLA");
   // Converge, then one more call runs a single iteration that changes nothing.
-  SetPNNParameters(0, 0, 0, 0, 0, 100, 0, 0, 0);
-  pnn::IterateGLA(&TS, &CB, &P);
+  SetPNNParameters(&state.prm, 0, 0, 0, 0, 0, 100, 0, 0, 0);
+  pnn::IterateGLA(state, &TS, &CB, &P);
   before = Distortion(&TS, &CB, &P);
-  SetPNNParameters(3, 0, 0, 0, 0, 5, 0, 0, 0);
+  SetPNNParameters(&state.prm, 3, 0, 0, 0, 0, 5, 0, 0, 0);
   testing::internal::CaptureStdout();
-  pnn::IterateGLA(&TS, &CB, &P);
+  pnn::IterateGLA(state, &TS, &CB, &P);
   EXPECT_EQ("GLA:  1 ", testing::internal::GetCapturedStdout());
   EXPECT_EQ(before, Distortion(&TS, &CB, &P));
   FreeCodebook(&TS);
@@ -620,10 +623,10 @@ TEST(BucketMethod, ReachesTheTargetWithoutMergingBelowIt) {
 TEST(BucketMethod, DividingUsesTheLowerMedianAndFillsTheRightInListOrder) {
   Codebook CB;
   MakeTrainingSet(&CB, 1, 1, {{1}, {2}, {2}, {9}});
-  SetPNNParameters(0, 0, 0, 4, 0, 0, 0, 10, 2);
+  SetPNNParameters(&state.prm, 0, 0, 0, 4, 0, 0, 0, 10, 2);
   pnn::KDTree tree;
   pnn::CreateKDTree(&tree, 4);
-  pnn::MakeKDTree(&CB, &tree);
+  pnn::MakeKDTree(state, &CB, &tree);
   ASSERT_EQ(3, tree.root->bucket) << "the first bucket taken is the last index";
   pnn::KDNode *left, *right;
   pnn::DivideBucket(&CB, &tree, tree.root, &left, &right);
@@ -673,11 +676,11 @@ TEST(PairwiseNearestNeighbour, EveryAllowedConfigurationReachesTheTarget) {
             Set(p);
             if (type == 2 && strategy == 2) {
               testing::internal::CaptureStderr();
-              EXPECT_THROW(PairwiseNearestNeighbour(&s.TS, &s.CB, &s.P, 10), ExitException) << label;
+              EXPECT_THROW(PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, &s.P, 10), ExitException) << label;
               testing::internal::GetCapturedStderr();
               continue;
             }
-            PairwiseNearestNeighbour(&s.TS, &s.CB, givenP ? &s.P : nullptr, 10);
+            PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, givenP ? &s.P : nullptr, 10);
             ASSERT_EQ(10, BookSize(&s.CB)) << label;
             // Merged frequencies add up to the training set's, except where
             // vectors were moved between merges without touching the code
@@ -716,7 +719,7 @@ TEST(PairwiseNearestNeighbour, RefusesSettingsNoStrategyCanRun) {
     SelfClustering s(2, v, {1, 1, 1, 1});
     Set(c.p);
     testing::internal::CaptureStderr();
-    EXPECT_THROW(PairwiseNearestNeighbour(&s.TS, &s.CB, nullptr, c.target), ExitException) << c.message;
+    EXPECT_THROW(PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, nullptr, c.target), ExitException) << c.message;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(0u, err.find(c.message)) << err;
   }
@@ -731,7 +734,7 @@ TEST(PairwiseNearestNeighbour, SettingsHoldForLaterRuns) {
   for (int i = 0; i < 2; i++) {
     SelfClustering s(3, v, f);
     testing::internal::CaptureStdout();
-    PairwiseNearestNeighbour(&s.TS, &s.CB, nullptr, 5);
+    PairwiseNearestNeighbour(state.prm, &s.TS, &s.CB, nullptr, 5);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(15u, TracedMerges(out).size()) << "run " << i;
     EXPECT_EQ(std::string::npos, out.find("CalcSome")) << "the full search stays in force";

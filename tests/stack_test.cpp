@@ -1,5 +1,5 @@
 // stack_test.cpp - the linked stack of the PNN module's tree walks.
-#include "stack.h"
+#include "pnn/stack.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "interfc.h"
-#include "pnn.h"
+#include "pnn/pnn.h"
 
 namespace vqbreed {
 
@@ -34,8 +34,9 @@ void CrossPNNold(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   CreateNewCodebook(&pool, BookSize(&child->CB), &child->CB);
   CopyCodebook(&child->CB, &pool);
   SetVerString(pool.VersionString, CBFILE);
-  SetPNNParameters(0, 0, 0, 0, 0, 0, 0, 0, 0);
-  PairwiseNearestNeighbour(&pool, &child->CB, nullptr, target);
+  PNNParameters settings;
+  SetPNNParameters(&settings, 0, 0, 0, PNN_PARTIAL_TABLE, 0, 0, 0, 0, 0);
+  PairwiseNearestNeighbour(settings, &pool, &child->CB, nullptr, target);
   if (BookSize(&child->CB) != target) printf("!!!!!!!!!!! %i !!!!!!!!! \n", BookSize(&child->CB));
 
   // The child's partitioning is given exactly one partition per code

@@ -65,9 +65,8 @@ void SortGeneration(GenerationState* run) {
 // children depend on each other only through the random generator (every
 // draw must come in the order of one thread: child by child, and within a
 // child crossing and mutation before the noise), through the roulette
-// wheel (it reads the distortions of the children made before), through the
-// full PNN module's settings (process-wide) and through their lines on
-// standard output.
+// wheel (it reads the distortions of the children made before) and through
+// their lines on standard output.
 enum class ChildPlan {
   Serial,          // child after child, each step in order
   AllParallel,     // no child draws: all of every child at once
@@ -79,7 +78,7 @@ enum class ChildPlan {
 
 static ChildPlan PlanChildren(const SASchedule* schedule) {
   const int crossing = Value_(CROSSING);
-  if (Value_(QUIET) >= 4 || Value_(SELECTION) == 3 || crossing == 6) return ChildPlan::Serial;
+  if (Value_(QUIET) >= 4 || Value_(SELECTION) == 3) return ChildPlan::Serial;
   const bool breedDraws = (crossing >= 1 && crossing <= 5) || Value_(MUTATIONS) > 0;
   const bool noise = schedule != nullptr && schedule->RandomizeCentroids;
   if (!breedDraws && !noise) return ChildPlan::AllParallel;

@@ -6,18 +6,18 @@
 #include <cstdio>
 
 #include "interfc.h"
-#include "pnn.h"
 #include "pnnassert.h"
+#include "pnninternal.h"
 
 namespace pnn {
 
-void MoveLastVector(int a, int b, Codebook* CB, const Codebook* /*TS*/, Partitioning* /*P*/, NNRecord* NN,
-                    KuritaTable* KT, Heap* lazy) {
+void MoveLastVector(Run& run, int a, int b, Codebook* CB, const Codebook* /*TS*/, Partitioning* /*P*/,
+                    NNRecord* NN, KuritaTable* KT, Heap* lazy) {
   const int n = BookSize(CB);
   const int last = n - 1;
   PNN_ASSERT(a < b);
   if (b != last) {
-    if (ModuleParameters.DebugLevel > 4)
+    if (run.prm.DebugLevel > 4)
       PrintMessage("Moving:%i to %i (%i,%i,%.0f)\n", last, b, CB->Book[b].Freq, NN[b].Vector,
                    static_cast<double>(NN[b].VectorDist));
     CopyNode(&CB->Book[last], &CB->Book[b], VectorSize(CB));
@@ -26,8 +26,8 @@ void MoveLastVector(int a, int b, Codebook* CB, const Codebook* /*TS*/, Partitio
     for (int j = 0; j < n; j++)
       if (NN[j].Vector == last) NN[j].Vector = b;
   }
-  switch (ModuleParameters.DistanceCalculation) {
-    case 2:
+  switch (run.prm.DistanceCalculation) {
+    case PNN_ALL_PAIRS:
       // The pair (a, b) left the heap as the search's result.
       for (int j = 0; j < n; j++) {
         if (j == a || j == b) continue;
@@ -42,7 +42,7 @@ void MoveLastVector(int a, int b, Codebook* CB, const Codebook* /*TS*/, Partitio
         KT->SlotCluster[KT->ClusterSlot[last]] = last;
       }
       break;
-    case 3:
+    case PNN_LAZY_HEAP:
       // When b was last its entry is out of the heap with HeapIndex 0, and
       // only the unused position 0 is touched.
       Heap_moveelem(lazy, NN[b].HeapIndex, &NN[b], &NN[b].HeapIndex);
@@ -72,9 +72,9 @@ static void RepartitionMergedCluster(const Codebook* TS, const Codebook* CB, Par
   }
 }
 
-void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* NN, KuritaTable* KT, Heap* lazy,
-                  int a, int b, int64_t Distab) {
-  const PNNParameters& prm = ModuleParameters;
+void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* NN, KuritaTable* KT,
+                  Heap* lazy, int a, int b, int64_t Distab) {
+  const PNNParameters& prm = run.prm;
   const int n = BookSize(CB);
   if (prm.DebugLevel > 2)
     PrintMessage("\nMergeVectors:%4i & %4i F=%5i & %5i LD=%.0f & %.0f Dist=%.0f\n", a, b, CB->Book[a].Freq,
@@ -84,7 +84,7 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* N
   PNN_ASSERT(a < b);
   PNN_ASSERT(b < BookSize(CB));
 
-  if (prm.DistanceCalculation == 0 || prm.DistanceCalculation == 3) {
+  if (prm.DistanceCalculation == PNN_PARTIAL_TABLE || prm.DistanceCalculation == PNN_LAZY_HEAP) {
     int flagged = 0;
     for (int j = 0; j < n; j++)
       if (NN[j].Vector == a || NN[j].Vector == b) {
@@ -112,13 +112,13 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* N
       ExitProcessing(-1);
   }
 
-  CalculateNewCentroid(a, b, CB, TS, P, &CB->Book[a]);
-  if (MaintainPartitions == 1) JoinPartitions(TS, P, a, b);
+  CalculateNewCentroid(run, a, b, CB, TS, P, &CB->Book[a]);
+  if (run.MaintainPartitions == 1) JoinPartitions(TS, P, a, b);
   NN[a].Vector = a;
   NN[a].VectorDist = MAXDIST;
   NN[a].LocalDist = mergedDist;
   if (prm.DebugLevel > 3) PrintMessage("MergeVectors (joined): a= %4i aF= %5i\n", a, CB->Book[a].Freq);
-  MoveLastVector(a, b, CB, TS, P, NN, KT, lazy);
+  MoveLastVector(run, a, b, CB, TS, P, NN, KT, lazy);
   CB->BookSize--;
 
   if (prm.LocalRepartitioning != 0) RepartitionMergedCluster(TS, CB, P, NN, a);
@@ -139,8 +139,8 @@ static int64_t SolutionDistortion(const Codebook* TS, const Codebook* CB, const 
   return total;
 }
 
-void IterateGLA(const Codebook* TS, Codebook* CB, Partitioning* P) {
-  const int iterations = ModuleParameters.GLAIterations;
+void IterateGLA(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P) {
+  const int iterations = run.prm.GLAIterations;
   if (iterations <= 0) return;
   int64_t dist = SolutionDistortion(TS, CB, P);
   int64_t prev = MAXDIST;
@@ -153,7 +153,7 @@ void IterateGLA(const Codebook* TS, Codebook* CB, Partitioning* P) {
     dist = SolutionDistortion(TS, CB, P);
     count++;
   }
-  if (ModuleParameters.DebugLevel > 2) PrintMessage("GLA:%3i ", count);
+  if (run.prm.DebugLevel > 2) PrintMessage("GLA:%3i ", count);
 }
 
 }  // namespace pnn

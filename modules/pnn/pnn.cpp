@@ -5,17 +5,12 @@
 #include <cstdio>
 
 #include "interfc.h"
-#include "pnn.h"
 #include "pnnassert.h"
+#include "pnninternal.h"
 
 namespace pnn {
 
-PNNParameters ModuleParameters = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-int MaintainPartitions = 0;
-int origCBsize = 0;
-
-int PartitionsMaintained() {
-  const PNNParameters& prm = ModuleParameters;
+int PartitionsMaintained(const PNNParameters& prm) {
   return (prm.MergeErrorType == 1 || prm.MergeErrorType == 2 || prm.CentroidCalculation == 1 ||
           prm.LocalRepartitioning == 1 || prm.GLAIterations > 0)
              ? 1
@@ -24,9 +19,9 @@ int PartitionsMaintained() {
 
 namespace {
 
-// Everything one run creates. Released on every way out of the run, the
-// fatal ones included.
-struct RunState {
+// Everything one run creates, besides its settings and scratch. Released on
+// every way out of the run, the fatal ones included.
+struct RunState : Run {
   Partitioning own;
   Partitioning* P = nullptr;
   std::vector<NNRecord> NN;
@@ -51,8 +46,7 @@ struct RunState {
 // Refuses, before anything is created, the settings that no strategy can
 // run: they would otherwise end in an empty search, an assertion or a tree
 // that never yields a pair.
-static void CheckRunSettings(int target) {
-  const PNNParameters& prm = ModuleParameters;
+static void CheckRunSettings(const PNNParameters& prm, int target) {
   if (target < 1) {
     ErrorMessage("ERROR: PNN target size %i is below 1.\n", target);
     ExitProcessing(-1);
@@ -61,13 +55,13 @@ static void CheckRunSettings(int target) {
     ErrorMessage("ERROR: Unknown DistanceCalculation=%i (0 to 4 are known).\n", prm.DistanceCalculation);
     ExitProcessing(-1);
   }
-  if (prm.MergeErrorType == 2 && prm.DistanceCalculation == 2) {
+  if (prm.MergeErrorType == 2 && prm.DistanceCalculation == PNN_ALL_PAIRS) {
     ErrorMessage(
         "ERROR: MergeErrorType=2 cannot be used with DistanceCalculation=2: "
         "that search keeps no nearest-neighbour table.\n");
     ExitProcessing(-1);
   }
-  if (prm.DistanceCalculation == 4) {
+  if (prm.DistanceCalculation == PNN_BUCKETS) {
     if (prm.BucketMergePercentage < 0 || prm.BucketMergePercentage > 100) {
       ErrorMessage("ERROR: BucketMergePercentage=%i is outside 0 to 100.\n", prm.BucketMergePercentage);
       ExitProcessing(-1);
@@ -87,7 +81,6 @@ static void CheckRunSettings(int target) {
 
 static void InitializePNN(const Codebook* TS, const Codebook* CB, Partitioning* P, RunState* run) {
   const int N = BookSize(CB);
-  origCBsize = N;
   if (P != nullptr) {
     run->P = P;
   } else {
@@ -96,8 +89,8 @@ static void InitializePNN(const Codebook* TS, const Codebook* CB, Partitioning* 
   }
   run->NN.assign(N, NNRecord{0, 0, 0, 0, 0, 0});
   for (int i = 0; i < N; i++) run->NN[i].Index = i;
-  switch (ModuleParameters.DistanceCalculation) {
-    case 2: {
+  switch (run->prm.DistanceCalculation) {
+    case PNN_ALL_PAIRS: {
       Heap_init(&run->KT.heap, static_cast<int>((static_cast<int64_t>(N) * N + N) / 2), CmpDistKurita);
       run->KT.Pairs.resize(static_cast<size_t>(N) * (N - 1) / 2);
       for (int r = 1; r < N; r++)
@@ -108,23 +101,23 @@ static void InitializePNN(const Codebook* TS, const Codebook* CB, Partitioning* 
       for (int i = 0; i < N; i++) run->KT.SlotCluster[i] = run->KT.ClusterSlot[i] = i;
       break;
     }
-    case 3:
+    case PNN_LAZY_HEAP:
       Heap_init(&run->lazy, N, CmpDistLazy);
       break;
-    case 4:
+    case PNN_BUCKETS:
       CreateKDTree(&run->tree, N);
       break;
     default:
       break;
   }
-  MaintainPartitions = PartitionsMaintained();
+  run->MaintainPartitions = PartitionsMaintained(run->prm);
 }
 
 // Gives every code vector the frequency of its partition.
 static void SetUpPartitions(const Codebook* TS, Codebook* CB, Partitioning* given, RunState* run) {
   const int N = BookSize(CB);
   Partitioning* P = run->P;
-  const int type = ModuleParameters.MergeErrorType;
+  const int type = run->prm.MergeErrorType;
   if (BookSize(TS) == N) {
     PutAllInOwnPartition(TS, P);
   } else if (type == 1 || type == 2 || given == nullptr) {
@@ -143,40 +136,42 @@ static void SetUpPartitions(const Codebook* TS, Codebook* CB, Partitioning* give
       }
     }
   } else if (PartitionCount(P) != N || P->TSSize != BookSize(TS)) {
-    ErrorMessage("ERROR: The partitioning (%i partitions of %i vectors) does not match the codebook (%i) "
-                 "and training set (%i).\n",
-                 PartitionCount(P), P->TSSize, N, BookSize(TS));
+    ErrorMessage(
+        "ERROR: The partitioning (%i partitions of %i vectors) does not match the codebook (%i) "
+        "and training set (%i).\n",
+        PartitionCount(P), P->TSSize, N, BookSize(TS));
     ExitProcessing(-1);
   }
   for (int i = 0; i < N; i++) CB->Book[i].Freq = CCFreq(P, i);
 }
 
-static void MergeStep(const Codebook* TS, Codebook* CB, RunState* run, int a, int b, int64_t Distab,
-                      int target) {
-  if (ModuleParameters.DistanceCalculation == 4)
-    MergeVectorsInBuckets(TS, CB, run->P, run->NN.data(), &run->tree, target);
+static void MergeStep(const Codebook* TS, Codebook* CB, RunState* run, int a, int b, int64_t Distab, int target) {
+  if (run->prm.DistanceCalculation == PNN_BUCKETS)
+    MergeVectorsInBuckets(*run, TS, CB, run->P, run->NN.data(), &run->tree, target);
   else
-    MergeVectors(TS, CB, run->P, run->NN.data(), &run->KT, &run->lazy, a, b, Distab);
-  IterateGLA(TS, CB, run->P);
+    MergeVectors(*run, TS, CB, run->P, run->NN.data(), &run->KT, &run->lazy, a, b, Distab);
+  IterateGLA(*run, TS, CB, run->P);
 }
 
 }  // namespace pnn
 
-void SetPNNParameters(int debugLevel, int mergeErrorType, int centroidCalculation, int distanceCalculation,
-                      int localRepartitioning, int glaIterations, int bucketMergePercentage,
-                      int maxBucketSize, int minBucketSize) {
-  pnn::ModuleParameters = PNNParameters{debugLevel,         mergeErrorType,        centroidCalculation,
-                                        distanceCalculation, localRepartitioning, glaIterations,
-                                        bucketMergePercentage, maxBucketSize,     minBucketSize};
+void SetPNNParameters(PNNParameters* settings, int debugLevel, int mergeErrorType, int centroidCalculation,
+                      int distanceCalculation, int localRepartitioning, int glaIterations,
+                      int bucketMergePercentage, int maxBucketSize, int minBucketSize) {
+  *settings = PNNParameters{debugLevel,          mergeErrorType, centroidCalculation,   distanceCalculation,
+                            localRepartitioning, glaIterations,  bucketMergePercentage, maxBucketSize,
+                            minBucketSize};
 }
 
-void PairwiseNearestNeighbour(const Codebook* TS, Codebook* CB, Partitioning* P, int target) {
+void PairwiseNearestNeighbour(const PNNParameters& settings, const Codebook* TS, Codebook* CB, Partitioning* P,
+                              int target) {
   using namespace pnn;
   if (BookSize(CB) <= target) return;
-  CheckRunSettings(target);
-  const PNNParameters& prm = ModuleParameters;
+  CheckRunSettings(settings, target);
 
   RunState run;
+  run.prm = settings;
+  const PNNParameters& prm = run.prm;
   InitializePNN(TS, CB, P, &run);
   SetUpPartitions(TS, CB, P, &run);
   NNRecord* NN = run.NN.data();
@@ -184,22 +179,22 @@ void PairwiseNearestNeighbour(const Codebook* TS, Codebook* CB, Partitioning* P,
   int a = 0, b = 0;
   int64_t Distab = MAXDIST;
   switch (prm.DistanceCalculation) {
-    case 0:
-    case 1:
-      CalculateAllDistances(TS, CB, run.P, NN, &a, &b, &Distab);
+    case PNN_PARTIAL_TABLE:
+    case PNN_FULL_TABLE:
+      CalculateAllDistances(run, TS, CB, run.P, NN, &a, &b, &Distab);
       break;
-    case 2:
-      CalculateKuritaDistances(TS, CB, run.P, &run.KT, &a, &b, &Distab);
+    case PNN_ALL_PAIRS:
+      CalculateKuritaDistances(run, TS, CB, run.P, &run.KT, &a, &b, &Distab);
       break;
-    case 3:
-      CalculateAllDistances(TS, CB, run.P, NN, &a, &b, &Distab);
+    case PNN_LAZY_HEAP:
+      CalculateAllDistances(run, TS, CB, run.P, NN, &a, &b, &Distab);
       for (int i = 0; i < BookSize(CB); i++) Heap_insert(&run.lazy, &NN[i], 0, &NN[i].HeapIndex);
       Heap_remove(&run.lazy, NN[a].HeapIndex, 0);
       Heap_remove(&run.lazy, NN[b].HeapIndex, 0);
       break;
-    case 4:
-      MakeKDTree(CB, &run.tree);
-      CalculateBucketDistances(TS, CB, run.P, NN, &run.tree);
+    case PNN_BUCKETS:
+      MakeKDTree(run, CB, &run.tree);
+      CalculateBucketDistances(run, TS, CB, run.P, NN, &run.tree);
       SortBuckets(&run.tree);
       break;
   }
@@ -207,22 +202,22 @@ void PairwiseNearestNeighbour(const Codebook* TS, Codebook* CB, Partitioning* P,
 
   while (BookSize(CB) > target) {
     switch (prm.DistanceCalculation) {
-      case 0:
-        run.totalerror = CalculateSomeDistances(TS, CB, run.P, NN, &a, &b, &Distab);
+      case PNN_PARTIAL_TABLE:
+        run.totalerror = CalculateSomeDistances(run, TS, CB, run.P, NN, &a, &b, &Distab);
         break;
-      case 1:
-        run.totalerror = CalculateAllDistances(TS, CB, run.P, NN, &a, &b, &Distab);
+      case PNN_FULL_TABLE:
+        run.totalerror = CalculateAllDistances(run, TS, CB, run.P, NN, &a, &b, &Distab);
         break;
-      case 2:
-        UpdateKuritaDistances(TS, CB, run.P, &run.KT, &a, &b, &Distab);
+      case PNN_ALL_PAIRS:
+        UpdateKuritaDistances(run, TS, CB, run.P, &run.KT, &a, &b, &Distab);
         run.totalerror = 0;
         break;
-      case 3:
-        UpdateLazyDistances(TS, CB, run.P, NN, &run.lazy, &a, &b, &Distab);
+      case PNN_LAZY_HEAP:
+        UpdateLazyDistances(run, TS, CB, run.P, NN, &run.lazy, &a, &b, &Distab);
         run.totalerror = 0;
         break;
-      case 4:
-        CalculateBucketDistances(TS, CB, run.P, NN, &run.tree);
+      case PNN_BUCKETS:
+        CalculateBucketDistances(run, TS, CB, run.P, NN, &run.tree);
         SortBuckets(&run.tree);
         break;
     }
@@ -236,7 +231,7 @@ void PairwiseNearestNeighbour(const Codebook* TS, Codebook* CB, Partitioning* P,
     }
   }
 
-  if (P != nullptr && MaintainPartitions == 0) {
+  if (P != nullptr && run.MaintainPartitions == 0) {
     FreePartitioning(P);
     CreateNewPartitioning(P, TS, BookSize(CB));
     GenerateOptimalPartitioningGeneral(TS, CB, P, 0);

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "interfc.h"
-#include "pnn.h"
 #include "pnnassert.h"
+#include "pnninternal.h"
 
 namespace pnn {
 
@@ -66,11 +66,11 @@ void ReturnFreeBucket(KDTree* tree, int index) {
 
 // Divides every leaf below node (node included) that holds more than
 // MaxBucketSize code vectors, and again its halves.
-void DivideLargeLeaves(const Codebook* CB, KDTree* tree, KDNode* start) {
+void DivideLargeLeaves(Run& run, const Codebook* CB, KDTree* tree, KDNode* start) {
   WalkStack stack;
   stack.Push(start);
   while (KDNode* node = NextLeaf(&stack)) {
-    if (tree->buckets[node->bucket].size > ModuleParameters.MaxBucketSize) {
+    if (tree->buckets[node->bucket].size > run.prm.MaxBucketSize) {
       KDNode *left, *right;
       DivideBucket(CB, tree, node, &left, &right);
       stack.Push(right);
@@ -119,7 +119,7 @@ void FreeKDTree(KDTree* tree) {
   tree->nsortedbucket = tree->nfreebucket = 0;
 }
 
-void MakeKDTree(const Codebook* CB, KDTree* tree) {
+void MakeKDTree(Run& run, const Codebook* CB, KDTree* tree) {
   const int N = BookSize(CB);
   for (int i = 0; i < N; i++) tree->freebucket[i] = i;
   tree->nfreebucket = N;
@@ -132,7 +132,7 @@ void MakeKDTree(const Codebook* CB, KDTree* tree) {
     tree->merged[i] = 0;
   }
   tree->nextvector[N - 1] = -1;
-  DivideLargeLeaves(CB, tree, tree->root);
+  DivideLargeLeaves(run, CB, tree, tree->root);
 }
 
 void DivideBucket(const Codebook* CB, KDTree* tree, KDNode* node, KDNode** left, KDNode** right) {
@@ -243,21 +243,21 @@ void MergeSubtree(KDTree* tree, KDNode* node) {
   node->bucket = K;
 }
 
-void BalanceKDTree(const Codebook* CB, KDTree* tree) {
+void BalanceKDTree(Run& run, const Codebook* CB, KDTree* tree) {
   WalkStack stack;
   stack.Push(tree->root);
   while (KDNode* node = NextLeaf(&stack)) {
     KDNode* parent = node->parent;
-    if (parent == nullptr || tree->buckets[node->bucket].size >= ModuleParameters.MinBucketSize) continue;
+    if (parent == nullptr || tree->buckets[node->bucket].size >= run.prm.MinBucketSize) continue;
     // A left leaf's sibling is next on the stack; it is merged in too.
     if (parent->left == node) stack.Pop();
     MergeSubtree(tree, parent);
-    DivideLargeLeaves(CB, tree, parent);
+    DivideLargeLeaves(run, CB, tree, parent);
   }
 }
 
-void CalculateBucketDistances(const Codebook* TS, const Codebook* CB, const Partitioning* P, const NNRecord* NN,
-                              KDTree* tree) {
+void CalculateBucketDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                              const NNRecord* NN, KDTree* tree) {
   WalkStack stack;
   stack.Push(tree->root);
   while (KDNode* node = NextLeaf(&stack)) {
@@ -266,7 +266,7 @@ void CalculateBucketDistances(const Codebook* TS, const Codebook* CB, const Part
     buc->mindist = MAXDIST;
     for (int u = buc->first; u >= 0; u = tree->nextvector[u])
       for (int v = tree->nextvector[u]; v >= 0; v = tree->nextvector[v]) {
-        int64_t d = MergeDistortion(TS, CB, P, NN, u, v);
+        int64_t d = MergeDistortion(run, TS, CB, P, NN, u, v);
         if (d < buc->mindist) {
           buc->pairfirst = u;
           buc->pairsecond = v;
@@ -292,9 +292,9 @@ void SortBuckets(KDTree* tree) {
   }
 }
 
-int MergeVectorsInBuckets(const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* NN, KDTree* tree,
+int MergeVectorsInBuckets(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* NN, KDTree* tree,
                           int target) {
-  const PNNParameters& prm = ModuleParameters;
+  const PNNParameters& prm = run.prm;
   int m = static_cast<int>(prm.BucketMergePercentage * static_cast<double>(tree->nsortedbucket) / 100.0 + 0.5);
   if (m < 1) m = 1;
   // Only buckets that hold a pair can be merged; their pair fields are
@@ -313,10 +313,10 @@ int MergeVectorsInBuckets(const Codebook* TS, Codebook* CB, Partitioning* P, NNR
     PNN_ASSERT(a < b);
     PNN_ASSERT(b < BookSize(CB));
     NN[a].LocalDist = SaturatingAdd(SaturatingAdd(NN[a].LocalDist, NN[b].LocalDist), buc->mindist);
-    CalculateNewCentroid(a, b, CB, TS, P, &CB->Book[a]);
+    CalculateNewCentroid(run, a, b, CB, TS, P, &CB->Book[a]);
     // Partitions keep their numbers through the pass and follow the code
     // vectors' compaction below, so partition j stays code vector j's.
-    if (MaintainPartitions == 1) MovePartitionMembers(TS, P, b, a);
+    if (run.MaintainPartitions == 1) MovePartitionMembers(TS, P, b, a);
     tree->merged[b] = 1;
   }
 
@@ -336,14 +336,15 @@ int MergeVectorsInBuckets(const Codebook* TS, Codebook* CB, Partitioning* P, NNR
       CopyNode(&CB->Book[g], &CB->Book[r], VectorSize(CB));
       tree->merged[r] = 0;
       NN[r] = NN[g];
-      if (MaintainPartitions == 1) MovePartitionMembers(TS, P, g, r);
-      do g--; while (g >= 0 && tree->merged[g] != 0);
+      if (run.MaintainPartitions == 1) MovePartitionMembers(TS, P, g, r);
+      do g--;
+      while (g >= 0 && tree->merged[g] != 0);
     }
   }
 
-  BalanceKDTree(CB, tree);
+  BalanceKDTree(run, CB, tree);
   CB->BookSize -= m;
-  if (MaintainPartitions == 1) IncreaseNumberOfPartitions(P, BookSize(CB));
+  if (run.MaintainPartitions == 1) IncreaseNumberOfPartitions(P, BookSize(CB));
   return m;
 }
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "interfc.h"
-#include "pnn.h"
 #include "pnnassert.h"
+#include "pnninternal.h"
 
 namespace pnn {
 
@@ -14,11 +14,7 @@ static int64_t SquaredDistance(const int32_t* x, const int32_t* y, int n) {
   return VectorDistance(x, y, n, MAXDIST, 0);
 }
 
-// Scratch vector for the merged centroid of cost types 1 and 2; the module
-// is single-threaded, and a cost is computed for every pair examined.
-static std::vector<int32_t> MergedScratch;
-
-int64_t PartitionError(const Codebook* TS, const Partitioning* P, int p, const int32_t* c) {
+int64_t PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, const int32_t* c) {
   const int L = VectorSize(TS);
   int64_t error = 0;
   for (int j = P->FirstVector[p]; j >= 0 && error != MAXDIST; j = P->NextVector[j]) {
@@ -26,21 +22,21 @@ int64_t PartitionError(const Codebook* TS, const Partitioning* P, int p, const i
     int64_t term;
     if (__builtin_mul_overflow(d, static_cast<int64_t>(TS->Book[j].Freq), &term)) term = MAXDIST;
     error = SaturatingAdd(error, term);
-    if (ModuleParameters.DebugLevel > 3)
-      PrintMessage("PartitionError: Pindex=%i j=%i error=%.0f freq=%i MD=%.0f\n", p, j,
-                   static_cast<double>(error), TS->Book[j].Freq, static_cast<double>(MAXDIST));
+    if (run.prm.DebugLevel > 3)
+      PrintMessage("PartitionError: Pindex=%i j=%i error=%.0f freq=%i MD=%.0f\n", p, j, static_cast<double>(error),
+                   TS->Book[j].Freq, static_cast<double>(MAXDIST));
   }
   PNN_ASSERT(error >= 0LL);
   return error;
 }
 
-int64_t MergeDistortion(const Codebook* TS, const Codebook* CB, const Partitioning* P, const NNRecord* NN,
-                        int p1, int p2) {
+int64_t MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                        const NNRecord* NN, int p1, int p2) {
   const int L = VectorSize(CB);
   const int f1 = VectorFreq(CB, p1), f2 = VectorFreq(CB, p2);
   int64_t cost = 0;
   double e = 0, c = 0;
-  switch (ModuleParameters.MergeErrorType) {
+  switch (run.prm.MergeErrorType) {
     case 0: {
       if (f1 == 0 || f2 == 0) break;
       int64_t d = SquaredDistance(CB->Book[p1].Vector, CB->Book[p2].Vector, L);
@@ -55,32 +51,32 @@ int64_t MergeDistortion(const Codebook* TS, const Codebook* CB, const Partitioni
     }
     case 1:
     case 2: {
-      if (ModuleParameters.MergeErrorType == 2) PNN_ASSERT(NN != NULL);
-      MergedScratch.assign(L, 0);
+      if (run.prm.MergeErrorType == 2) PNN_ASSERT(NN != NULL);
+      run.MergedScratch.assign(L, 0);
       BookNode merged;
-      merged.Vector = MergedScratch.data();
-      CentroidOf2Partitions(CB, P, p1, p2, &merged);
-      cost = SaturatingAdd(PartitionError(TS, P, p1, merged.Vector), PartitionError(TS, P, p2, merged.Vector));
-      if (ModuleParameters.MergeErrorType == 2)
+      merged.Vector = run.MergedScratch.data();
+      CentroidOf2Partitions(run, CB, P, p1, p2, &merged);
+      cost = SaturatingAdd(PartitionError(run, TS, P, p1, merged.Vector),
+                           PartitionError(run, TS, P, p2, merged.Vector));
+      if (run.prm.MergeErrorType == 2)
         cost = SaturatingAdd(SaturatingAdd(cost, -NN[p1].LocalDist), -NN[p2].LocalDist);
       e = static_cast<double>(cost);
       break;
     }
     default:
-      ErrorMessage("Unknown MergeErrorType=%i", ModuleParameters.MergeErrorType);
+      ErrorMessage("Unknown MergeErrorType=%i", run.prm.MergeErrorType);
       ExitProcessing(-1);
   }
-  if (ModuleParameters.DebugLevel > 4)
+  if (run.prm.DebugLevel > 4)
     PrintMessage("MergeDist.:p=%4i,%4i F=%5i,%5i e=%7.0f c=%9.4f di=%7.0f\n", p1, p2, f1, f2, e, c,
                  static_cast<double>(cost));
   return cost;
 }
 
-void CentroidOf2Vectors(const Codebook* CB, int p1, int p2, BookNode* destination) {
+void CentroidOf2Vectors(Run& run, const Codebook* CB, int p1, int p2, BookNode* destination) {
   PNN_ASSERT(0 <= VectorFreq(CB, p1));
   PNN_ASSERT(0 <= VectorFreq(CB, p2));
-  if (ModuleParameters.DebugLevel > 4)
-    PrintMessage("\nCentroidOf2Vectors:%i & %i size=%i\n", p1, p2, BookSize(CB));
+  if (run.prm.DebugLevel > 4) PrintMessage("\nCentroidOf2Vectors:%i & %i size=%i\n", p1, p2, BookSize(CB));
   const int L = VectorSize(CB);
   const int64_t f1 = VectorFreq(CB, p1), f2 = VectorFreq(CB, p2);
   const int64_t n = f1 + f2;
@@ -98,10 +94,11 @@ void CentroidOf2Vectors(const Codebook* CB, int p1, int p2, BookNode* destinatio
   destination->Freq = static_cast<int32_t>(n);
 }
 
-void CentroidOf2Partitions(const Codebook* CB, const Partitioning* P, int p1, int p2, BookNode* destination) {
+void CentroidOf2Partitions(Run& run, const Codebook* CB, const Partitioning* P, int p1, int p2,
+                           BookNode* destination) {
   PNN_ASSERT(0 <= CCFreq(P, p1));
   PNN_ASSERT(0 <= CCFreq(P, p2));
-  if (ModuleParameters.DebugLevel > 4) PrintMessage("\nCentroidOf2Partitions:%i & %i\n", p1, p2);
+  if (run.prm.DebugLevel > 4) PrintMessage("\nCentroidOf2Partitions:%i & %i\n", p1, p2);
   const int L = VectorSize(CB);
   const int64_t n = static_cast<int64_t>(CCFreq(P, p1)) + CCFreq(P, p2);
   const int64_t* s1 = P->PartitionSums[p1].VectorSum;
@@ -111,32 +108,33 @@ void CentroidOf2Partitions(const Codebook* CB, const Partitioning* P, int p1, in
   destination->Freq = static_cast<int32_t>(n);
 }
 
-void CalculateNewCentroid(int p1, int p2, const Codebook* CB, const Codebook* /*TS*/, const Partitioning* P,
-                          BookNode* destination) {
-  switch (ModuleParameters.CentroidCalculation) {
+void CalculateNewCentroid(Run& run, int p1, int p2, const Codebook* CB, const Codebook* /*TS*/,
+                          const Partitioning* P, BookNode* destination) {
+  switch (run.prm.CentroidCalculation) {
     case 0:
-      CentroidOf2Vectors(CB, p1, p2, destination);
+      CentroidOf2Vectors(run, CB, p1, p2, destination);
       break;
     case 1:
-      CentroidOf2Partitions(CB, P, p1, p2, destination);
+      CentroidOf2Partitions(run, CB, P, p1, p2, destination);
       break;
     default:
-      ErrorMessage("Unknown CentroidCalculation=%i", ModuleParameters.CentroidCalculation);
+      ErrorMessage("Unknown CentroidCalculation=%i", run.prm.CentroidCalculation);
       ExitProcessing(-1);
   }
 }
 
-void CalculatePartitionErrors(const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN) {
+void CalculatePartitionErrors(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                              NNRecord* NN) {
   for (int i = 0; i < BookSize(CB); i++) {
-    NN[i].LocalDist = PartitionError(TS, P, i, CB->Book[i].Vector);
+    NN[i].LocalDist = PartitionError(run, TS, P, i, CB->Book[i].Vector);
     PNN_ASSERT(NN[i].LocalDist >= 0LL);
   }
 }
 
-int64_t CalculateAllDistances(const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
-                              int* a, int* b, int64_t* Distab) {
+int64_t CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                              NNRecord* NN, int* a, int* b, int64_t* Distab) {
   const int n = BookSize(CB);
-  const int debug = ModuleParameters.DebugLevel;
+  const int debug = run.prm.DebugLevel;
   for (int i = 0; i < n; i++) {
     NN[i].VectorDist = MAXDIST;
     NN[i].Vector = i;
@@ -147,7 +145,7 @@ int64_t CalculateAllDistances(const Codebook* TS, const Codebook* CB, const Part
       PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i,
                    static_cast<double>(NN[i].VectorDist), NN[i].Vector, static_cast<double>(*Distab), *a);
     for (int j = i + 1; j < n; j++) {
-      int64_t d = MergeDistortion(TS, CB, P, NN, i, j);
+      int64_t d = MergeDistortion(run, TS, CB, P, NN, i, j);
       if (d < NN[i].VectorDist) {
         NN[i].Vector = j;
         NN[i].VectorDist = d;
@@ -174,12 +172,11 @@ int64_t CalculateAllDistances(const Codebook* TS, const Codebook* CB, const Part
   return totalerror;
 }
 
-int64_t CalculateSomeDistances(const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
-                               int* a, int* b, int64_t* Distab) {
+int64_t CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                               NNRecord* NN, int* a, int* b, int64_t* Distab) {
   const int n = BookSize(CB);
-  const int debug = ModuleParameters.DebugLevel;
-  if (ModuleParameters.GLAIterations > 0 || ModuleParameters.LocalRepartitioning != 0)
-    CalculatePartitionErrors(TS, CB, P, NN);
+  const int debug = run.prm.DebugLevel;
+  if (run.prm.GLAIterations > 0 || run.prm.LocalRepartitioning != 0) CalculatePartitionErrors(run, TS, CB, P, NN);
   *Distab = MAXDIST;
   *a = 0;
   *b = 0;
@@ -191,7 +188,7 @@ int64_t CalculateSomeDistances(const Codebook* TS, const Codebook* CB, const Par
       NN[i].VectorDist = MAXDIST;
       for (int j = 0; j < n; j++) {
         if (j == i) continue;
-        int64_t d = MergeDistortion(TS, CB, P, NN, i, j);
+        int64_t d = MergeDistortion(run, TS, CB, P, NN, i, j);
         if (d < NN[i].VectorDist) {
           NN[i].Vector = j;
           NN[i].VectorDist = d;
@@ -239,32 +236,32 @@ static void TakeCheapestKuritaPair(const Codebook* CB, KuritaTable* KT, int* a, 
   PNN_ASSERT(*b < BookSize(CB));
 }
 
-void CalculateKuritaDistances(const Codebook* TS, const Codebook* CB, const Partitioning* P, KuritaTable* KT,
-                              int* a, int* b, int64_t* Distab) {
+void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                              KuritaTable* KT, int* a, int* b, int64_t* Distab) {
   const int n = BookSize(CB);
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++) {
       KuritaPair* pair = KuritaPairOf(KT, i, j);
-      pair->Dist = MergeDistortion(TS, CB, P, NULL, i, j);
+      pair->Dist = MergeDistortion(run, TS, CB, P, NULL, i, j);
       Heap_insert(&KT->heap, pair, 0, &pair->HeapIndex);
     }
   TakeCheapestKuritaPair(CB, KT, a, b, Distab);
 }
 
-void UpdateKuritaDistances(const Codebook* TS, const Codebook* CB, const Partitioning* P, KuritaTable* KT,
-                           int* a, int* b, int64_t* Distab) {
+void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                           KuritaTable* KT, int* a, int* b, int64_t* Distab) {
   PNN_ASSERT(*a < *b);
   const int n = BookSize(CB);
   for (int j = 0; j < n; j++) {
     if (j == *a) continue;
     KuritaPair* pair = KuritaPairOf(KT, *a, j);
-    pair->Dist = MergeDistortion(TS, CB, P, NULL, *a, j);
+    pair->Dist = MergeDistortion(run, TS, CB, P, NULL, *a, j);
     Heap_update(&KT->heap, pair->HeapIndex, 0);
   }
   TakeCheapestKuritaPair(CB, KT, a, b, Distab);
 }
 
-void UpdateLazyDistances(const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
+void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
                          Heap* lazy, int* a, int* b, int64_t* Distab) {
   PNN_ASSERT(*a < *b);
   PNN_ASSERT(NN[*a].Recalculate != 0);
@@ -276,7 +273,7 @@ void UpdateLazyDistances(const Codebook* TS, const Codebook* CB, const Partition
     NN[i].VectorDist = MAXDIST;
     for (int j = 0; j < n; j++) {
       if (j == i) continue;
-      int64_t d = MergeDistortion(TS, CB, P, NN, i, j);
+      int64_t d = MergeDistortion(run, TS, CB, P, NN, i, j);
       if (d < NN[i].VectorDist) {
         NN[i].Vector = j;
         NN[i].VectorDist = d;
@@ -288,7 +285,7 @@ void UpdateLazyDistances(const Codebook* TS, const Codebook* CB, const Partition
     // An increase of distortion (cost type 2) is negative when the merged
     // centroid serves both partitions better than their own code vectors
     // did, so only the other cost types have this bound.
-    if (ModuleParameters.MergeErrorType != 2) PNN_ASSERT(0 <= NN[*a].VectorDist);
+    if (run.prm.MergeErrorType != 2) PNN_ASSERT(0 <= NN[*a].VectorDist);
     Heap_insert(lazy, &NN[i], 0, &NN[i].HeapIndex);
     top = static_cast<NNRecord*>(Heap_remove(lazy, 1, 0));
     *a = top->Index;
@@ -298,7 +295,7 @@ void UpdateLazyDistances(const Codebook* TS, const Codebook* CB, const Partition
   *Distab = top->VectorDist;
   Heap_remove(lazy, NN[*b].HeapIndex, 0);
   if (*a > *b) std::swap(*a, *b);
-  if (ModuleParameters.DebugLevel > 2)
+  if (run.prm.DebugLevel > 2)
     PrintMessage("UpdLazy:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, static_cast<double>(*Distab), *a);
   PNN_ASSERT(0 <= *a);
   PNN_ASSERT(*a < *b);
