@@ -153,9 +153,9 @@ TEST(CalculateSurvivors, CrossingSetAndSurvivorsBySelection) {
   };
   for (const auto& k : cases) {
     SetOptions({{SELECTION, k.E}, {GENSIZE, k.Z}});
-    CalculateSurvivors();
-    EXPECT_EQ(k.crossSet, CrossSetSize) << "E" << k.E << " Z" << k.Z;
-    EXPECT_EQ(k.survivors, Survivors) << "E" << k.E << " Z" << k.Z;
+    const SelectionPlan plan = CalculateSurvivors();
+    EXPECT_EQ(k.crossSet, plan.CrossSetSize) << "E" << k.E << " Z" << k.Z;
+    EXPECT_EQ(k.survivors, plan.Survivors) << "E" << k.E << " Z" << k.Z;
   }
 }
 
@@ -163,8 +163,7 @@ TEST(CalculateSurvivors, CrossingSetIsTheSmallestThatOffersEnoughPairs) {
   for (int E : {1, 2, 4}) {
     for (int Z = 1; Z <= 100; Z++) {
       SetOptions({{SELECTION, E}, {GENSIZE, Z}});
-      CalculateSurvivors();
-      int c = CrossSetSize, off = E == 2 ? 1 : -1;
+      int c = CalculateSurvivors().CrossSetSize, off = E == 2 ? 1 : -1;
       EXPECT_GE(c * (c + off) / 2, Z) << "E" << E << " Z" << Z;
       if (c > 1) {
         EXPECT_LT((c - 1) * (c - 1 + off) / 2, Z) << "E" << E << " Z" << Z;
@@ -178,12 +177,12 @@ TEST(CalculateSurvivors, CrossingSetIsTheSmallestThatOffersEnoughPairs) {
 
 static std::vector<std::pair<int, int>> Pairs(int E, int Z) {
   SetOptions({{SELECTION, E}, {GENSIZE, Z}});
-  CalculateSurvivors();
+  const SelectionPlan plan = CalculateSurvivors();
   std::vector<double> d(Z, 1.0);
   std::vector<std::pair<int, int>> out;
   int p = 0, q = 0;
-  for (int i = Survivors; i < Z; i++) {
-    SelectNextPair(d.data(), &p, &q);
+  for (int i = plan.Survivors; i < Z; i++) {
+    SelectNextPair(plan, d.data(), &p, &q);
     out.push_back({p, q});
   }
   return out;
@@ -214,7 +213,7 @@ TEST(SelectNextPair, ElitistPairsAreDistinctAndInsideTheCrossingSet) {
       EXPECT_EQ(pairs.size(), seen.size()) << "E" << E << " Z" << Z;
       for (auto [p, q] : pairs) {
         EXPECT_LT(p, q);
-        EXPECT_LT(q, CrossSetSize) << "E" << E << " Z" << Z;
+        EXPECT_LT(q, CalculateSurvivors().CrossSetSize) << "E" << E << " Z" << Z;
       }
     }
   }
@@ -240,7 +239,7 @@ TEST(SelectNextPair, ZigZagOverflowsExactlyOutsideTheWorkingGenerationSizes) {
       EXPECT_EQ(pairs.size(), seen.size()) << "Z" << Z;
       for (auto [p, q] : pairs) {
         EXPECT_LE(q, p) << "Z" << Z;
-        EXPECT_LT(p, CrossSetSize) << "Z" << Z;
+        EXPECT_LT(p, CalculateSurvivors().CrossSetSize) << "Z" << Z;
       }
     } else {
       EXPECT_TRUE(overflow) << "Z" << Z;
@@ -252,14 +251,14 @@ TEST(SelectNextPair, ZigZagOverflowsExactlyOutsideTheWorkingGenerationSizes) {
 
 TEST(SelectNextPair, ZigZagWithThirteenStopsAfterElevenPairs) {
   SetOptions({{SELECTION, 4}, {GENSIZE, 13}});
-  CalculateSurvivors();
+  const SelectionPlan plan = CalculateSurvivors();
   std::vector<double> d(13, 1.0);
   int p = 0, q = 0, made = 0;
   testing::internal::CaptureStdout();
   EXPECT_THROW(
       {
-        for (int i = Survivors; i < 13; i++) {
-          SelectNextPair(d.data(), &p, &q);
+        for (int i = plan.Survivors; i < 13; i++) {
+          SelectNextPair(plan, d.data(), &p, &q);
           made++;
         }
       },
@@ -281,14 +280,14 @@ TEST(SpinRouletteWheel, WeightsAreInverseOfOnePlusDistortion) {
 
 TEST(SelectNextPair, RouletteDrawsInProportionToWeightsAndNeverPairsASolutionWithItself) {
   SetOptions({{SELECTION, 3}, {GENSIZE, 3}});
-  CalculateSurvivors();
+  const SelectionPlan plan = CalculateSurvivors();
   setrangen2(12345, 6789);
   const double d[] = {0, 1, 3};
   std::map<int, int> firsts;
   const int draws = 20000;
   for (int k = 0; k < draws; k++) {
     int p = 0, q = 0;
-    SelectNextPair(d, &p, &q);
+    SelectNextPair(plan, d, &p, &q);
     ASSERT_NE(p, q);
     ASSERT_GE(q, 0);
     ASSERT_LT(q, 3);
@@ -663,7 +662,7 @@ class GenerationTest : public testing::Test {
     SASchedule schedule{};
     testing::internal::CaptureStdout();
     Initialize(&TS, &run, &schedule);
-    CalculateSurvivors();
+    run.Selection = CalculateSurvivors();
     std::vector<Solution*> slots;
     for (auto& s : run.Solutions) slots.push_back(s.get());
     GenerateInitialGeneration(&TS, slots.data(), &schedule, run.Distortion.data());
@@ -675,13 +674,13 @@ class GenerationTest : public testing::Test {
       const double previousBest = run.Distortion[0];
       std::vector<double> before = run.Distortion;
       std::vector<std::vector<std::vector<int32_t>>> survivorBooks;
-      for (int i = 0; i < Survivors; i++) {
+      for (int i = 0; i < run.Selection.Survivors; i++) {
         survivorBooks.emplace_back();
         for (int e = 0; e < S; e++) survivorBooks.back().push_back(Entry(&run.Solutions[i]->CB, e));
       }
       for (int i = 0; i < Z; i++) CopySolution(run.Solutions[i].get(), run.Parents[i].get());
       GenerateNextGeneration(&TS, &run, &schedule, g, time(nullptr));
-      for (int i = 0; i < Survivors; i++) {
+      for (int i = 0; i < run.Selection.Survivors; i++) {
         EXPECT_EQ(before[i], run.Distortion[i]) << "survivor " << i;
         for (int e = 0; e < S; e++) EXPECT_EQ(survivorBooks[i][e], Entry(&run.Solutions[i]->CB, e));
       }

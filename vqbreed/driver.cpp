@@ -34,7 +34,7 @@ int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
   GenerationState run;
   SASchedule schedule{};
   Initialize(TS, &run, &schedule);
-  CalculateSurvivors();
+  run.Selection = CalculateSurvivors();
   // Runs that cannot succeed end here rather than after hours of work: a
   // random draw that can never find a new vector, or an output file that
   // may not be replaced.

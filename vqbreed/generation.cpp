@@ -135,6 +135,7 @@ static void ForChildren(int first, int last, const std::function<void(int)>& ste
 void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASchedule* schedule, int g,
                             time_t start) {
   const int Z = static_cast<int>(run->Solutions.size());
+  const int survivors = run->Selection.Survivors;
   const int quiet = Value_(QUIET);
   const int N = Value_(GENERATIONS);
   const bool lastGeneration = g == (N > 0 ? N : MAX_GENERATIONS);
@@ -143,9 +144,9 @@ void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASc
   int p = 0, q = 0;
   const ChildPlan plan = PlanChildren(schedule);
   if (plan == ChildPlan::Serial) {
-    for (int i = Survivors; i < Z; i++) {
+    for (int i = survivors; i < Z; i++) {
       if (quiet >= 5) printf("--> Generating %i. solution.\n", i);
-      SelectNextPair(run->Distortion.data(), &p, &q);
+      SelectNextPair(run->Selection, run->Distortion.data(), &p, &q);
       b.Breed(i, p, q);
       b.Refine(i);
       b.Shake(i);
@@ -167,30 +168,30 @@ void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASc
   // The pairs do not depend on the children (no roulette here); the steps
   // print nothing at these quiet levels.
   std::vector<int> first(Z), second(Z);
-  for (int i = Survivors; i < Z; i++) {
-    SelectNextPair(run->Distortion.data(), &p, &q);
+  for (int i = survivors; i < Z; i++) {
+    SelectNextPair(run->Selection, run->Distortion.data(), &p, &q);
     first[i] = p;
     second[i] = q;
   }
   switch (plan) {
     case ChildPlan::AllParallel:
-      ForChildren(Survivors, Z, [&](int i) {
+      ForChildren(survivors, Z, [&](int i) {
         b.Breed(i, first[i], second[i]);
         b.Refine(i);
         b.Measure(i);
       });
       break;
     case ChildPlan::NoiseInOrder:
-      ForChildren(Survivors, Z, [&](int i) {
+      ForChildren(survivors, Z, [&](int i) {
         b.Breed(i, first[i], second[i]);
         b.Refine(i);
       });
-      for (int i = Survivors; i < Z; i++) b.Shake(i);
-      ForChildren(Survivors, Z, [&](int i) { b.Measure(i); });
+      for (int i = survivors; i < Z; i++) b.Shake(i);
+      ForChildren(survivors, Z, [&](int i) { b.Measure(i); });
       break;
     case ChildPlan::BreedInOrder:
-      for (int i = Survivors; i < Z; i++) b.Breed(i, first[i], second[i]);
-      ForChildren(Survivors, Z, [&](int i) {
+      for (int i = survivors; i < Z; i++) b.Breed(i, first[i], second[i]);
+      ForChildren(survivors, Z, [&](int i) {
         b.Refine(i);
         b.Measure(i);
       });

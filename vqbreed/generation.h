@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sa.h"
+#include "select.h"
 #include "solution.h"
 
 namespace vqbreed {
@@ -25,6 +26,7 @@ struct GenerationState {
   std::vector<std::unique_ptr<Solution>> Parents;
   std::vector<std::unique_ptr<Solution>> Solutions;
   std::vector<double> Distortion;
+  SelectionPlan Selection;  // survivors and crossing set of the run
 };
 
 // Run set-up from options S, Z and R: "Initializing for %i solutions.\n" at
@@ -41,7 +43,7 @@ void FreeGeneration(GenerationState* run);
 // is greater. Ascending; equal distortions end in the order this produces.
 void SortGeneration(GenerationState* run);
 
-// Makes solutions Survivors .. Z-1 of generation g from the parents: pair
+// Makes solutions Selection.Survivors .. Z-1 of generation g from the parents: pair
 // selection, crossing, mutation, per-solution GLA (G(1) > 0 and G(2) = 0),
 // annealing noise, distortion. Survivors stay as they are.
 void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASchedule* schedule, int g,

@@ -13,9 +13,6 @@
 
 namespace vqbreed {
 
-int Survivors = 1;
-int CrossSetSize = 1;
-
 // The smallest c >= 1 whose c(c + offset)/2 reaches z (offset -1: pairs of
 // distinct solutions; +1: pairs including a solution with itself).
 static int SmallestCrossSet(int z, int offset) {
@@ -24,22 +21,24 @@ static int SmallestCrossSet(int z, int offset) {
   return c;
 }
 
-void CalculateSurvivors() {
+SelectionPlan CalculateSurvivors() {
   const int z = Value_(GENSIZE);
+  SelectionPlan plan;
   switch (Value_(SELECTION)) {
     case 2:
-      CrossSetSize = SmallestCrossSet(z, 1);
-      Survivors = CrossSetSize;
+      plan.CrossSetSize = SmallestCrossSet(z, 1);
+      plan.Survivors = plan.CrossSetSize;
       break;
     case 3:
-      CrossSetSize = z;
-      Survivors = 1;
+      plan.CrossSetSize = z;
+      plan.Survivors = 1;
       break;
     default:  // 1 and 4
-      CrossSetSize = SmallestCrossSet(z, -1);
-      Survivors = 1;
+      plan.CrossSetSize = SmallestCrossSet(z, -1);
+      plan.Survivors = 1;
       break;
   }
+  return plan;
 }
 
 int SpinRouletteWheel(const double* distortion, int count, float u) {
@@ -54,12 +53,12 @@ int SpinRouletteWheel(const double* distortion, int count, float u) {
   return 0;
 }
 
-void SelectNextPair(const double* distortion, int* p, int* q) {
+void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
   switch (Value_(SELECTION)) {
     case 1:
     case 2:
       (*q)++;
-      if (*q == CrossSetSize) {
+      if (*q == plan.CrossSetSize) {
         (*p)++;
         *q = *p + 1;
       }
@@ -76,9 +75,9 @@ void SelectNextPair(const double* distortion, int* p, int* q) {
       } while (*q > *p);
       break;
     case 3:
-      *p = SpinRouletteWheel(distortion, CrossSetSize, frand());
+      *p = SpinRouletteWheel(distortion, plan.CrossSetSize, frand());
       do {
-        *q = SpinRouletteWheel(distortion, CrossSetSize, frand());
+        *q = SpinRouletteWheel(distortion, plan.CrossSetSize, frand());
       } while (*q == *p);
       return;
     default:
@@ -86,7 +85,7 @@ void SelectNextPair(const double* distortion, int* p, int* q) {
       *q = 0;
       return;
   }
-  if (*p == CrossSetSize) {
+  if (*p == plan.CrossSetSize) {
     printf("Crossover iterator overflow.\n");
     ExitProcessing(-1);
   }

@@ -9,17 +9,19 @@
 
 namespace vqbreed {
 
-// Set once per run by CalculateSurvivors: the first Survivors solutions of a
-// sorted generation pass on unchanged; parents are chosen among the best
-// CrossSetSize.
-extern int Survivors;
-extern int CrossSetSize;
+// A run's selection, set once by CalculateSurvivors: the first Survivors
+// solutions of a sorted generation pass on unchanged; parents are chosen
+// among the best CrossSetSize.
+struct SelectionPlan {
+  int Survivors = 1;
+  int CrossSetSize = 1;
+};
 
-// Sets Survivors and CrossSetSize from options E and Z:
+// The selection of options E and Z:
 //   E 1 and 4: crossing set the smallest c >= 1 with c(c-1)/2 >= Z, 1 survivor;
 //   E 2: the smallest c >= 1 with c(c+1)/2 >= Z, as many survivors;
 //   E 3: crossing set Z, 1 survivor.
-void CalculateSurvivors();
+SelectionPlan CalculateSurvivors();
 
 // Advances the pair iterator (*p, *q), which starts at (0, 0) in every
 // generation, to the next pair to cross (p the first parent):
@@ -31,7 +33,7 @@ void CalculateSurvivors();
 //   other: (0, 0).
 // When the iterator of E 1, 2 or 4 runs off the crossing set it prints
 // "Crossover iterator overflow.\n" and ends the program (status -1).
-void SelectNextPair(const double* distortion, int* p, int* q);
+void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q);
 
 // One turn of the roulette wheel: the first i whose running sum of weights
 // 1 / (1 + distortion[i]) reaches u times their total; 0 when rounding

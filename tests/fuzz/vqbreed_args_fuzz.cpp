@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vqbreed::GenerationState run;
     vqbreed::SASchedule schedule{};
     vqbreed::Initialize(&TrainingSet(), &run, &schedule);
-    vqbreed::CalculateSurvivors();
+    run.Selection = vqbreed::CalculateSurvivors();
     vqbreed::FreeGeneration(&run);
   });
   return 0;
