@@ -1,6 +1,10 @@
 // interfc.h - the one place through which the library talks to the console:
 // informational messages, error messages, the fatal exit, the Esc-key test
 // and a one-line progress display on standard error.
+//
+// Process-wide state: the console's (the chosen info flows, the progress
+// display, the Esc-request status). It belongs to the process, not to a
+// run: the one running program holds it for its whole length.
 #pragma once
 
 #include <cstdio>

@@ -8,6 +8,9 @@
 // The number of threads follows the processors this process may run on
 // (its affinity mask, so taskset limits it). Loops may nest: a chunk may
 // run a parallel loop of its own, which idle threads help with.
+//
+// Process-wide state: the pool itself and its thread count. It holds no
+// results between loops, so runs share it without meeting.
 #pragma once
 
 #include <cstdint>

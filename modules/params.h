@@ -3,6 +3,11 @@
 // file-name slots (ParameterTable and FileNameSlot); this code parses
 // options of the form -Xn1,n2,..., places and checks the file names, prints
 // the usage text and echoes the selected settings.
+//
+// Process-wide state: the option table of the running program (Parameter).
+// A run reads its options from it for its whole length, so one process runs
+// one program's run at a time; everything else a run computes is kept in
+// that run's own records.
 #pragma once
 
 #include <cstdio>

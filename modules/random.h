@@ -2,6 +2,10 @@
 // generator whose whole state is the two words I1 and I2. Every random
 // decision of both programs draws from it, so equal states and equal call
 // sequences give equal results bit for bit.
+//
+// Process-wide state: I1 and I2 (and the test-only fixed seed). A run holds
+// the generator for its whole length; the order of its draws is part of its
+// result, so parallel work never draws.
 #pragma once
 
 #include <cstddef>
