@@ -7,9 +7,52 @@
 #pragma once
 
 #include "cb.h"
+#include "params.h"
 #include "pnnfast.h"
 #include "solution.h"
 #include "steplog.h"
+
+// The crossing methods, by the number that selects them.
+enum CrossingMethod {
+  CROSS_COPY = 0,
+  CROSS_RANDOM = 1,
+  CROSS_CENTROID_DISTANCE = 2,
+  CROSS_LARGEST_PARTITIONS = 3,
+  CROSS_PAIRWISE_RANDOM = 4,
+  CROSS_PAIRWISE_ADAPTIVE = 5,
+  CROSS_PNN_OLD = 6,
+  CROSS_PNN_NEW = 7,
+  CROSS_ADOPTION_SWAP = 8,
+};
+
+// One row of a program's table of crossing methods: the method's number,
+// its name in the program's option table, whether making a child draws
+// from the random generator, and the operator, called with what the
+// program passes every operator (Call).
+template <class Call>
+struct CrossingMethodRow {
+  CrossingMethod Method;
+  const char* Text;
+  bool DrawsRandomNumbers;
+  void (*Cross)(const Call& call, Solution* p1, Solution* p2, Solution* child);
+};
+
+// The row of the given number in a table in number order; nullptr for a
+// number without a row.
+template <class Call, int N>
+const CrossingMethodRow<Call>* FindCrossingMethod(const CrossingMethodRow<Call> (&table)[N], int method) {
+  return (method >= 0 && method < N) ? &table[method] : nullptr;
+}
+
+// Gives an option row the table's methods as its values: names in number
+// order and the largest number as its maximum.
+template <class Call, int N>
+void SetCrossingValues(ParameterRow* row, const CrossingMethodRow<Call> (&table)[N]) {
+  static_assert(N <= sizeof(row->NameOfValue) / sizeof(row->NameOfValue[0]),
+                "every crossing method has a name in the option table");
+  for (int m = 0; m < N; m++) row->NameOfValue[m] = table[m].Text;
+  row->Max = N - 1;
+}
 
 // Method 0: the child becomes a copy of parent 1 (CopySolution),
 // Optimality included.

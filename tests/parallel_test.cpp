@@ -306,7 +306,11 @@ TEST_F(WholeRuns, VqbreedGivesTheSameCodebookForAnyNumberOfThreads) {
       {"-S16", "-N2", "-G1", "-C8", "-Q0"}, {"-S12", "-N0", "-G1", "-Z4", "-Q3"},
       {"-S12", "-N2", "-G1", "-Z4", "-Q5"},
   };
-  for (const auto& o : options) {
+  // And every crossing method with the children's own draws and lines.
+  std::vector<std::vector<std::string>> all = options;
+  for (int method = 0; method <= 8; method++)
+    all.push_back({"-S16", "-N2", "-G1", "-C" + std::to_string(method), "-Q0"});
+  for (const auto& o : all) {
     std::vector<std::string> args = {"vqbreed"};
     args.insert(args.end(), o.begin(), o.end());
     args.push_back(trainingSet_);
@@ -328,7 +332,8 @@ TEST_F(WholeRuns, VqmateGivesTheSameChildForAnyNumberOfThreads) {
     FreeSolution(&S);
   }
   const std::string child = dir_ / "child";
-  for (const char* method : {"-C7", "-C1", "-C2", "-C8"}) {
+  for (int m = 0; m <= 8; m++) {
+    const std::string method = "-C" + std::to_string(m);
     ExpectSameRuns(VqmateMain,
                    {"vqmate", method, "-G2", "-Q0", trainingSet_, dir_ / "a.cb", dir_ / "b.cb", child},
                    {child + ".cb", child + ".pa"});

@@ -4,16 +4,31 @@
 
 #include <ctime>
 
+#include "crossover.h"
 #include "sa.h"
 #include "solution.h"
+#include "steplog.h"
 
 namespace vqbreed {
 
+// What every crossing operator of the program is given besides the parents
+// and the child.
+struct CrossingCall {
+  const Codebook* TS;
+  int S;                 // option S: the child's codebook size
+  int RandomVector;      // option M(2): 1 draws vectors weighted by frequency
+  int EmptyClusters;     // option C(2): 1 removes empty clusters before merging
+  const StepLog* Log;    // progress lines of quiet level 5
+};
+
+// The program's crossing methods, one row each in number order; the option
+// table's names for option C(1) are the rows' texts.
+extern const CrossingMethodRow<CrossingCall> CrossingMethods[9];
+
 // Makes child from parents p1 and p2 (copies of the previous generation,
-// which some methods reorder) by option C(1):
-//   0 copy of p1; 1 random crossover; 2 centroid distance; 3, 4, 5 pairwise
-//   crossover; 6 PNN old; 7 PNN new (empty clusters by option C(2));
-//   8 adoption swap; any other value leaves the child as it is.
+// which some methods reorder) by the row of option C(1) in CrossingMethods
+// (methods 3, 4 and 5 are one pairwise crossover; method 7 removes empty
+// clusters by option C(2)); a value without a row leaves the child as it is.
 // The child has room for 2S entries; it leaves with S code vectors and a
 // partitioning of TS. schedule is handed through unused; start is the run's
 // start for the elapsed-time lines of quiet level 5.

@@ -77,9 +77,9 @@ enum class ChildPlan {
 };
 
 static ChildPlan PlanChildren(const SASchedule* schedule) {
-  const int crossing = Value_(CROSSING);
   if (Value_(QUIET) >= 4 || Value_(SELECTION) == 3) return ChildPlan::Serial;
-  const bool breedDraws = (crossing >= 1 && crossing <= 5) || Value_(MUTATIONS) > 0;
+  const auto* crossing = FindCrossingMethod(CrossingMethods, Value_(CROSSING));
+  const bool breedDraws = (crossing != nullptr && crossing->DrawsRandomNumbers) || Value_(MUTATIONS) > 0;
   const bool noise = schedule != nullptr && schedule->RandomizeCentroids;
   if (!breedDraws && !noise) return ChildPlan::AllParallel;
   if (!breedDraws) return ChildPlan::NoiseInOrder;

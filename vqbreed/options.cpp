@@ -4,6 +4,8 @@
 
 #include "options.h"
 
+#include "cross.h"
+
 namespace vqbreed {
 
 const ProgramTexts Texts = {
@@ -29,10 +31,8 @@ static ParameterRow Rows[] = {
     {"Random vector", 'M', 2, ENUMERATION, 0, 0, 1, 0, 1, {"Equal weights", "frequency weighted"}, 0},
     {"Selection method", 'E', 1, ENUMERATION, 0, 1, 4, 1, 1,
      {nullptr, "Elitist 1", "Elitist 2", "Roulette wheel", "Elitist - zig zag"}, 0},
-    {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 8, 7, 1,
-     {"Copy best", "Random crossover", "Centroid distance", "Largest partitions", "Pairwise crossover - random",
-      "Pairwise crossover - adaptive", "PNN old", "PNN new", "Adoption swap"},
-     0},
+    // Values and their names: the rows of the crossing-method table.
+    {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 0, 7, 1, {}, 0},
     {"PNN empty clusters", 'C', 2, ENUMERATION, 0, 0, 1, 1, 1, {"Do nothing", "Remove"}, 0},
     {"Number of GLA iterations", 'G', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
     {"GLA applied to the best", 'G', 2, INTEGER, 0, 0, 100, 0, 1, {}, 0},
@@ -48,14 +48,15 @@ static ParameterRow Rows[] = {
 
 static_assert(sizeof(Rows) / sizeof(Rows[0]) == TEMPCHANGE + 2, "one row per option plus two blank rows");
 
-// The pass-through settings are always echoed; the others only where they
-// take effect: C(2) for the two crossings that merge by PNN, the GLA rows
-// when GLA runs, the annealing rows when annealing is on.
+// Q and O are never echoed, the settings of every run always; C(2) when C(1)
+// is 5 or 6 (the rule as it stands, although only method 7 reads C(2)), the
+// GLA rows when GLA runs, the annealing rows when annealing is on.
 static void InitializePrintingConditions() {
   for (int i = 1; i <= TEMPCHANGE; i++) Rows[i].ShallWePrint = 0;
   for (int i : {CBSIZE, GENERATIONS, GENSIZE, INITIAL, MUTATIONS, RANDOMVECTOR, SELECTION, CROSSING})
     Rows[i].ShallWePrint = 1;
-  Rows[EMPTYCLUSTERS].ShallWePrint = Rows[CROSSING].Value == 5 || Rows[CROSSING].Value == 6;
+  Rows[EMPTYCLUSTERS].ShallWePrint =
+      Rows[CROSSING].Value == CROSS_PAIRWISE_ADAPTIVE || Rows[CROSSING].Value == CROSS_PNN_OLD;
   Rows[GLAITERATIONS].ShallWePrint = Rows[GLAITERATIONS].Value > 0;
   Rows[GLABEST].ShallWePrint = Rows[GLAITERATIONS].Value > 0 && Rows[GLABEST].Value > 0;
   for (int i = RANDOMIZE; i <= TEMPCHANGE; i++) Rows[i].ShallWePrint = Rows[RANDOMIZE].Value != 0;
@@ -64,6 +65,7 @@ static void InitializePrintingConditions() {
 static ParameterTable Table = {Rows, TEMPCHANGE, &Texts, InitializePrintingConditions};
 
 void UseVqbreedParameters() {
+  SetCrossingValues(&Rows[CROSSING], CrossingMethods);
   UseParameterTable(&Table);
   SetDefaultValuesForParameters();
 }

@@ -8,36 +8,39 @@
 
 namespace vqmate {
 
+// The pooled PNN crossover of methods 6 and 7: vqmate has no setting for
+// empty clusters and prints nothing while merging.
+static void CrossPooled(const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+  const PNNFastSettings settings{true, 0};
+  CrossPNNnew(c.TS, p1, p2, child, p1->CB.BookSize, settings, nullptr);
+}
+
+static void CrossPairwiseOf(const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+  CrossPairwise(c.TS, p1, p2, child);
+}
+
+const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
+    {CROSS_COPY, "Copy best", false,
+     [](const CrossingCall&, Solution* p1, Solution*, Solution* child) { CrossCopy(p1, child); }},
+    {CROSS_RANDOM, "Random crossover", true,
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossRandom(c.TS, p1, p2, child, p2->CB.BookSize);
+     }},
+    {CROSS_CENTROID_DISTANCE, "Centroid distance", true,
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossCentroidDistance(c.TS, p1, p2, child, false);
+     }},
+    {CROSS_LARGEST_PARTITIONS, "Largest partitions", true, CrossPairwiseOf},
+    {CROSS_PAIRWISE_RANDOM, "Pairwise crossover - random", true, CrossPairwiseOf},
+    {CROSS_PAIRWISE_ADAPTIVE, "Pairwise crossover - adaptive", true, CrossPairwiseOf},
+    {CROSS_PNN_OLD, "PNN original", false, CrossPooled},
+    {CROSS_PNN_NEW, "PNN fast", false, CrossPooled},
+    {CROSS_ADOPTION_SWAP, "Adoption swap", false,
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) { CrossAdoption(c.TS, p1, p2, child); }},
+};
+
 void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, int method) {
-  switch (method) {
-    case 0:
-      CrossCopy(p1, child);
-      break;
-    case 1:
-      CrossRandom(TS, p1, p2, child, p2->CB.BookSize);
-      break;
-    case 2:
-      CrossCentroidDistance(TS, p1, p2, child, false);
-      break;
-    case 3:
-    case 4:
-    case 5:
-      CrossPairwise(TS, p1, p2, child);
-      break;
-    case 6:
-    case 7: {
-      // vqmate has no setting for empty clusters and prints nothing while
-      // merging.
-      const PNNFastSettings settings{true, 0};
-      CrossPNNnew(TS, p1, p2, child, p1->CB.BookSize, settings, nullptr);
-      break;
-    }
-    case 8:
-      CrossAdoption(TS, p1, p2, child);
-      break;
-    default:
-      break;
-  }
+  if (const auto* row = FindCrossingMethod(CrossingMethods, method)) row->Cross(CrossingCall{TS}, p1, p2, child);
 }
 
 }  // namespace vqmate

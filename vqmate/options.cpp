@@ -4,6 +4,8 @@
 
 #include "options.h"
 
+#include "cross.h"
+
 namespace vqmate {
 
 const ProgramTexts Texts = {
@@ -21,10 +23,8 @@ static ParameterRow Rows[] = {
     {"Quiet level", 'Q', 1, INTEGER, 0, 0, 99, 2, 0, {}, 0},
     {"Overwrite existing file", 'O', 0, BOOLEAN, 0, 0, 1, 0, 0, {}, 0},
     {"Mutations", 'M', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
-    {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 8, 7, 1,
-     {"Copy best", "Random crossover", "Centroid distance", "Largest partitions", "Pairwise crossover - random",
-      "Pairwise crossover - adaptive", "PNN original", "PNN fast", "Adoption swap"},
-     0},
+    // Values and their names: the rows of the crossing-method table.
+    {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 0, 7, 1, {}, 0},
     {"Number of GLA iterations", 'G', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
     {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
 };
@@ -43,6 +43,7 @@ static void InitializePrintingConditions() {
 static ParameterTable Table = {Rows, GLAITERATIONS, &Texts, InitializePrintingConditions};
 
 void UseVqmateParameters() {
+  SetCrossingValues(&Rows[CROSSING], CrossingMethods);
   UseParameterTable(&Table);
   SetDefaultValuesForParameters();
 }
