@@ -79,13 +79,13 @@ void BM_Pass(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   // Back to all threads and the fastest variant (the last one supported).
   SetThreadCount(0);
-  for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) SetScanKernel(k);
+  for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2, ScanKernel::Avx512, ScanKernel::Avx512Vnni}) SetScanKernel(k);
 }
 
 void Variants(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kernel", "threads", "start"});
   for (int start : {0, 1}) {
-    for (int kernel = 0; kernel < 4; kernel++) b->Args({kernel, 1, start});
+    for (int kernel = 0; kernel < 6; kernel++) b->Args({kernel, 1, start});
     b->Args({3, 8, start});
     b->Args({3, 0, start});
   }

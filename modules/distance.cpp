@@ -6,7 +6,8 @@
 // far). Beside it, the scans of one pass (distance.h): the candidates are
 // turned once into 16-bit offsets so that eight squared distances take a
 // few multiply-add instructions, exactly, whenever the element range
-// allows it; the AVX2 form of that scan is in distance_avx2.cpp.
+// allows it; the AVX2 form of that scan is in distance_avx2.cpp, the
+// AVX-512 form (sixteen candidates per step) in distance_avx512.cpp.
 
 #include "distance.h"
 
@@ -114,6 +115,7 @@ namespace {
 
 constexpr int MaxNarrowLength = 2048;
 constexpr int32_t MaxNarrowRange = 16383;
+// Lanes of the portable and SSE2 scans (and of the AVX2 one).
 constexpr int Lanes = 8;
 
 // The largest R with n R^2 < 2^30 and R <= 16383.
@@ -133,7 +135,28 @@ bool CpuHasAvx2() {
 #endif
 }
 
+// AVX-512 with the byte and word instructions; the processor's check
+// includes the system's support for the 512-bit registers.
+bool CpuHasAvx512() {
+#if defined(VQ_X86)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+  return false;
+#endif
+}
+
+bool CpuHasAvx512Vnni() {
+#if defined(VQ_X86)
+  return CpuHasAvx512() && __builtin_cpu_supports("avx512vnni");
+#else
+  return false;
+#endif
+}
+
 ScanKernel FastestKernel() {
+  if (CpuHasAvx512Vnni()) return ScanKernel::Avx512Vnni;
+  if (CpuHasAvx512()) return ScanKernel::Avx512;
   if (CpuHasAvx2()) return ScanKernel::Avx2;
 #if defined(VQ_X86)
   return ScanKernel::Sse2;
@@ -261,6 +284,12 @@ void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* 
 void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
   NarrowKeysPortable(blocks, count, pairs, t2, keys);
 }
+// Never chosen on other processors (ScanKernelSupported).
+int32_t NarrowBlocksAvx512(const int16_t*, int, int, const int32_t*, int* position, bool) {
+  *position = INT_MAX;
+  return INT32_MAX;
+}
+void NarrowKeysAvx512(const int16_t*, int, int, const int32_t*, int32_t*, bool) {}
 #endif
 
 bool ScanKernelSupported(ScanKernel kernel) {
@@ -276,8 +305,16 @@ bool ScanKernelSupported(ScanKernel kernel) {
 #endif
     case ScanKernel::Avx2:
       return CpuHasAvx2();
+    case ScanKernel::Avx512:
+      return CpuHasAvx512();
+    case ScanKernel::Avx512Vnni:
+      return CpuHasAvx512Vnni();
   }
   return false;
+}
+
+int ScanLanes(ScanKernel kernel) {
+  return kernel == ScanKernel::Avx512 || kernel == ScanKernel::Avx512Vnni ? 16 : Lanes;
 }
 
 ScanKernel ActiveScanKernel() { return Active(); }
@@ -289,7 +326,8 @@ bool SetScanKernel(ScanKernel kernel) {
 }
 
 NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int type)
-    : CB_(CB), List_(list), Count_(count), Length_(VectorSize(CB)), Type_(type), Kernel_(Active()) {
+    : CB_(CB), List_(list), Count_(count), Length_(VectorSize(CB)), Type_(type), Kernel_(Active()),
+      Lanes_(ScanLanes(Kernel_)) {
   if (Type_ != MSE || Kernel_ == ScanKernel::Plain || Count_ <= 0 || Length_ < 1 || Length_ > MaxNarrowLength)
     return;
   int64_t low = INT64_MAX, high = INT64_MIN;
@@ -309,16 +347,17 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
   if (static_cast<int64_t>(Base_) + range > INT32_MAX) Base_ = static_cast<int32_t>(INT32_MAX - range);
   Range_ = range;
   Pairs_ = (Length_ + 1) / 2;
-  Blocks_ = (Count_ + Lanes - 1) / Lanes;
-  Blocks16_.assign(static_cast<size_t>(Blocks_) * (Pairs_ + 1) * 16, 0);
+  Blocks_ = (Count_ + Lanes_ - 1) / Lanes_;
+  Blocks16_.assign(static_cast<size_t>(Blocks_) * (Pairs_ + 1) * 2 * Lanes_, 0);
   // Every candidate lies in the range: checked above.
-  for (int p = 0; p < Blocks_ * Lanes; p++) Encode(p, p < Count_ ? CB_->Book[Entry(p)].Vector : nullptr, false);
+  for (int p = 0; p < Blocks_ * Lanes_; p++) Encode(p, p < Count_ ? CB_->Book[Entry(p)].Vector : nullptr, false);
   Narrow_ = true;
 }
 
 bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
-  int16_t* block = Blocks16_.data() + static_cast<size_t>(position / Lanes) * (Pairs_ + 1) * 16;
-  const int l = position % Lanes;
+  const int row = 2 * Lanes_;
+  int16_t* block = Blocks16_.data() + static_cast<size_t>(position / Lanes_) * (Pairs_ + 1) * row;
+  const int l = position % Lanes_;
   int32_t norm = INT32_MAX;
   if (vector != nullptr) {
     if (check)
@@ -330,7 +369,7 @@ bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
   for (int k = 0; k < 2 * Pairs_; k++) {
     int32_t offset = (vector != nullptr && k < Length_) ? vector[k] - Base_ : 0;
     if (vector != nullptr) norm += offset * offset;
-    block[16 + 16 * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset);
+    block[row + row * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset);
   }
   std::memcpy(block + 2 * l, &norm, sizeof norm);
   return true;
@@ -345,7 +384,7 @@ void NearestScan::Truncate(int count) {
   if (Narrow_)
     for (int p = count; p < Count_; p++) Encode(p, nullptr, false);
   Count_ = count;
-  Blocks_ = (Count_ + Lanes - 1) / Lanes;
+  Blocks_ = (Count_ + Lanes_ - 1) / Lanes_;
 }
 
 int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const {
@@ -384,6 +423,10 @@ bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distan
   if (!Offsets(t, t2, &norm)) return false;
   int32_t key;
   switch (Kernel_) {
+    case ScanKernel::Avx512:
+    case ScanKernel::Avx512Vnni:
+      key = NarrowBlocksAvx512(Blocks16_.data(), Blocks_, Pairs_, t2, position, Kernel_ == ScanKernel::Avx512Vnni);
+      break;
     case ScanKernel::Avx2:
       key = NarrowBlocksAvx2(Blocks16_.data(), Blocks_, Pairs_, t2, position);
       break;
@@ -405,9 +448,13 @@ bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
   if (!Offsets(t, t2, &norm)) return false;
   // Only the blocks that hold candidates; the last one is written in full
   // to a scratch row.
-  const int full = Count_ / Lanes, rest = Count_ % Lanes;
+  const int full = Count_ / Lanes_, rest = Count_ % Lanes_;
   auto keys = [&](const int16_t* blocks, int count, int32_t* into) {
     switch (Kernel_) {
+      case ScanKernel::Avx512:
+      case ScanKernel::Avx512Vnni:
+        NarrowKeysAvx512(blocks, count, Pairs_, t2, into, Kernel_ == ScanKernel::Avx512Vnni);
+        break;
       case ScanKernel::Avx2:
         NarrowKeysAvx2(blocks, count, Pairs_, t2, into);
         break;
@@ -421,9 +468,9 @@ bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
   };
   if (full > 0) keys(Blocks16_.data(), full, out);
   if (rest > 0) {
-    int32_t last[Lanes];
-    keys(Blocks16_.data() + static_cast<size_t>(full) * (Pairs_ + 1) * 16, 1, last);
-    std::memcpy(out + full * Lanes, last, sizeof(int32_t) * rest);
+    int32_t last[16];
+    keys(Blocks16_.data() + static_cast<size_t>(full) * (Pairs_ + 1) * 2 * Lanes_, 1, last);
+    std::memcpy(out + full * Lanes_, last, sizeof(int32_t) * rest);
   }
   const int32_t n32 = static_cast<int32_t>(norm);
   for (int p = 0; p < Count_; p++) out[p] += n32;

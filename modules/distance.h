@@ -2,8 +2,8 @@
 // pass: a set of candidate code vectors prepared once (NearestScan) and then
 // scanned for many training vectors, and the choice among the scan
 // variants. The arithmetic lives in distance.cpp (plain kernel, portable
-// and SSE2 variants) and distance_avx2.cpp; distortion.cpp and solution.cpp
-// only call the scans.
+// and SSE2 variants), distance_avx2.cpp and distance_avx512.cpp;
+// distortion.cpp and solution.cpp only call the scans.
 //
 // Every variant makes the decisions of the plain scan: the best starts at
 // the caller's limit, candidates are tried in order, one replaces the best
@@ -20,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "cb.h"
@@ -30,8 +32,28 @@
 // Avx2: exact 32-bit integer arithmetic on 16-bit element offsets, eight
 // candidates per step, used for MSE when the element range of the
 // candidates and of the training vector allows it (below); the three differ
-// only in the instructions they use.
-enum class ScanKernel { Plain, Portable, Sse2, Avx2 };
+// only in the instructions they use. Avx512, Avx512Vnni: the same
+// arithmetic on sixteen candidates per step, with 512-bit multiply-adds
+// (Avx512Vnni: the fused multiply-and-accumulate of the VNNI extension).
+enum class ScanKernel { Plain, Portable, Sse2, Avx2, Avx512, Avx512Vnni };
+
+// Candidates per block of the variant's layout (8 or 16).
+int ScanLanes(ScanKernel kernel);
+
+// The block storage of the narrow scans: 64-byte aligned, so that no block
+// row crosses a cache line.
+template <class T>
+struct CacheAligned {
+  using value_type = T;
+  static constexpr std::align_val_t Alignment{64};
+  CacheAligned() = default;
+  template <class U>
+  CacheAligned(const CacheAligned<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, Alignment); }
+  template <class U>
+  bool operator==(const CacheAligned<U>&) const { return true; }
+};
 
 // Whether this processor (and build) can run the variant.
 bool ScanKernelSupported(ScanKernel kernel);
@@ -95,11 +117,13 @@ class NearestScan {
   // Accepted element values: Base_ .. Base_ + Range_.
   int32_t Base_ = 0, Range_ = 0;
   int Pairs_ = 0, Blocks_ = 0;
-  // Per block of eight candidates: their eight sums of squared offsets
-  // (int32), then for each element pair k the sixteen int16 values -2 x
-  // offset of elements 2k and 2k+1 of each candidate. Unused lanes have the
-  // largest int32 as sum and zeros as elements, so they never win.
-  std::vector<int16_t> Blocks16_;
+  // Candidates per block: ScanLanes(Kernel_).
+  int Lanes_ = 8;
+  // Per block of Lanes_ candidates: their sums of squared offsets (int32),
+  // then for each element pair k the 2 x Lanes_ int16 values -2 x offset of
+  // elements 2k and 2k+1 of each candidate. Unused lanes have the largest
+  // int32 as sum and zeros as elements, so they never win.
+  std::vector<int16_t, CacheAligned<int16_t>> Blocks16_;
 
   int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
   // Writes candidate position's lane of its block (null: an unused lane);
@@ -154,11 +178,12 @@ class SearchResults {
   std::vector<std::atomic<uint8_t>> Flags_;
 };
 
-// The narrow block scans (distance.cpp, distance_avx2.cpp). block: the
-// layout above, (pairs + 1) x 16 int16 per block; t2: pairs words, element
-// offsets 2k (low half) and 2k+1 (high half). Return the smallest sum of
-// (squared candidate offsets - 2 x dot product) and store the first
-// position that has it.
+// The narrow block scans (distance.cpp, distance_avx2.cpp,
+// distance_avx512.cpp). block: the layout above, (pairs + 1) x 16 int16 per
+// block of eight, (pairs + 1) x 32 per block of sixteen (the Avx512
+// scans); t2: pairs words, element offsets 2k (low half) and 2k+1 (high
+// half). Return the smallest sum of (squared candidate offsets - 2 x dot
+// product) and store the first position that has it.
 int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
 int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
 int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
@@ -166,3 +191,7 @@ int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int3
 void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
 void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
 void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
+// Sixteen candidates per block; vnni: with the fused multiply-accumulate.
+// Keys: 16 x count.
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni);
+void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);

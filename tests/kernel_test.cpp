@@ -2,8 +2,9 @@
 // reading of the search rules: every candidate's full exact distance
 // (128-bit, capped at the largest int64 as the kernel caps it), the best
 // starting at the limit, strictly smaller wins in scan order. Every variant
-// the processor runs is tried on random data of many dimensions and value
-// ranges, with many ties and limits of every size.
+// is tried on random data of many dimensions and value ranges, with many
+// ties and limits of every size; a variant this processor cannot run is
+// skipped, saying so.
 
 #include <gtest/gtest.h>
 
@@ -63,12 +64,8 @@ void FillVectors(Codebook* cb, int count, int n, int64_t low, int64_t high) {
   cb->Book[count - 1].Vector[n - 1] = static_cast<int32_t>(high);
 }
 
-std::vector<ScanKernel> Kernels() {
-  std::vector<ScanKernel> all;
-  for (ScanKernel k : {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2})
-    if (ScanKernelSupported(k)) all.push_back(k);
-  return all;
-}
+const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable,   ScanKernel::Sse2,
+                               ScanKernel::Avx2,  ScanKernel::Avx512, ScanKernel::Avx512Vnni};
 
 const char* Name(ScanKernel k) {
   switch (k) {
@@ -76,18 +73,25 @@ const char* Name(ScanKernel k) {
     case ScanKernel::Portable: return "portable";
     case ScanKernel::Sse2: return "sse2";
     case ScanKernel::Avx2: return "avx2";
+    case ScanKernel::Avx512: return "avx512";
+    case ScanKernel::Avx512Vnni: return "avx512vnni";
   }
   return "?";
 }
 
-// Restores the processor's own variant after a test forced another.
-class KernelScope {
- public:
-  explicit KernelScope(ScanKernel k) : saved_(ActiveScanKernel()) { EXPECT_TRUE(SetScanKernel(k)); }
-  ~KernelScope() { SetScanKernel(saved_); }
+// Each test runs once per variant, with that variant active.
+class ScanVariant : public ::testing::TestWithParam<ScanKernel> {
+ protected:
+  void SetUp() override {
+    if (!ScanKernelSupported(GetParam()))
+      GTEST_SKIP() << "this processor (or build) cannot run the " << Name(GetParam()) << " scan";
+    saved_ = ActiveScanKernel();
+    ASSERT_TRUE(SetScanKernel(GetParam()));
+  }
+  void TearDown() override { SetScanKernel(saved_); }
 
  private:
-  ScanKernel saved_;
+  ScanKernel saved_ = ActiveScanKernel();
 };
 
 struct DataCase {
@@ -99,7 +103,10 @@ struct DataCase {
 
 // Dimensions 1 to 200; tiny ranges (ties everywhere), 8-bit data, ranges at
 // the narrow limit for the dimension, signed data, training vectors
-// outside the candidates' window, and the whole int32 range.
+// outside the candidates' window, and the whole int32 range. Candidate
+// counts around the blocks of eight and sixteen; ties spread over many
+// lanes and blocks; vectors longer than eight pairs over more candidates
+// than one group of the long 512-bit scan holds (32 blocks).
 const DataCase kCases[] = {
     {1, 5, 0, 3, 0, true},          {2, 8, 0, 3, 0, true},          {3, 9, 0, 255, 0, true},
     {7, 17, 0, 255, 0, true},       {16, 256, 0, 255, 0, true},     {16, 33, 0, 8191, 0, true},
@@ -107,12 +114,14 @@ const DataCase kCases[] = {
     {200, 12, 0, 2317, 0, true},    {16, 20, 0, 8192, 0, false},    {200, 9, 0, 2318, 0, false},
     {5, 30, -1000000, 1000000, 0, false}, {9, 15, INT32_MIN, INT32_MAX, 0, false},
     {16, 64, 100000, 100255, 50, true},
+    {4, 100, 0, 3, 0, true},        {8, 17, 0, 255, 0, true},       {18, 530, 0, 255, 0, true},
+    {48, 95, 0, 255, 0, true},      {33, 16, 0, 1023, 0, true},
 };
 
-TEST(NearestScan, EveryVariantDecidesAsThePlainRules) {
+TEST_P(ScanVariant, DecidesAsThePlainRules) {
   setrangen2(1234567, 7654321);
-  for (ScanKernel kernel : Kernels()) {
-    KernelScope scope(kernel);
+  const ScanKernel kernel = GetParam();
+  {
     for (const DataCase& c : kCases) {
       Codebook CB, TS;
       FillVectors(&CB, c.candidates, c.n, c.low, c.high);
@@ -166,10 +175,10 @@ TEST(NearestScan, EveryVariantDecidesAsThePlainRules) {
 
 // Candidates named by a list are scanned in list order, repeats included:
 // among equal distances the earlier list position wins.
-TEST(NearestScan, ListsAreScannedInTheirOwnOrder) {
+TEST_P(ScanVariant, ListsAreScannedInTheirOwnOrder) {
   setrangen2(42, 4242);
-  for (ScanKernel kernel : Kernels()) {
-    KernelScope scope(kernel);
+  const ScanKernel kernel = GetParam();
+  {
     Codebook CB, TS;
     FillVectors(&CB, 50, 16, 0, 7);
     FillVectors(&TS, 60, 16, 0, 7);
@@ -197,10 +206,10 @@ TEST(NearestScan, ListsAreScannedInTheirOwnOrder) {
 // A scan kept in step with a changing codebook (as the fast merge keeps
 // it) decides as a scan made afresh; a vector that leaves the accepted
 // range turns it plain without changing any decision.
-TEST(NearestScan, RefreshAndTruncateFollowTheCodebook) {
+TEST_P(ScanVariant, RefreshAndTruncateFollowTheCodebook) {
   setrangen2(99, 999);
-  for (ScanKernel kernel : Kernels()) {
-    KernelScope scope(kernel);
+  const ScanKernel kernel = GetParam();
+  {
     Codebook CB, TS;
     FillVectors(&CB, 40, 12, 0, 255);
     FillVectors(&TS, 30, 12, 0, 255);
@@ -224,6 +233,9 @@ TEST(NearestScan, RefreshAndTruncateFollowTheCodebook) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, ScanVariant, ::testing::ValuesIn(kKernels),
+                         [](const ::testing::TestParamInfo<ScanKernel>& info) { return std::string(Name(info.param)); });
 
 // Types other than the squared distance always take the plain kernel.
 TEST(NearestScan, OtherDistanceTypesArePlain) {

@@ -1,0 +1,57 @@
+// distance_avx512.cpp - the narrow block scans of distance.h with 512-bit
+// instructions: sixteen candidates per block, one register row per element
+// pair. Compiled for every x86-64 processor: the scans are built in two
+// regions that set their own instruction set (AVX-512 BW, and BW with
+// VNNI), and distance.cpp calls them only when the processor reports it.
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "distance.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+// g++ 12's 512-bit intrinsics start their results from a deliberately
+// undefined value, which its warnings take for a read of an uninitialised
+// variable wherever they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+namespace {
+namespace bw {
+inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t, __m512i row) {
+  return _mm512_add_epi32(sum, _mm512_madd_epi16(t, row));
+}
+#include "distance_avx512_scan.h"
+}  // namespace bw
+}  // namespace
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vnni")
+namespace {
+namespace vnni {
+inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t, __m512i row) {
+  return _mm512_dpwssd_epi32(sum, t, row);
+}
+#include "distance_avx512_scan.h"
+}  // namespace vnni
+}  // namespace
+#pragma GCC pop_options
+
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni) {
+  return vnni ? vnni::Blocks(blocks, count, pairs, t2, position) : bw::Blocks(blocks, count, pairs, t2, position);
+}
+
+void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni) {
+  if (vnni)
+    vnni::Keys(blocks, count, pairs, t2, keys);
+  else
+    bw::Keys(blocks, count, pairs, t2, keys);
+}
+
+#endif
