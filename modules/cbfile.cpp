@@ -40,10 +40,6 @@ static const char* const KindText[] = {"", "VQ TRAINING SET", "VQ CODEBOOK", "VQ
 static const char* const KindExtension[] = {"", "ts", "cb", "pa"};
 
 namespace {
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // A stream into a growing memory buffer; after fflush, Buffer holds Size
 // bytes, Size being the stream's position.

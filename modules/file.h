@@ -4,7 +4,15 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+// A stream that is closed on every way out of its scope, the fatal throw of
+// ExitProcessing included.
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // 1 if the file can be opened for reading, else 0.
 int ExistFile(const char* name);

@@ -400,13 +400,6 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
 // ---------------------------------------------------------------------------
 // The partitioning file.
 
-namespace {
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
-}  // namespace
-
 // Reads one integer as "%i" does (leading white space skipped; decimal,
 // octal and hexadecimal notation), without the undefined behaviour of
 // scanf on values out of range: those saturate. Returns false, consuming

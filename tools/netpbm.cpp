@@ -20,16 +20,6 @@
 #include "file.h"
 #include "interfc.h"
 
-namespace {
-
-// Closes the stream on every way out, the fatal throw included.
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
-
-}  // namespace
-
 [[noreturn]] static void ImageFault(const char* name, const char* problem) {
   ErrorMessage("ERROR: %s: %s\n", name, problem);
   ExitProcessing(-1);

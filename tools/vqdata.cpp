@@ -66,10 +66,6 @@ struct UsageFault {
   std::string Problem;
 };
 
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
