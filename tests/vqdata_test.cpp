@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,7 @@
 #include "cb.h"
 #include "interfc.h"
 #include "testutil.h"
+#include "tools/csv.h"
 
 namespace {
 
@@ -427,6 +429,254 @@ TEST(VqdataCsv, PartitioningIsListedWithItsTrainingVectors) {
 }
 
 // ---------------------------------------------------------------------------
+// Real numbers in tables: --scale
+
+TEST(VqdataScale, DecimalTimesScaleIsRoundedExactlyHalfAwayFromZero) {
+  const std::string many9 = "0." + std::string(40, '9');
+  struct {
+    const char* value;
+    const char* scale;
+    bool fits;
+    int32_t want;
+  } cases[] = {
+      {"2.675", "100", true, 268},  // 267.49999999999997 in binary floating point
+      {"-2.675", "100", true, -268},
+      {"0.5", "1", true, 1},
+      {"-0.5", "1", true, -1},
+      {"-2.5", "1", true, -3},
+      {"0.49999999999999999999", "1", true, 0},
+      {"-0.4", "1", true, 0},
+      {"5", "0.1", true, 1},
+      {"25", "0.1", true, 3},
+      {"1e-2", "100", true, 1},
+      {"1.25E1", "2", true, 25},
+      {".5", "3", true, 2},
+      {"5.", "1", true, 5},
+      {"+000123.4500", "10", true, 1235},
+      {"-0", "7", true, 0},
+      {"0e999999999999999999999999", "1", true, 0},
+      {"1e-999999999999999999999999", "1e20", true, 0},
+      {"12345", "1e-4", true, 1},
+      {"3", "1e9", false, 0},
+      {"2147483.647", "1000", true, INT32_MAX},
+      {"2147483.6475", "1000", false, 0},
+      {"2147483.6474999", "1000", true, INT32_MAX},
+      {"-2147483.648", "1000", true, INT32_MIN},
+      {"-2147483.6484", "1000", true, INT32_MIN},
+      {"-2147483.6485", "1000", false, 0},
+      {"1e999999999999999999999999", "1", false, 0},
+      {"1e1111111111111111111111", "1", false, 0},
+      {"2e-1111111111111111111111", "1e1111111111111111111111", true, 2},
+      {"2.1474836475", "1e9", false, 0},
+  };
+  for (const auto& k : cases) {
+    DecimalNumber value, scale;
+    ASSERT_TRUE(ParseDecimal(k.value, &value)) << k.value;
+    ASSERT_TRUE(ParseDecimal(k.scale, &scale)) << k.scale;
+    int32_t got = 12345678;
+    EXPECT_EQ(k.fits, ScaledInteger(value, scale, &got)) << k.value << " x " << k.scale;
+    if (k.fits) {
+      EXPECT_EQ(k.want, got) << k.value << " x " << k.scale;
+    }
+  }
+  DecimalNumber value, one;
+  ASSERT_TRUE(ParseDecimal(many9, &value));
+  ASSERT_TRUE(ParseDecimal("1", &one));
+  int32_t got = 0;
+  ASSERT_TRUE(ScaledInteger(value, one, &got));
+  EXPECT_EQ(1, got);
+  for (const char* bad : {"", "+", "-", ".", "-.", "1e", "1e+", "e5", "1.2.3", " 1", "1 ", "inf", "nan", "0x10",
+                          "1,5", "1e5.0", "--1", "1d"}) {
+    DecimalNumber number;
+    EXPECT_FALSE(ParseDecimal(bad, &number)) << "'" << bad << "'";
+  }
+}
+
+TEST(VqdataScale, TableOfRealNumbersRoundTripsThroughATrainingSet) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.csv", "x,y,freq\n2.675,-2.5,3\n0.5,1e-2,1\n-0.004,.5,2\n");
+  RunResult r = Vqdata("from-csv " + Q(dir / "in.csv") + " " + Q(dir / "in.ts") + " --scale 100");
+  ASSERT_EQ(0, r.status) << r.err;
+  Codebook ts;
+  ReadCodebook((dir / "in.ts").c_str(), &ts);
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{268, -250}, {50, 1}, {0, 50}}), Vectors(ts));
+  EXPECT_EQ(6, ts.TotalFreq);
+  r = Vqdata("to-csv " + Q(dir / "in.ts") + " " + Q(dir / "out.csv") + " --scale=100");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("e0,e1,freq\n2.68,-2.5,3\n0.5,0.01,1\n0,0.5,2\n", ReadFileBytes(dir / "out.csv"));
+
+  // Every element comes back from value / F, whatever F: the printed
+  // quotients read back as the same integers.
+  Codebook wide;
+  MakeTrainingSet(&wide, 4, 1, {{INT32_MAX, INT32_MIN, 0, 1}, {-1, 7, 12345, -987654321}, {3, 10, 100, 1000}});
+  wide.BytesPerElement = 4;
+  WriteCodebook((dir / "wide.ts").c_str(), &wide, 1);
+  for (const char* scale : {"3", "0.1", "1e-7", "123.456", "1", "7e12"}) {
+    r = Vqdata("to-csv " + Q(dir / "wide.ts") + " " + Q(dir / "wide.csv") + " -f --scale " + scale);
+    ASSERT_EQ(0, r.status) << scale << r.err;
+    r = Vqdata("from-csv " + Q(dir / "wide.csv") + " " + Q(dir / "back.ts") + " -f --scale " + scale);
+    ASSERT_EQ(0, r.status) << scale << r.err << ReadFileBytes(dir / "wide.csv");
+    Codebook back;
+    ReadCodebook((dir / "back.ts").c_str(), &back);
+    EXPECT_EQ(Vectors(wide), Vectors(back)) << scale << "\n" << ReadFileBytes(dir / "wide.csv");
+  }
+}
+
+TEST(VqdataScale, BadScalesAndValuesOutOfRangeAreRefused) {
+  TempDir dir;
+  WriteFileBytes(dir / "real.csv", "1,2\n3,1.5\n");
+  // Without --scale a decimal number is refused, with a hint.
+  RunResult r = Vqdata("from-csv " + Q(dir / "real.csv") + " " + Q(dir / "out.ts"));
+  EXPECT_EQ(255, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("line 2: column 2: '1.5' is not an integer (decimal numbers need --scale F)"))
+      << r.err;
+  WriteFileBytes(dir / "word.csv", "1,x\n");
+  r = Vqdata("from-csv " + Q(dir / "word.csv") + " " + Q(dir / "out.ts"));
+  EXPECT_EQ(std::string::npos, r.err.find("--scale")) << r.err;
+  Codebook one;
+  MakeTrainingSet(&one, 1, 1, {{1}});
+  WriteCodebook((dir / "one.ts").c_str(), &one, 1);
+  for (const char* scale : {"0", "-2", "abc", "1e400", "1e-400", "inf", "nan", "0x10", "''"}) {
+    for (const std::string& command : {"from-csv " + Q(dir / "real.csv") + " " + Q(dir / "out.ts"),
+                                       "to-csv " + Q(dir / "one.ts") + " " + Q(dir / "out.ts")}) {
+      r = Vqdata(command + " --scale " + scale);
+      EXPECT_EQ(255, r.status) << command << " " << scale;
+      EXPECT_EQ(0u, r.err.find("ERROR: --scale wants a positive finite number")) << scale << r.err;
+      EXPECT_FALSE(FileExists(dir / "out.ts")) << scale;
+    }
+  }
+  struct {
+    std::string csv, scale, mention;
+  } cases[] = {
+      {"1,2\n3,2147483648\n", "1", "line 2: column 2: 2147483648 times the scale"},
+      {"e0,e1\n0.001,-3e9\n", "1", "line 2: column 2: -3e9 times the scale"},
+      {"1,2\n3,4\n", "1e9", "line 2: column 1: 3 times the scale"},
+      {"1,2\n3,x\n", "2", "line 2: column 2: 'x' is not a number"},
+      {"e0,freq\n1.5,2.5\n", "2", "line 2: column 2: '2.5' is not an integer"},
+  };
+  for (const auto& k : cases) {
+    WriteFileBytes(dir / "bad.csv", k.csv);
+    r = Vqdata("from-csv " + Q(dir / "bad.csv") + " " + Q(dir / "out.ts") + " --scale " + k.scale);
+    EXPECT_EQ(255, r.status) << k.csv;
+    EXPECT_NE(std::string::npos, r.err.find(k.mention)) << k.csv << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.ts")) << k.csv;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// assign
+
+// The nearest code vector by a plain scan: the first of the nearest.
+std::vector<int> NearestLabels(const Codebook& ts, const Codebook& cb, double* mse) {
+  std::vector<int> labels;
+  long double sum = 0;
+  for (int i = 0; i < ts.BookSize; i++) {
+    int64_t best = INT64_MAX;
+    int at = -1;
+    for (int j = 0; j < cb.BookSize; j++) {
+      int64_t d = 0;
+      for (int k = 0; k < VectorSize(&ts); k++) {
+        int64_t e = int64_t(ts.Book[i].Vector[k]) - cb.Book[j].Vector[k];
+        d += e * e;
+      }
+      if (d < best) best = d, at = j;
+    }
+    labels.push_back(at);
+    sum += (long double)best * ts.Book[i].Freq;
+  }
+  *mse = static_cast<double>(sum / ((long double)VectorSize(&ts) * ts.TotalFreq));
+  return labels;
+}
+
+TEST(VqdataAssign, EveryVectorGoesToTheFirstOfItsNearestCodeVectors) {
+  TempDir dir;
+  // (1,1) is as near to (0,0), (2,0) and (0,2): the first wins. (2,0) sits on
+  // a code vector; (9,9) is far from all; frequencies weight the error.
+  Codebook ts, cb;
+  MakeTrainingSet(&ts, 2, 1, {{1, 1}, {2, 0}, {9, 9}, {0, 3}, {1, 1}}, {1, 2, 3, 1, 4});
+  WriteCodebook((dir / "t.ts").c_str(), &ts, 1);
+  MakeTrainingSet(&cb, 2, 1, {{0, 2}, {0, 0}, {2, 0}, {5, 5}});
+  SetVerString(cb.VersionString, CBFILE);
+  WriteCodebook((dir / "c.cb").c_str(), &cb, 1);
+  RunResult r = Vqdata("assign " + Q(dir / "t.ts") + " " + Q(dir / "c.cb") + " " + Q(dir / "t.pa"));
+  ASSERT_EQ(0, r.status) << r.err;
+  Partitioning p;
+  ReadPartitioning((dir / "t.pa").c_str(), &p, &ts);
+  EXPECT_EQ(4, p.PartitionCount);
+  EXPECT_EQ((std::vector<int32_t>{0, 2, 3, 0, 0}), p.PartitionIndex);
+  // (2 x 1 + 0 + 3 x 32 + 1 x 1 + 4 x 2) / (2 x 11)
+  EXPECT_NE(std::string::npos, r.out.find("MSE per element: 4.863636\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("(1 partitions empty)")) << r.out;
+  r = Vqdata("to-csv " + Q(dir / "t.pa") + " --ts " + Q(dir / "t.ts") + " " + Q(dir / "t.csv"));
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("e0,e1,freq,partition\n1,1,1,0\n2,0,2,2\n9,9,3,3\n0,3,1,0\n1,1,4,0\n", ReadFileBytes(dir / "t.csv"));
+
+  // New vectors of the photograph labelled by a codebook of other blocks,
+  // against a plain scan.
+  Codebook camera, code;
+  const auto& blocks = CameraBlocks();
+  std::vector<std::vector<int32_t>> train, codes;
+  for (size_t b = 0; b < blocks.size(); b += 41) train.push_back(blocks[b]);
+  for (size_t b = 7; b < blocks.size(); b += 997) codes.push_back(blocks[b]);
+  MakeTrainingSet(&camera, 4, 4, train);
+  MakeTrainingSet(&code, 4, 4, codes);
+  SetVerString(code.VersionString, CBFILE);
+  WriteCodebook((dir / "cam.ts").c_str(), &camera, 1);
+  WriteCodebook((dir / "cam.cb").c_str(), &code, 1);
+  r = Vqdata("assign " + Q(dir / "cam") + " " + Q(dir / "cam") + ".cb " + Q(dir / "cam.pa"));
+  ASSERT_EQ(0, r.status) << r.err;
+  Partitioning labels;
+  ReadPartitioning((dir / "cam.pa").c_str(), &labels, &camera);
+  double mse = 0;
+  std::vector<int> want = NearestLabels(camera, code, &mse);
+  EXPECT_EQ(std::vector<int32_t>(want.begin(), want.end()), labels.PartitionIndex);
+  char line[64];
+  snprintf(line, sizeof line, "MSE per element: %.6f\n", mse);
+  EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
+}
+
+TEST(VqdataAssign, BadInputEndsWithoutOutput) {
+  TempDir dir;
+  Codebook ts, cb, narrow;
+  MakeTrainingSet(&ts, 2, 1, {{1, 1}, {2, 0}});
+  WriteCodebook((dir / "t.ts").c_str(), &ts, 1);
+  MakeTrainingSet(&cb, 2, 1, {{0, 0}});
+  WriteCodebook((dir / "c.cb").c_str(), &cb, 1);
+  MakeTrainingSet(&narrow, 3, 1, {{0, 0, 0}});
+  WriteCodebook((dir / "n.cb").c_str(), &narrow, 1);
+  Partitioning p;
+  CreateNewPartitioning(&p, &ts, 1);
+  WritePartitioning((dir / "t.pa").c_str(), &p, &ts, 1);
+  const std::string t = Q(dir / "t.ts"), c = Q(dir / "c.cb"), out = Q(dir / "out.pa");
+  struct {
+    std::string args, message;
+  } cases[] = {
+      {t + " " + Q(dir / "n.cb") + " " + out, "ERROR: The code vectors of"},
+      {Q(dir / "none.ts") + " " + c + " " + out, "ERROR: Cannot find the file"},
+      {t + " " + Q(dir / "none.cb") + " " + out, "ERROR: Cannot find the file"},
+      {t + " " + Q(dir / "t.pa") + " " + out, "is a partitioning, not a codebook"},
+      {t + " " + c + " " + Q(dir / "missing/out.pa"), "ERROR: Couldn't open the file"},
+  };
+  for (const auto& k : cases) {
+    RunResult r = Vqdata("assign " + k.args);
+    EXPECT_EQ(255, r.status) << k.args;
+    EXPECT_NE(std::string::npos, r.err.find(k.message)) << k.args << ": " << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.pa")) << k.args;
+  }
+  // An input is never replaced, not even with -f.
+  for (const char* input : {"t.ts", "c.cb"}) {
+    const std::string before = ReadFileBytes(dir / input);
+    RunResult r = Vqdata("assign " + t + " " + c + " " + Q(dir / input) + " -f");
+    EXPECT_EQ(255, r.status) << input;
+    EXPECT_NE(std::string::npos, r.err.find("ERROR: Input and output filenames should be different.")) << r.err;
+    EXPECT_EQ(before, ReadFileBytes(dir / input)) << input;
+  }
+  RunResult r = Vqdata("assign " + t + " " + c);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("usage: vqdata assign")) << r.err;
+}
+
+// ---------------------------------------------------------------------------
 // info
 
 TEST(VqdataInfo, CountsDistinctVectorsAndDuplicates) {
@@ -491,6 +741,7 @@ TEST(VqdataOutput, ExistingFileIsKeptWithoutForce) {
       "quantize " + in + " " + Q(dir / "c.cb") + " " + out,
       "from-csv " + Q(dir / "in.csv") + " " + out,
       "to-csv " + Q(dir / "c.cb") + " " + out,
+      "assign " + Q(dir / "c.cb") + " " + Q(dir / "c.cb") + " " + out,
   };
   for (const std::string& command : commands) {
     WriteFileBytes(dir / "old", "old contents");
@@ -528,7 +779,7 @@ TEST(VqdataCommandLine, WrongUseExitsWithStatus2AndUsageLine) {
     EXPECT_FALSE(FileExists(dir / "out.ts")) << command;
   }
   for (const char* command : {"--help", "from-image --help", "quantize --help", "from-csv --help", "to-csv -h",
-                              "info --help"}) {
+                              "assign --help", "info --help"}) {
     RunResult r = Vqdata(command);
     EXPECT_EQ(0, r.status) << command;
     EXPECT_NE(std::string::npos, r.out.find("vqdata")) << command;

@@ -1,4 +1,5 @@
-// csv.cpp - reading integer vectors from comma-separated text.
+// csv.cpp - reading integer vectors from comma-separated text, and the
+// exact decimal arithmetic that turns real numbers into scaled integers.
 
 #include "csv.h"
 
@@ -82,7 +83,97 @@ static int ParseInt32(std::string_view text, int32_t* value) {
   return 0;
 }
 
-void ReadCsvVectors(const char* name, CsvVectors* table) {
+bool ParseDecimal(std::string_view text, DecimalNumber* number) {
+  // Saturates far beyond any exponent that can matter: a result needs at
+  // most ten integer digits, and no text has 2^60 digits.
+  constexpr int64_t EXPONENT_LIMIT = int64_t(1) << 60;
+  DecimalNumber d;
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) d.Negative = text[i++] == '-';
+  std::string digits;
+  int64_t fractionDigits = 0;
+  bool point = false, anyDigit = false;
+  for (; i < text.size(); i++) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+      if (!(digits.empty() && c == '0')) digits += c;  // leading zeros add nothing
+      if (point) fractionDigits++;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return false;
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    i++;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    for (; i < text.size(); i++) {
+      char c = text[i];
+      if (c < '0' || c > '9') return false;
+      if (exponent < EXPONENT_LIMIT / 10) exponent = exponent * 10 + (c - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (i != text.size()) return false;
+  // A leading zero after the point was dropped from digits but still
+  // counts as a fraction digit, so the value stays digits x 10^exponent.
+  exponent -= fractionDigits;
+  size_t last = digits.find_last_not_of('0');
+  if (last == std::string::npos) {
+    digits.clear();
+    exponent = 0;
+  } else {
+    exponent += static_cast<int64_t>(digits.size() - 1 - last);
+    digits.resize(last + 1);
+  }
+  d.Digits = std::move(digits);
+  d.Exponent = exponent;
+  *number = std::move(d);
+  return true;
+}
+
+bool ScaledInteger(const DecimalNumber& value, const DecimalNumber& scale, int32_t* result) {
+  if (value.Digits.empty() || scale.Digits.empty()) {
+    *result = 0;
+    return true;
+  }
+  // The product of the two digit strings, most significant digit first.
+  const std::string& a = value.Digits;
+  const std::string& b = scale.Digits;
+  std::vector<int> product(a.size() + b.size(), 0);
+  for (size_t i = a.size(); i-- > 0;) {
+    int carry = 0;
+    for (size_t j = b.size(); j-- > 0;) {
+      int sum = product[i + j + 1] + (a[i] - '0') * (b[j] - '0') + carry;
+      product[i + j + 1] = sum % 10;
+      carry = sum / 10;
+    }
+    product[i] += carry;
+  }
+  size_t lead = product[0] == 0 ? 1 : 0;
+  const int64_t length = static_cast<int64_t>(product.size() - lead);
+  const int64_t exponent = value.Exponent + scale.Exponent;
+  // Digits before the point; the leading digit is not 0, so more than ten
+  // of them make at least 10^10.
+  const int64_t integerDigits = length + exponent;
+  if (integerDigits > 10) return false;
+  auto digit = [&](int64_t k) { return k >= 0 && k < length ? product[lead + static_cast<size_t>(k)] : 0; };
+  int64_t magnitude = 0;
+  for (int64_t k = 0; k < integerDigits; k++) magnitude = magnitude * 10 + digit(k);
+  // The value is exact, so a first dropped digit of 5 or more means a
+  // fraction of at least one half: away from zero.
+  if (integerDigits >= 0 && digit(integerDigits) >= 5) magnitude++;
+  if (magnitude > (value.Negative != scale.Negative ? int64_t(INT32_MAX) + 1 : int64_t(INT32_MAX))) return false;
+  *result = static_cast<int32_t>(value.Negative != scale.Negative ? -magnitude : magnitude);
+  return true;
+}
+
+void ReadCsvVectors(const char* name, CsvVectors* table, const DecimalNumber* scale) {
   FileHandle f(OpenFile(name, 1, 0));
   std::string text;
   char buffer[1 << 16];
@@ -140,11 +231,22 @@ void ReadCsvVectors(const char* name, CsvVectors* table) {
     bool hasFreq = headerSeen && table->Length != fieldsPerRow;
     for (int64_t k = 0; k < count; k++) {
       int32_t value = 0;
-      int status = ParseInt32(fields[k], &value);
+      const bool isFreq = hasFreq && k == count - 1;
       std::string where = "column " + std::to_string(k + 1) + ": ";
-      if (status == 1) CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not an integer");
-      if (status == 2) CsvFault(name, line, where + Shown(fields[k]) + " is outside the 32-bit integer range");
-      if (hasFreq && k == count - 1) {
+      if (scale != nullptr && !isFreq) {
+        DecimalNumber number;
+        if (!ParseDecimal(fields[k], &number)) CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not a number");
+        if (!ScaledInteger(number, *scale, &value))
+          CsvFault(name, line, where + Shown(fields[k]) + " times the scale is outside the 32-bit integer range");
+      } else {
+        int status = ParseInt32(fields[k], &value);
+        DecimalNumber number;
+        if (status == 1 && !isFreq && ParseDecimal(fields[k], &number))
+          CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not an integer (decimal numbers need --scale F)");
+        if (status == 1) CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not an integer");
+        if (status == 2) CsvFault(name, line, where + Shown(fields[k]) + " is outside the 32-bit integer range");
+      }
+      if (isFreq) {
         if (value < 1) CsvFault(name, line, "frequency " + std::to_string(value) + " is below 1");
         totalFreq += value;
         if (totalFreq > INT32_MAX) CsvFault(name, line, "the frequencies add up to more than 2147483647");

@@ -1,18 +1,20 @@
 // vqdata.cpp - the companion data tool: turns a user's picture or table of
 // numbers into a training set, shows what a codebook does to a picture,
-// and lists or exports the system's own files. Every file of the system is
-// read and written through the library (ReadCodebook, WriteCodebook,
-// ReadPartitioning, OutputFile), and the nearest code vector is found with
-// the library's own search, so what this tool shows is what the programs
-// compute.
+// lists or exports the system's own files, and partitions any vectors by a
+// codebook. Every file of the system is read and written through the
+// library (ReadCodebook, WriteCodebook, ReadPartitioning, WritePartitioning,
+// OutputFile), and the nearest code vector is found with the library's own
+// search, so what this tool shows is what the programs compute.
 
 #include "vqdata.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -142,6 +144,21 @@ static void ParseShape(const Arguments& args, const char* option, int32_t* x, in
     throw UsageFault{"--" + std::string(option) + " wants two positive numbers like 4x4, not '" + *text + "'"};
 }
 
+// The value of --scale, when given: a positive decimal number that is
+// finite as a double (to-csv divides by it). Fatal otherwise.
+static bool ReadScale(const Arguments& args, DecimalNumber* exact, double* value) {
+  const std::string* text = args.Value("scale");
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  double parsed = ParseDecimal(*text, exact) ? strtod(text->c_str(), &end) : 0.0;
+  if (exact->Negative || exact->Digits.empty() || !std::isfinite(parsed) || parsed <= 0.0) {
+    ErrorMessage("ERROR: --scale wants a positive finite number, not '%s'.\n", text->c_str());
+    ExitProcessing(-1);
+  }
+  *value = parsed;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Shared steps.
 
@@ -187,13 +204,15 @@ static const char* KindName(int kind) {
 }
 
 // Reads a training set or codebook; fatal for any other kind of file.
-static void ReadVectorFile(std::string name, Codebook* cb, const char* role) {
+// Returns the name of the file read (completed with its extension).
+static std::string ReadVectorFile(std::string name, Codebook* cb, const char* role) {
   int kind = SystemFileKind(name);
   if (kind != TSFILE && kind != CBFILE) {
     ErrorMessage("ERROR: %s is a %s, not a %s.\n", name.c_str(), KindName(kind), role);
     ExitProcessing(-1);
   }
   ReadCodebook(name.c_str(), cb);
+  return name;
 }
 
 // The version of a file as its first line gives it: the text from the
@@ -208,15 +227,36 @@ static std::string VersionOf(const std::string& name) {
   return digit == std::string::npos ? "?" : text.substr(digit);
 }
 
-// Writes the training set or codebook's entries as CSV rows: elements,
-// frequency and, when partition is given, the entry's partition.
-static void WriteVectorRows(FILE* f, const Codebook* cb, const Partitioning* partition) {
+// An element divided by the scale, in the shortest text that reads back as
+// the same double; from-csv with the same scale then gives the element
+// again, since the quotient is off by far less than one half after scaling.
+static void WriteScaledElement(FILE* f, int32_t element, double scale, int row, int column) {
+  const double quotient = element / scale;
+  if (!std::isfinite(quotient)) {
+    ErrorMessage("ERROR: Row %d, column %d: %d divided by the scale is too large to write.\n", row + 1, column + 1,
+                 element);
+    ExitProcessing(-1);
+  }
+  char text[64];
+  auto [end, fault] = std::to_chars(text, text + sizeof text, quotient);
+  (void)fault;  // 64 characters hold every double
+  fwrite(text, 1, static_cast<size_t>(end - text), f);
+  fputc(',', f);
+}
+
+// Writes the training set or codebook's entries as CSV rows: elements
+// (divided by scale when it is given), frequency and, when partition is
+// given, the entry's partition.
+static void WriteVectorRows(FILE* f, const Codebook* cb, const Partitioning* partition, const double* scale) {
   int n = VectorSize(cb);
   for (int k = 0; k < n; k++) fprintf(f, "e%d,", k);
   fprintf(f, partition != nullptr ? "freq,partition\n" : "freq\n");
   for (int i = 0; i < BookSize(cb); i++) {
     const int32_t* v = VectorOf(cb, i);
-    for (int k = 0; k < n; k++) fprintf(f, "%d,", v[k]);
+    if (scale != nullptr)
+      for (int k = 0; k < n; k++) WriteScaledElement(f, v[k], *scale, i, k);
+    else
+      for (int k = 0; k < n; k++) fprintf(f, "%d,", v[k]);
     if (partition != nullptr)
       fprintf(f, "%d,%d\n", VectorFreq(cb, i), partition->PartitionIndex[i]);
     else
@@ -369,10 +409,13 @@ static int FromCsv(const Arguments& args) {
       throw UsageFault{"--max wants a 32-bit integer, not '" + *maxText + "'"};
     maxValue = parsed;
   }
+  DecimalNumber scale;
+  double scaleValue = 0.0;
+  const bool scaled = ReadScale(args, &scale, &scaleValue);
   RequireOutputAllowed(outName, args.Force);
 
   CsvVectors table;
-  ReadCsvVectors(csvName.c_str(), &table);
+  ReadCsvVectors(csvName.c_str(), &table, scaled ? &scale : nullptr);
   if (!dimsGiven) {
     dimX = table.Length;
     dimY = 1;
@@ -422,6 +465,9 @@ static int ToCsv(const Arguments& args) {
   if (kind == PAFILE && tsName == nullptr)
     throw UsageFault{"a partitioning is listed with its training set: --ts TS"};
   if (kind != PAFILE && tsName != nullptr) throw UsageFault{"--ts belongs to a partitioning file only"};
+  DecimalNumber exactScale;
+  double scale = 0.0;
+  const bool scaled = ReadScale(args, &exactScale, &scale);
   RequireOutputAllowed(outName, args.Force);
 
   Codebook cb;
@@ -434,9 +480,58 @@ static int ToCsv(const Arguments& args) {
   }
   OutputFile out;
   if (!out.Open(outName, args.Force ? 1 : 0)) ExitProcessing(-1);
-  WriteVectorRows(out.Stream(), &cb, kind == PAFILE ? &partition : nullptr);
+  WriteVectorRows(out.Stream(), &cb, kind == PAFILE ? &partition : nullptr, scaled ? &scale : nullptr);
   if (!out.Commit()) ExitProcessing(-1);
   printf("Wrote %d rows of %s %s to %s\n", BookSize(&cb), KindName(kind), inName.c_str(), outName.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// assign
+
+// The names refer to one file: equal as given, or the same file on disk.
+static bool SameFile(const std::string& a, const std::string& b) {
+  if (EqualFileNames(a, b)) return true;
+  std::error_code fault;
+  return std::filesystem::equivalent(a, b, fault);
+}
+
+static int Assign(const Arguments& args) {
+  ExpectPositional(args, 3);
+  const std::string& outName = args.Positional[2];
+  RequireOutputAllowed(outName, args.Force);
+
+  Codebook ts, cb;
+  const std::string tsName = ReadVectorFile(args.Positional[0], &ts, "training set");
+  const std::string cbName = ReadVectorFile(args.Positional[1], &cb, "codebook");
+  if (SameFile(outName, tsName) || SameFile(outName, cbName)) {
+    ErrorMessage("ERROR: Input and output filenames should be different.\n");
+    ExitProcessing(-1);
+  }
+  if (VectorSize(&cb) != VectorSize(&ts)) {
+    ErrorMessage("ERROR: The code vectors of %s are %d x %d (%d elements), the vectors of %s %d x %d (%d).\n",
+                 cbName.c_str(), cb.DimensionX, cb.DimensionY, VectorSize(&cb), tsName.c_str(), ts.DimensionX,
+                 ts.DimensionY, VectorSize(&ts));
+    ExitProcessing(-1);
+  }
+
+  // Every vector starts in partition 0, so the search's tie-break is the
+  // plain one: the lowest index among the nearest code vectors.
+  Partitioning p;
+  CreateNewPartitioning(&p, &ts, BookSize(&cb));
+  p.GenerationMethod = MethodText("nearest code vectors of ", cbName, "");
+  const double mse = GenerateOptimalPartitioningMeanError(&ts, &cb, &p, MSE);
+  WritePartitioning(outName.c_str(), &p, &ts, args.Force ? 1 : 0);
+
+  int32_t empty = 0;
+  for (int j = 0; j < PartitionCount(&p); j++) empty += p.CCSize[j] == 0;
+  printf("Assigned %d vectors of %s to their nearest of the %d code vectors of %s (%d partitions empty).\n",
+         BookSize(&ts), tsName.c_str(), BookSize(&cb), cbName.c_str(), empty);
+  if (TotalFreq(&ts) > 0)
+    printf("MSE per element: %.6f\n", mse);
+  else
+    printf("MSE per element: undefined (the total frequency of %s is 0)\n", tsName.c_str());
+  printf("Wrote %s\n", outName.c_str());
   return 0;
 }
 
@@ -526,7 +621,7 @@ static const Command COMMANDS[] = {
      "  --block WxH   block size in pixels (default 4x4)\n"
      "  -f, --force   replace an existing OUT\n",
      {{"block", 0, true}, FORCE_OPTION, HELP_OPTION}, Quantize},
-    {"from-csv", "usage: vqdata from-csv IN.csv OUT.ts [--dims XxY] [--max N] [-f]",
+    {"from-csv", "usage: vqdata from-csv IN.csv OUT.ts [--dims XxY] [--max N] [--scale F] [-f]",
      "Reads one vector per line, integers separated by commas, and writes them as\n"
      "a training set. A first line of names is a header; when its last name is\n"
      "freq, the last column gives each vector's frequency (else every frequency\n"
@@ -535,17 +630,35 @@ static const Command COMMANDS[] = {
      "  --dims XxY    DimensionX and DimensionY; X*Y must be the row length\n"
      "                (default: X the row length, Y 1)\n"
      "  --max N       MaxValue (default: the largest value; N may not be smaller)\n"
+     "  --scale F     elements may be decimal numbers (1.25, -3e-2); each is\n"
+     "                stored as round(F x value), computed exactly, halves\n"
+     "                rounded away from zero (0.5 -> 1, -2.5 -> -3). F is a\n"
+     "                positive number; frequencies stay integers\n"
      "  -f, --force   replace an existing OUT.ts\n",
-     {{"dims", 0, true}, {"max", 0, true}, FORCE_OPTION, HELP_OPTION}, FromCsv},
-    {"to-csv", "usage: vqdata to-csv FILE OUT.csv [--ts TS] [-f]",
+     {{"dims", 0, true}, {"max", 0, true}, {"scale", 0, true}, FORCE_OPTION, HELP_OPTION}, FromCsv},
+    {"to-csv", "usage: vqdata to-csv FILE OUT.csv [--ts TS] [--scale F] [-f]",
      "Writes a training set or codebook as CSV: a header line e0,e1,...,freq and\n"
      "one line per vector. A partitioning is written with its training set (--ts):\n"
      "one line per training vector, in training-set order, with its elements, its\n"
      "frequency and its partition, counted from 0 (the row of its code vector in\n"
      "the codebook's CSV).\n\n"
      "  --ts TS       the training set of a partitioning FILE\n"
+     "  --scale F     write every element as value / F, in the shortest decimal\n"
+     "                form that reads back exactly (from-csv --scale F gives the\n"
+     "                same elements again)\n"
      "  -f, --force   replace an existing OUT.csv\n",
-     {{"ts", 0, true}, FORCE_OPTION, HELP_OPTION}, ToCsv},
+     {{"ts", 0, true}, {"scale", 0, true}, FORCE_OPTION, HELP_OPTION}, ToCsv},
+    {"assign", "usage: vqdata assign TS CODEBOOK OUT.pa [-f]",
+     "Puts every vector of the training set TS into the partition of its nearest\n"
+     "code vector of CODEBOOK (squared distance; among equally near code vectors\n"
+     "the first), writes that partitioning to OUT.pa and prints the mean squared\n"
+     "error per element. With the training set that CODEBOOK was made for, the\n"
+     "codebook and OUT.pa form a solution for vqmate (vqbreed ... sol.cb, then\n"
+     "vqdata assign TS sol.cb sol.pa); with other vectors it labels them\n"
+     "(vqdata to-csv OUT.pa --ts TS lists each vector with its partition).\n"
+     "TS and CODEBOOK must have vectors of the same number of elements.\n\n"
+     "  -f, --force   replace an existing OUT.pa\n",
+     {FORCE_OPTION, HELP_OPTION}, Assign},
     {"info", "usage: vqdata info FILE... [--ts TS]",
      "Lists the kind, version, dimensions, size, total frequency, bytes per\n"
      "element, maximum value, generation method and number of distinct vectors of\n"
@@ -558,7 +671,8 @@ static const Command COMMANDS[] = {
 static void PrintOverview(FILE* f) {
   fprintf(f,
           "vqdata - brings images and tables of numbers to and from the training-set,\n"
-          "codebook and partitioning files of vqbreed and vqmate.\n\n");
+          "codebook and partitioning files of vqbreed and vqmate, and makes the\n"
+          "partitioning of any vectors by a codebook.\n\n");
   for (const Command& c : COMMANDS) fprintf(f, "  %s\n", c.Usage + strlen("usage: "));
   fprintf(f, "\n'vqdata COMMAND --help' describes a command. Errors in the input end the\n"
              "run with status 255, a wrong command line with status 2.\n");
