@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "interfc.h"
@@ -38,11 +39,60 @@ static bool Drawable(const Codebook* source, int t, bool frequencyWeighted) {
   return !frequencyWeighted || source->Book[t].Freq > 0;
 }
 
-int DistinctVectors(const Codebook* source, bool frequencyWeighted) {
-  std::vector<int> entries;
-  for (int t = 0; t < source->BookSize; t++)
-    if (Drawable(source, t, frequencyWeighted)) entries.push_back(t);
-  return CountDistinct(source, SortedByVector(source, entries));
+namespace {
+// The distinct vectors seen so far, as a hash set of entry indices (open
+// addressing, at most half full), so that each entry costs one hash and
+// usually one comparison.
+class DistinctSet {
+ public:
+  explicit DistinctSet(const Codebook* CB) : CB_(CB), Length_(VectorSize(CB)) { Slots_.assign(64, -1); }
+  // Adds entry t's vector; false when an equal vector is in the set.
+  bool Insert(int t) {
+    if (2 * (Count_ + 1) > Slots_.size()) Grow();
+    const int32_t* v = CB_->Book[t].Vector;
+    for (size_t s = Hash(v) & (Slots_.size() - 1);; s = (s + 1) & (Slots_.size() - 1)) {
+      if (Slots_[s] < 0) {
+        Slots_[s] = t;
+        Count_++;
+        return true;
+      }
+      if (CompareVectors(CB_->Book[Slots_[s]].Vector, v, Length_) == 0) return false;
+    }
+  }
+  int Count() const { return static_cast<int>(Count_); }
+
+ private:
+  const Codebook* CB_;
+  int Length_;
+  size_t Count_ = 0;
+  std::vector<int> Slots_;
+
+  uint64_t Hash(const int32_t* v) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < Length_; k++) {
+      h = (h ^ static_cast<uint32_t>(v[k])) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    return h;
+  }
+  void Grow() {
+    std::vector<int> old(Slots_.size() * 2, -1);
+    old.swap(Slots_);
+    for (int t : old) {
+      if (t < 0) continue;
+      size_t s = Hash(CB_->Book[t].Vector) & (Slots_.size() - 1);
+      while (Slots_[s] >= 0) s = (s + 1) & (Slots_.size() - 1);
+      Slots_[s] = t;
+    }
+  }
+};
+}  // namespace
+
+int DistinctVectors(const Codebook* source, bool frequencyWeighted, int enough) {
+  DistinctSet seen(source);
+  for (int t = 0; t < source->BookSize && seen.Count() < enough; t++)
+    if (Drawable(source, t, frequencyWeighted)) seen.Insert(t);
+  return seen.Count();
 }
 
 // Distinct vectors among CB's entries 0 .. count-1.

@@ -3,6 +3,8 @@
 // of the plain redraw loop, so equal states give equal results.
 #pragma once
 
+#include <climits>
+
 #include "cb.h"
 #include "solution.h"
 
@@ -43,4 +45,6 @@ void Mutate(const Codebook* TS, Solution* S, int count, bool frequencyWeighted);
 // entries with Freq > 0 when frequencyWeighted (those are the ones a
 // weighted draw can reach). A codebook of k entries can be filled from the
 // source only if this is at least k, and mutated only if it is above k.
-int DistinctVectors(const Codebook* source, bool frequencyWeighted);
+// The count stops as soon as it reaches enough, so a check for k distinct
+// vectors costs about k entries on a training set without many repeats.
+int DistinctVectors(const Codebook* source, bool frequencyWeighted, int enough = INT_MAX);

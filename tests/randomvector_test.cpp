@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,19 +199,53 @@ TEST(DistinctVectors, CountsOnlyWhatADrawCanReach) {
     Vectors2 vectors;
     std::vector<int32_t> freqs;
     bool weighted;
+    int enough;
     int want;
   } cases[] = {
-      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {}, false, 3},
-      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {0, 2, 1, 0}, false, 3},
-      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {0, 2, 1, 0}, true, 2},
-      {{{4, 4}, {4, 4}}, {}, true, 1},
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {}, false, INT_MAX, 3},
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {0, 2, 1, 0}, false, INT_MAX, 3},
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {0, 2, 1, 0}, true, INT_MAX, 2},
+      {{{4, 4}, {4, 4}}, {}, true, INT_MAX, 1},
+      // The count stops at enough, and is the full one below it.
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {}, false, 2, 2},
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {}, false, 3, 3},
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {}, false, 4, 3},
+      {{{1, 2}, {1, 3}, {1, 2}, {0, 9}}, {0, 2, 1, 0}, true, 3, 2},
+      {{{1, 2}, {1, 2}, {1, 2}, {0, 9}}, {}, false, 0, 0},
   };
   for (const auto& k : cases) {
     Codebook TS;
     MakeTrainingSet(&TS, 2, 1, k.vectors, k.freqs);
-    EXPECT_EQ(k.want, DistinctVectors(&TS, k.weighted)) << "weighted " << k.weighted << " want " << k.want;
+    EXPECT_EQ(k.want, DistinctVectors(&TS, k.weighted, k.enough))
+        << "weighted " << k.weighted << " enough " << k.enough << " want " << k.want;
     FreeCodebook(&TS);
   }
+}
+
+TEST(DistinctVectors, AgreesWithAnOrderedSetOnManyRepeats) {
+  // Vectors that differ in one element only, in the last or in the first,
+  // with many repeats and negative elements: the count of an ordered set,
+  // and for every limit the smaller of the two.
+  setrangen2(11, 12);
+  Vectors2 vectors;
+  for (int i = 0; i < 3000; i++) {
+    int a = irand(0, 40) - 20, b = irand(0, 60);
+    vectors.push_back(i % 2 ? std::vector<int32_t>{a, 7, b} : std::vector<int32_t>{b, 7, a});
+  }
+  std::vector<int32_t> freqs;
+  for (int i = 0; i < 3000; i++) freqs.push_back(irand(0, 3));
+  Codebook TS;
+  MakeTrainingSet(&TS, 3, 1, vectors, freqs);
+  for (bool weighted : {false, true}) {
+    std::set<std::vector<int32_t>> reference;
+    for (int i = 0; i < 3000; i++)
+      if (!weighted || freqs[i] > 0) reference.insert(vectors[i]);
+    const int all = static_cast<int>(reference.size());
+    EXPECT_EQ(all, DistinctVectors(&TS, weighted)) << "weighted " << weighted;
+    for (int enough : {1, 100, all - 1, all, all + 1})
+      EXPECT_EQ(std::min(enough, all), DistinctVectors(&TS, weighted, enough)) << "enough " << enough;
+  }
+  FreeCodebook(&TS);
 }
 
 struct MutationFixture {

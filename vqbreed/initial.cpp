@@ -118,7 +118,9 @@ void CheckDistinctVectors(const Codebook* TS) {
   const int needed = DistinctVectorsNeeded(&purpose);
   if (needed == 0) return;
   const bool weighted = Value_(RANDOMVECTOR) == 1;
-  const int available = DistinctVectors(TS, weighted);
+  // Counting stops once there are enough; short of that the count is the
+  // full one that the message reports.
+  const int available = DistinctVectors(TS, weighted, needed);
   if (available < needed) {
     printf("ERROR: The training set has %i distinct%s vectors; %s with codebook size %i needs %i.\n", available,
            weighted ? " non-zero-frequency" : "", purpose, Value_(CBSIZE), needed);
