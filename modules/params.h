@@ -67,6 +67,9 @@ struct FileNameSlot {
   int ComparisonClass;
 };
 
+// Accessors of the fields of row `row` of the table in force; SetValue_
+// stores a value as it stands (no range check). NameOfValue_ gives the
+// name of value `value` of an enumeration row.
 const char* Document_(int row);
 char Key_(int row);
 int Number_(int row);
@@ -80,18 +83,49 @@ int ShallWePrint_(int row);
 const char* NameOfValue_(int row, int value);
 void SetValue_(int row, int value);
 
+// Value := Default for rows 1 .. N.
 void SetDefaultValuesForParameters();
+
 // Errors print on standard output and end the program (ExitProcessing(-1)).
+//
+// One option "-X..." (X in either case): up to 19 values separated by
+// commas, each the decimal digits at its start with anything else before
+// them skipped (an empty field is -1); the row of X with Number 0 is set
+// by the letter alone (a boolean to 1, an integer to 1 when 1 is in range),
+// the row with Number i by value i (a boolean to 1 whatever the value);
+// values without a row are ignored. A value outside its row's range, or a
+// letter without any row that takes what was given, is fatal. A later
+// option overrides an earlier one; rows not given keep their values.
 void ParseOption(const char* argument);
+// ParseOption for every argument after argv[0] that begins with '-', in
+// order; returns the number of the others (the file names).
 int ParseOptions(int argc, const char* const* argv);
+// Places the namesGiven file names into the slots in order: slots of an
+// optional level above the count of names beyond the required ones are
+// skipped (their names empty); a slot's default extension is added to a
+// name without one. Then the program's echo rule runs and every pair of
+// slots that must differ is compared ignoring letter case. Fatal: more
+// names than slots, fewer than the required ones (only the usage text when
+// none at all), two names equal that must differ.
 void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven, FileNameSlot* slots);
+// The whole command line: defaults, options, names; returns the number of
+// file names.
 int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSlot* slots);
+// "%-25s = " with the Document and the value's text, for rows 1 .. N whose
+// ShallWePrint is set.
 void PrintSelectedOptions();
+// The usage text: banner, description, usage and example lines, the option
+// list, the banner again.
 void PrintInfo();
+// The option list, letter by letter from A to Z; PrintSyntax prints the
+// head of one letter with valuedRows rows of Number above 0, and the three
+// Print*Default/List functions the tail of a row by its type.
 void PrintOptions();
 void PrintSyntax(char letter, int valuedRows);
 void PrintDefault(int row);
 void PrintIntDefault(int row);
 void PrintEnumList(int row);
+// The values of the rows whose SaveToFile is set, in row order, as 2-byte
+// integers.
 void WriteOptions(FILE* f);
 void ReadOptions(FILE* f);
