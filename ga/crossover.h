@@ -64,7 +64,7 @@ void CrossCopy(const Solution* p1, Solution* child);
 // 1 (even i) or parent 2 (odd i), drawn again while that parent's vector r
 // equals one of the child's vectors 0 .. i-1; CopyNode of entry r into
 // child entry i. Then the child's optimal partitioning. Optimality is not
-// set. vqbreed passes n = S, vqmate parent 2's BookSize. Fatal (message
+// set. Fatal (message
 // naming the parent's distinct vectors and the number needed) when the
 // parent has no vector left that the child lacks.
 void CrossRandom(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child, int n);
@@ -75,8 +75,7 @@ void CrossRandom(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
 // positions of parent 2 (r = 1) or parent 1 (r = 2), the rest from the
 // other parent (vectors only). Duplicate repair: for j, then k > j, when
 // child vectors j and k are equal, GenerateRandomVector(the parent that gave
-// the first half, child, j, frequencyWeighted) (vqmate passes false: equal
-// weights). Finally the child's optimal partitioning, so that its measured
+// the first half, child, j, frequencyWeighted). Finally the child's optimal partitioning, so that its measured
 // distortion is its own. Optimality is not set.
 void CrossCentroidDistance(const Codebook* TS, Solution* p1, Solution* p2, Solution* child,
                            bool frequencyWeighted);
@@ -93,16 +92,14 @@ void SortByCentroidDistance(const Codebook* TS, Codebook* CB);
 // set.
 void CrossPairwise(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child);
 
-// Method 7 (vqbreed) and methods 6, 7 (vqmate): both parents' entries
-// pooled into 2n child entries, parent 1's partitioning extended to 2n
-// partitions, every training vector moved to partition n + (its parent-2
-// partition) when parent 2's code vector is strictly nearer, the optimal
-// codebook (Optimality OPT_CODEBOOK), then PNNFast down to target with the
-// given settings. vqbreed: target S, its C(2) setting and quiet level, and
-// its StepLog for the progress lines ("--> Combining codebooks by PNN.",
-// "--> Combining partitionings.", "--> Reducing codebook by PNN.",
-// "--> Crossing completed.", each with the time line); vqmate: target n,
-// RemoveEmpty true, QuietLevel 0, log null.
+// The pooled PNN crossover: both parents' entries pooled into 2n child
+// entries, parent 1's partitioning extended to 2n partitions, every
+// training vector moved to partition n + (its parent-2 partition) when
+// parent 2's code vector is strictly nearer, the optimal codebook
+// (Optimality OPT_CODEBOOK), then PNNFast down to target with the given
+// settings. The log receives the progress lines "--> Combining codebooks
+// by PNN.", "--> Combining partitionings.", "--> Reducing codebook by
+// PNN." and "--> Crossing completed.", each with the time line.
 void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child, int target,
                  const PNNFastSettings& settings, const StepLog* log);
 

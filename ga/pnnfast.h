@@ -17,12 +17,10 @@ struct FastNNEntry {
 
 // What differs between the programs' merges.
 struct PNNFastSettings {
-  // Empty clusters (Freq 0) are removed first, down to the target, when set
-  // (vqbreed: option C(2) "Remove"; vqmate: always); otherwise they are
-  // merged first at cost 0.
+  // Empty clusters (Freq 0) are removed first, down to the target, when
+  // set; otherwise they are merged first at cost 0.
   bool RemoveEmpty;
-  // "Recalculated: %i / %i.\n" after each merge when above 3 (vqbreed's
-  // quiet level; vqmate passes 0).
+  // "Recalculated: %i / %i.\n" after each merge when above 3.
   int QuietLevel;
 };
 

@@ -1,6 +1,6 @@
 // steplog.h - the elapsed-time lines and the step messages that operators
 // print while they work. A run hands its quiet level and start time down;
-// a null log prints nothing (vqmate's operators print no progress).
+// a null log prints nothing.
 #pragma once
 
 #include <ctime>

@@ -27,8 +27,11 @@ extern const CrossingMethodRow<CrossingCall> CrossingMethods[9];
 
 // Makes child from parents p1 and p2 (copies of the previous generation,
 // which some methods reorder) by the row of option C(1) in CrossingMethods
-// (methods 3, 4 and 5 are one pairwise crossover; method 7 removes empty
-// clusters by option C(2)); a value without a row leaves the child as it is.
+// (methods 3, 4 and 5 are one pairwise crossover). Method 1 takes n = S;
+// method 2 repairs duplicates with draws weighted by option M(2); method 7
+// merges to S, removes empty clusters by option C(2), prints its
+// "Recalculated" lines by the quiet level and its progress lines at quiet
+// level 5. A value without a row leaves the child as it is.
 // The child has room for 2S entries; it leaves with S code vectors and a
 // partitioning of TS. schedule is handed through unused; start is the run's
 // start for the elapsed-time lines of quiet level 5.

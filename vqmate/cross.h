@@ -25,7 +25,7 @@ extern const CrossingMethodRow<CrossingCall> CrossingMethods[9];
 //   2 centroid distance, duplicates replaced by equally weighted draws from
 //   the parent that gave the first half; 3, 4, 5 pairwise crossover;
 //   6 and 7 both the pooled PNN crossover (target n, empty clusters always
-//   removed first, no progress lines); 8 adoption swap. A value without a
+//   removed first, no "Recalculated" or progress lines); 8 adoption swap. A value without a
 //   row leaves the child as it is. The operators read no option.
 void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, int method);
 
