@@ -182,6 +182,10 @@ void CalculateVectorMeans(Codebook* CB);
 // "ERROR: ..." message.
 
 void ReadCodebook(const char* name, Codebook* CB);
+// ReadCodebook for a file that is to be used as a training set: fatal
+// besides when its total frequency is 0 (a codebook's entries may all have
+// frequency 0, a training set's may not).
+void ReadTrainingSet(const char* name, Codebook* TS);
 // Checks every element against BytesPerElement before anything is created
 // (fatal value-too-big message); writes version 2 through an OutputFile.
 void WriteCodebook(const char* name, Codebook* CB, int overwrite);

@@ -318,7 +318,13 @@ void ReadNewCodebookFileHeader(FILE* f, Codebook* CB) {
   SkipSeparator(f);
 }
 
-void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int version) {
+// One vector record into node. With arriving given, the elements go there
+// instead of into node's vector, and it grows (doubling) with the elements
+// that actually arrive, up to the vector size: a stream without a size to
+// check a header against can then not make the reader take memory for
+// elements it never sends.
+static void ReadRecord(FILE* f, BookNode* node, std::vector<int32_t>* arriving, int vectorSize, int width,
+                       int version) {
   if (version >= 2) {
     std::string name;
     for (;;) {
@@ -347,7 +353,13 @@ void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int 
     // A short read has been reported by the reader; a partial value would
     // be data the file does not hold.
     if (readInteger(f, &value, width) != width) Fatal();
-    node->Vector[i] = value;
+    if (arriving == nullptr) {
+      node->Vector[i] = value;
+    } else {
+      if (i == static_cast<int>(arriving->size()))
+        arriving->resize(static_cast<size_t>(std::min<int64_t>(vectorSize, std::max<int64_t>(4096, 2 * int64_t{i}))));
+      (*arriving)[i] = value;
+    }
     sum += value;
   }
   int freqWidth = version >= 2 ? 4 : 2;
@@ -355,6 +367,10 @@ void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int 
   if (readInteger(f, &freq, freqWidth) != freqWidth) Fatal();
   node->Freq = freq;
   node->VectorMean = vectorSize > 0 ? RoundQuotient(static_cast<long double>(sum) / vectorSize) : 0;
+}
+
+void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int version) {
+  ReadRecord(f, node, nullptr, vectorSize, width, version);
 }
 
 void ReadCodebook(const char* name, Codebook* CB) {
@@ -368,17 +384,32 @@ void ReadCodebook(const char* name, Codebook* CB) {
   fresh.BookSize = 0;
   int vectorSize = VectorSize(&fresh);
   // The count of a regular file's header has been checked against the
-  // file's size. A pipe has no size to check against, so there the entries
-  // grow (doubling) as records arrive: a header that claims more than the
+  // file's size. A pipe has no size to check against, so there each record
+  // is read aside into a buffer that grows with its elements as they
+  // arrive, and the entries grow (doubling) only after a record has come
+  // whole: a header that claims more vectors, or longer ones, than the
   // stream brings costs no more memory than the records it does bring.
-  int first = n;
-  if (RemainingBytes(f.get()) < 0) first = static_cast<int>(std::min<int64_t>(n, std::max(1, (1 << 20) / vectorSize)));
-  IncreaseCodebookSize(&fresh, first);
+  const bool sized = RemainingBytes(f.get()) >= 0;
+  const int first = sized ? n : static_cast<int>(std::min<int64_t>(n, std::max(1, (1 << 20) / vectorSize)));
+  if (sized) IncreaseCodebookSize(&fresh, n);
+  std::vector<int32_t> arriving;
+  BookNode record;
   int64_t sum = 0;
   for (int i = 0; i < n; i++) {
-    if (i == fresh.AllocatedSize) IncreaseCodebookSize(&fresh, static_cast<int>(std::min<int64_t>(n, 2 * int64_t{i})));
-    BookNode* node = &fresh.Book[i];
-    ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
+    BookNode* node;
+    if (sized) {
+      node = &fresh.Book[i];
+      ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
+    } else {
+      ReadRecord(f.get(), &record, &arriving, vectorSize, fresh.BytesPerElement, version);
+      if (i == fresh.AllocatedSize)
+        IncreaseCodebookSize(&fresh, static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(first, 2 * int64_t{i}))));
+      node = &fresh.Book[i];
+      CopyVector(arriving.data(), node->Vector, vectorSize);
+      node->Freq = record.Freq;
+      node->VectorMean = record.VectorMean;
+      node->Name = std::move(record.Name);
+    }
     if (node->Freq < 0) {
       ErrorMessage("ERROR: Negative frequency (%d) of vector %d in %s.\n", node->Freq, i, name);
       Fatal();
@@ -395,6 +426,17 @@ void ReadCodebook(const char* name, Codebook* CB) {
   }
   fresh.TotalFreq = static_cast<int32_t>(sum);
   *CB = std::move(fresh);
+}
+
+void ReadTrainingSet(const char* name, Codebook* TS) {
+  ReadCodebook(name, TS);
+  // Every error is a mean over the total frequency and every weighted draw
+  // a share of it: with a total of 0 nothing can be measured or drawn.
+  if (TS->TotalFreq == 0) {
+    ErrorMessage("ERROR: The training set %s has total frequency 0: at least one vector needs a frequency above 0.\n",
+                 name);
+    Fatal();
+  }
 }
 
 // The first line a record is written with: a record read from an old file

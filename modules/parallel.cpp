@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,10 @@ void Relax(int* round) {
 #endif
 }
 
+// For tests: how many worker threads may be created before creation fails
+// as it does without resources; -1 for no such limit.
+std::atomic<int> WorkersAllowedForTests{-1};
+
 struct Job {
   const std::function<void(int, int)>* Body = nullptr;
   int Count = 0, ChunkSize = 1, Chunks = 0;
@@ -73,6 +79,13 @@ class Pool {
     if (n > 0) return n;
     static const int affinity = AffinityCount();
     return affinity;
+  }
+
+  int Configured() const { return Configured_.load(); }
+
+  int Workers() {
+    std::lock_guard<std::mutex> start(StartMutex_);
+    return static_cast<int>(Workers_.size());
   }
 
   void Configure(int count) {
@@ -111,12 +124,31 @@ class Pool {
   std::atomic<int> Configured_{0};
   bool Stopping_ = false;
   std::mutex StartMutex_;
+  bool StartFailed_ = false;  // under StartMutex_
 
+  // A thread that cannot be created (no memory for its stack, the limit of
+  // processes reached) leaves the pool with the threads it got, down to
+  // none: the owner of a loop runs every chunk that no worker takes, so the
+  // work and its results stay the same. No further thread is tried until
+  // the pool is configured anew.
   void StartWorkers() {
     std::lock_guard<std::mutex> start(StartMutex_);
     int wanted = Threads() - 1;
-    if (static_cast<int>(Workers_.size()) >= wanted) return;
-    for (int i = static_cast<int>(Workers_.size()); i < wanted; i++) Workers_.emplace_back([this] { Work(); });
+    if (StartFailed_ || static_cast<int>(Workers_.size()) >= wanted) return;
+    for (int i = static_cast<int>(Workers_.size()); i < wanted; i++) {
+      try {
+        int allowed = WorkersAllowedForTests.load();
+        if (allowed >= 0 && i >= allowed)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        Workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        StartFailed_ = true;
+        return;
+      } catch (const std::bad_alloc&) {
+        StartFailed_ = true;
+        return;
+      }
+    }
   }
 
   void Stop() {
@@ -128,6 +160,7 @@ class Pool {
     WorkCv_.notify_all();
     for (auto& t : Workers_) t.join();
     Workers_.clear();
+    StartFailed_ = false;
     std::lock_guard<std::mutex> lock(Mutex_);
     Stopping_ = false;
   }
@@ -201,6 +234,13 @@ Pool& ThePool() {
 void SetThreadCount(int count) { ThePool().Configure(count); }
 
 int ThreadCount() { return ThePool().Threads(); }
+
+int WorkerThreads() { return ThePool().Workers(); }
+
+void LimitWorkerThreadsForTests(int allowed) {
+  ThePool().Configure(ThePool().Configured());
+  WorkersAllowedForTests.store(allowed);
+}
 
 void ParallelFor(int count, int64_t cost, const std::function<void(int begin, int end)>& body) {
   if (count <= 0) return;

@@ -24,6 +24,18 @@ void SetThreadCount(int count);
 // The number of threads that parallel loops use (at least 1).
 int ThreadCount();
 
+// The worker threads running now (besides the threads that call parallel
+// loops). Workers start with the first parallel loop; a thread that cannot
+// be created is done without: the pool keeps the workers it got, down to
+// none, and the calling thread runs whatever they do not take, with the
+// same results.
+int WorkerThreads();
+
+// For tests: lets at most allowed worker threads be created from now on
+// (-1: no limit), the others failing as without resources. Stops the
+// running workers first.
+void LimitWorkerThreadsForTests(int allowed);
+
 // Runs body(begin, end) over chunks that cover 0 .. count-1 exactly once,
 // in any order and on any threads, and returns when all have run. cost is
 // the work of one iteration (about one unit per element operation); a loop

@@ -47,7 +47,9 @@ int irand(int low, int high) {
 
 double drand() { return CombTaus() * 4.656612873e-10; }
 
-float frand() { return static_cast<float>(CombTaus() * 4.656612e-10f); }
+float FrandOf(int raw) { return static_cast<float>(raw * 4.656612e-10f); }
+
+float frand() { return FrandOf(CombTaus()); }
 
 double dgauss() {
   // A raw value of 0 would take the logarithm of 0; it is drawn again.

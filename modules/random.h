@@ -27,6 +27,10 @@ double drand();
 // As drand with the single-precision constant 4.656612e-10.
 float frand();
 
+// The value of frand for the raw value raw (0 .. 2^31-1): frand() is
+// FrandOf(CombTaus()), and FrandOf never decreases as raw grows.
+float FrandOf(int raw);
+
 // Standard normal variate by Box-Muller; exactly two raw values per call
 // unless the radius draw is 0, which is drawn again.
 double dgauss();

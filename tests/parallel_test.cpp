@@ -34,6 +34,7 @@ const int kThreadCounts[] = {1, 2, 8};
 class Restore : public testing::Test {
  protected:
   void TearDown() override {
+    LimitWorkerThreadsForTests(-1);
     SetThreadCount(0);
     SetScanKernel(kernel_);
     ClearFixedSeedForTests();
@@ -82,6 +83,31 @@ TEST_F(ParallelFor_, ReportsTheFailureOfTheFirstChunk) {
     // Every chunk ran to its end or its failure before the loop returned.
     EXPECT_GT(ran.load(), 0);
   }
+}
+
+// Threads that cannot be created leave the pool with those it got, down to
+// none; every loop still runs every index once, nested loops included.
+TEST_F(ParallelFor_, RunsWithTheWorkersItCouldStart) {
+  for (int allowed : {0, 2}) {
+    SetThreadCount(8);
+    LimitWorkerThreadsForTests(allowed);
+    const int count = 20000;
+    std::vector<std::atomic<int>> hits(count);
+    ParallelFor(count, 1 << 12, [&](int begin, int end) {
+      for (int i = begin; i < end; i++)
+        ParallelFor(64, 1 << 14, [&](int b, int e) {
+          for (int k = b; k < e; k++)
+            if (k == 0) hits[i]++;
+        });
+    });
+    for (int i = 0; i < count; i++) ASSERT_EQ(1, hits[i].load()) << "workers " << allowed << " index " << i;
+    EXPECT_EQ(allowed, WorkerThreads());
+    EXPECT_EQ(8, ThreadCount());
+  }
+  // Configured anew, the pool tries again.
+  LimitWorkerThreadsForTests(-1);
+  ParallelFor(1000, 1 << 12, [](int, int) {});
+  EXPECT_EQ(7, WorkerThreads());
 }
 
 // ---------------------------------------------------------------------------
@@ -277,6 +303,14 @@ void ExpectSameRuns(int (*main)(int, const char* const*), const std::vector<std:
     EXPECT_EQ(reference.Out, r.Out) << what << "threads " << threads;
     EXPECT_TRUE(reference.Files == r.Files) << what << "threads " << threads;
   }
+  // Eight threads wanted, two workers started.
+  SetThreadCount(8);
+  LimitWorkerThreadsForTests(2);
+  RunOutput r = Run(main, args, outputs);
+  LimitWorkerThreadsForTests(-1);
+  EXPECT_EQ(reference.Status, r.Status) << what << "two workers";
+  EXPECT_EQ(reference.Out, r.Out) << what << "two workers";
+  EXPECT_TRUE(reference.Files == r.Files) << what << "two workers";
 }
 
 class WholeRuns : public Restore {

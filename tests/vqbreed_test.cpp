@@ -298,6 +298,44 @@ TEST(SelectNextPair, RouletteDrawsInProportionToWeightsAndNeverPairsASolutionWit
   EXPECT_NEAR(1.0 / 7, double(firsts[2]) / draws, 0.02);
 }
 
+// The second parent of the roulette wheel takes the same draws as the plain
+// loop that spins until the wheel gives another solution, also when the
+// others are reached only by the few raw values at one end (about one draw
+// in a million here), and ends with its message when no value of frand
+// reaches another solution.
+TEST(SpinSecondParent, DrawsAsThePlainLoopAndEndsWhenNothingCanQualify) {
+  const double rare = std::ldexp(1.0, 20) - 1;  // weight 2^-20 next to 1
+  struct Case {
+    std::vector<double> D;
+    int P;
+  };
+  const std::vector<Case> cases = {
+      {{0, 1, 3}, 0}, {{0, 1, 3}, 1}, {{0, 1, 3}, 2},  // the others come at once
+      {{0, rare, rare}, 0},                           // only the highest raw values give 1 or 2
+      {{rare, 0}, 1},                                 // only the lowest give 0
+  };
+  for (const Case& c : cases) {
+    for (int seed : {1, 2, 3}) {
+      const int n = static_cast<int>(c.D.size());
+      setrangen2(1000 + seed, 77);
+      int want;
+      do want = SpinRouletteWheel(c.D.data(), n, frand());
+      while (want == c.P);
+      int wantI1 = I1, wantI2 = I2;
+      setrangen2(1000 + seed, 77);
+      EXPECT_EQ(want, SpinSecondParent(c.D.data(), n, c.P)) << "p " << c.P << " seed " << seed;
+      EXPECT_EQ(wantI1, I1) << "p " << c.P << " seed " << seed;
+      EXPECT_EQ(wantI2, I2) << "p " << c.P << " seed " << seed;
+    }
+  }
+  const std::string message =
+      "ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution 0, the weights 1 / (1 "
+      "+ distortion) of the other 2 solutions being too small to be drawn.\n";
+  const double far[] = {0, 1e12, 1e12}, none[] = {NAN, NAN, NAN};
+  EXPECT_EQ(message, FatalMessage([&] { SpinSecondParent(far, 3, 0); }));
+  EXPECT_EQ(message, FatalMessage([&] { SpinSecondParent(none, 3, 0); }));
+}
+
 // ---------------------------------------------------------------------------
 // Mutation.
 

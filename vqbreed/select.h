@@ -40,6 +40,13 @@ void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p,
 // leaves none. u is a value of frand.
 int SpinRouletteWheel(const double* distortion, int count, float u);
 
+// The second parent of the roulette wheel: spins (drawing frand) until the
+// wheel gives a solution other than p, as many draws as that takes. When
+// no value of frand can give another solution (the others' weights are too
+// small next to p's), "ERROR: Roulette wheel selection cannot draw a second
+// parent: ..." and the program ends (status -1).
+int SpinSecondParent(const double* distortion, int count, int p);
+
 // Applies option M(1) mutations to the new solution S: each replaces the
 // code vector at a random index with a random training vector that the
 // codebook lacks (equal or frequency-weighted drawing by M(2)). At quiet

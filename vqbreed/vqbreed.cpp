@@ -33,7 +33,7 @@ int VqbreedMain(int argc, const char* const* argv) {
       printf("\n");
     }
     Codebook TS;
-    ReadCodebook(trainingSetName.c_str(), &TS);
+    ReadTrainingSet(trainingSetName.c_str(), &TS);
     int status = vqbreed::RunGeneticAlgorithm(&TS, codebookName);
     FreeCodebook(&TS);
     return status;

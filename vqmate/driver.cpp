@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +40,23 @@ static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std
     printf("ERROR: %s has %d partitions, but %s has %d code vectors.\n", paName.c_str(), S->P.PartitionCount,
            cbName.c_str(), S->CB.BookSize);
     ExitProcessing(-1);
+  }
+  // The child is written with the training set's bytes per element, and
+  // code vectors of a parent can pass into it unchanged.
+  const int width = TS->BytesPerElement;
+  if (width >= 1 && width < 4) {
+    const int64_t limit = (int64_t{1} << (8 * width)) - 1;
+    const int n = VectorSize(TS);
+    for (int i = 0; i < S->CB.BookSize; i++)
+      for (int k = 0; k < n; k++) {
+        const int32_t value = S->CB.Book[i].Vector[k];
+        if (value < 0 || value > limit) {
+          printf("ERROR: Code vector %d of %s holds the value %d, outside the range of the training set "
+                 "(0 to %lld with %d bytes/elem).\n",
+                 i, cbName.c_str(), value, static_cast<long long>(limit), width);
+          ExitProcessing(-1);
+        }
+      }
   }
 }
 

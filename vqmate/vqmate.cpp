@@ -39,7 +39,7 @@ int VqmateMain(int argc, const char* const* argv) {
       printf("\n");
     }
     Codebook TS;
-    ReadCodebook(trainingSetName.c_str(), &TS);
+    ReadTrainingSet(trainingSetName.c_str(), &TS);
     int status = vqmate::RunCrossing(&TS, trainingSetName, solution1, solution2, newSolution);
     FreeCodebook(&TS);
     return status;
