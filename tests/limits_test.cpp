@@ -19,6 +19,16 @@ namespace {
 
 const std::string kSeparator = "-------------------------------------\n";
 
+// The address sanitizer reserves terabytes of shadow memory at start, so
+// its binaries cannot run under a limit of address space at all; the
+// limited runs are then left to the plain build (the pool's own test
+// covers threads that fail there).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
 std::string In(const TempDir& dir, const std::string& command) { return "cd " + ShellQuote(dir.path()) + " && " + command; }
 
 // Elapsed times may pass a second boundary in one run and not in another.
@@ -45,6 +55,7 @@ std::string TrainingSetBytes(const std::vector<std::vector<int>>& vectors, const
 // created, while the run itself fits easily. It must give what a run with
 // all its threads gives.
 TEST(Limits, RunWithoutWorkerThreadsGivesTheSameResult) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "binaries built with the address sanitizer";
   TempDir dir;
   RunResult r = RunCommand(In(dir, std::string(VQDATA_BIN) + " from-image " + ShellQuote(VQ_SOURCE_DIR "/data/camera.pgm") +
                                        " cam.ts && mkdir free limited"));
@@ -64,6 +75,7 @@ TEST(Limits, RunWithoutWorkerThreadsGivesTheSameResult) {
 // that arrive, so within 1 GB of address space the run ends at the missing
 // elements, not at an allocation.
 TEST(Limits, PipeCannotMakeTheReaderTakeMemoryItWasNotSent) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "binaries built with the address sanitizer";
   TempDir dir;
   WriteFileBytes(dir / "bytes", "VQ TRAINING SET 2.0\n46340\n46340\n1\n1\n1\n0\n255\n0\n" + kSeparator +
                                     std::string("\0\x07\x08", 3));
