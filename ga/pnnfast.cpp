@@ -6,12 +6,12 @@
 
 #include "pnnfast.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "distance.h"
+#include "interfc.h"
 #include "parallel.h"
 
 // n_i*n_j/(n_i+n_j) * d + 0.5, truncated; both frequencies above 0.
@@ -191,7 +191,7 @@ int RecalculateDistances(const Codebook* CB, FastNNEntry* table) {
 }
 
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
-  assert(a < b && b < CB->BookSize);
+  INVARIANT(a < b && b < CB->BookSize);
   int size = CB->BookSize;
   for (int i = 0; i < size; i++)
     table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
@@ -246,7 +246,7 @@ static void RemoveEmptyClusters(const Codebook* TS, Codebook* CB, Partitioning* 
 }
 
 void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, const PNNFastSettings& settings) {
-  assert(target >= 1);
+  INVARIANT(target >= 1);
   if (settings.RemoveEmpty) RemoveEmptyClusters(TS, CB, P, target);
 
   std::vector<FastNNEntry> table(static_cast<size_t>(CB->BookSize), FastNNEntry{MAXDIST, 0, 0});

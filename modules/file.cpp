@@ -5,7 +5,6 @@
 #include "file.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -166,7 +165,7 @@ int InputBit(BitStream* bs) {
 }
 
 void OutputBit(BitStream* bs, int bit) {
-  assert(bit == 0 || bit == 1);
+  INVARIANT(bit == 0 || bit == 1);
   bs->Buffer = (bs->Buffer << 1) | (bit & 1);
   bs->BitCount++;
   if (bs->BitCount == 8) {

@@ -120,6 +120,11 @@ int SetExitRequestHonored(int status) {
   return status;
 }
 
+void InvariantFailed(const char* condition, const char* file, int line, const char* function) {
+  ErrorMessage("%s:%d: %s: Assertion `%s' failed.\n", file, line, function, condition);
+  ExitProcessing(-1);
+}
+
 void ExitProcessing(int status) {
   fflush(stdout);
   fflush(stderr);

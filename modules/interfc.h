@@ -48,6 +48,15 @@ int SetExitRequestHonored(int status);
 // standard error and throws ExitException{status}.
 [[noreturn]] void ExitProcessing(int status);
 
+// The consistency checks of the library. They stay active in every build
+// (NDEBUG does not remove them): a broken invariant is reported with the
+// condition's text in the usual assertion form on standard error and ends
+// the run through the one fatal path, ExitProcessing(-1), so that callers
+// and tests see it like any other fatal error.
+[[noreturn]] void InvariantFailed(const char* condition, const char* file, int line, const char* function);
+#define INVARIANT(condition) \
+  ((condition) ? static_cast<void>(0) : InvariantFailed(#condition, __FILE__, __LINE__, __func__))
+
 int SetProgressVisibility(int show);
 int OpenProgressWindow();
 int CloseProgressWindow();

@@ -1,7 +1,7 @@
 // heap.cpp - binary min-heap with position-aware elements (see heap.h).
 #include "heap.h"
 
-#include "pnnassert.h"
+#include "interfc.h"
 
 // Exchanges the elements at positions i and j and tells both where they are.
 static void SwapPositions(Heap* H, int i, int j) {
@@ -31,7 +31,7 @@ static void MoveDown(Heap* H, int i, int extra) {
 }
 
 void Heap_init(Heap* H, int allocatedsize, HeapCompare compare) {
-  PNN_ASSERT(0 <= allocatedsize);
+  INVARIANT(0 <= allocatedsize);
   H->slots = allocatedsize + 1;
   H->elements.assign(H->slots, nullptr);
   H->positions.assign(H->slots, nullptr);
@@ -61,9 +61,9 @@ void Heap_insert(Heap* H, void* element, int extra, int* position) {
 }
 
 void* Heap_remove(Heap* H, int heapindex, int extra) {
-  PNN_ASSERT(! Heap_isempty(H));
-  PNN_ASSERT(1 <= heapindex);
-  PNN_ASSERT(heapindex <= Heap_size(H));
+  INVARIANT(! Heap_isempty(H));
+  INVARIANT(1 <= heapindex);
+  INVARIANT(heapindex <= Heap_size(H));
   void* result = H->elements[heapindex];
   int* resultPosition = H->positions[heapindex];
   H->elements[heapindex] = H->elements[H->size];

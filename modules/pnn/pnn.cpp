@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "interfc.h"
-#include "pnnassert.h"
 #include "pnninternal.h"
 
 namespace pnn {
@@ -223,7 +222,7 @@ void PairwiseNearestNeighbour(const PNNParameters& settings, const Codebook* TS,
     }
     MergeStep(TS, CB, &run, a, b, Distab, target);
     if (prm.DebugLevel > 1) {
-      PNN_ASSERT(TotalFreq(TS) > 0);
+      INVARIANT(TotalFreq(TS) > 0);
       PrintMessage("PNN CB:%5u %9.4f\n", static_cast<unsigned>(BookSize(CB)),
                    static_cast<double>(run.totalerror) /
                        (static_cast<double>(VectorSize(TS)) * static_cast<double>(TotalFreq(TS))));

@@ -11,7 +11,6 @@
 #include <limits>
 
 #include "interfc.h"
-#include "pnnassert.h"
 #include "pnninternal.h"
 
 namespace pnn {
@@ -32,8 +31,8 @@ struct WalkStack {
 
 // Pushes the children of an internal node so that the left one comes next.
 void PushChildren(WalkStack* stack, KDNode* node) {
-  PNN_ASSERT(node->right != NULL);
-  PNN_ASSERT(node->left != NULL);
+  INVARIANT(node->right != NULL);
+  INVARIANT(node->left != NULL);
   stack->Push(node->right);
   stack->Push(node->left);
 }
@@ -54,7 +53,7 @@ KDNode* NextLeaf(WalkStack* stack) {
 KDNode* NewNode(KDNode* parent, int bucket) { return new KDNode{-1, -1, nullptr, nullptr, parent, bucket}; }
 
 int TakeFreeBucket(KDTree* tree) {
-  PNN_ASSERT(0 < tree->nfreebucket);
+  INVARIANT(0 < tree->nfreebucket);
   tree->nfreebucket--;
   return tree->freebucket[tree->nfreebucket];
 }
@@ -262,7 +261,7 @@ void CalculateBucketDistances(Run& run, const Codebook* TS, const Codebook* CB, 
   stack.Push(tree->root);
   while (KDNode* node = NextLeaf(&stack)) {
     Bucket* buc = &tree->buckets[node->bucket];
-    PNN_ASSERT(1 <= buc->size);
+    INVARIANT(1 <= buc->size);
     buc->mindist = MAXDIST;
     for (int u = buc->first; u >= 0; u = tree->nextvector[u])
       for (int v = tree->nextvector[u]; v >= 0; v = tree->nextvector[v]) {
@@ -303,15 +302,15 @@ int MergeVectorsInBuckets(Run& run, const Codebook* TS, Codebook* CB, Partitioni
   while (withPair < tree->nsortedbucket && tree->buckets[tree->sortedbucket[withPair]].size >= 2) withPair++;
   m = std::min(m, withPair);
   if (BookSize(CB) - m < target) m = BookSize(CB) - target;
-  PNN_ASSERT(0 < m);
+  INVARIANT(0 < m);
 
   for (int t = 0; t < m; t++) {
     const Bucket* buc = &tree->buckets[tree->sortedbucket[t]];
     const int a = std::min(buc->pairfirst, buc->pairsecond);
     const int b = std::max(buc->pairfirst, buc->pairsecond);
-    PNN_ASSERT(0 <= a);
-    PNN_ASSERT(a < b);
-    PNN_ASSERT(b < BookSize(CB));
+    INVARIANT(0 <= a);
+    INVARIANT(a < b);
+    INVARIANT(b < BookSize(CB));
     NN[a].LocalDist = SaturatingAdd(SaturatingAdd(NN[a].LocalDist, NN[b].LocalDist), buc->mindist);
     CalculateNewCentroid(run, a, b, CB, TS, P, &CB->Book[a]);
     // Partitions keep their numbers through the pass and follow the code

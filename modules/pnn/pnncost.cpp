@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "interfc.h"
-#include "pnnassert.h"
 #include "pnninternal.h"
 
 namespace pnn {
@@ -26,7 +25,7 @@ int64_t PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int 
       PrintMessage("PartitionError: Pindex=%i j=%i error=%.0f freq=%i MD=%.0f\n", p, j, static_cast<double>(error),
                    TS->Book[j].Freq, static_cast<double>(MAXDIST));
   }
-  PNN_ASSERT(error >= 0LL);
+  INVARIANT(error >= 0LL);
   return error;
 }
 
@@ -51,7 +50,7 @@ int64_t MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const 
     }
     case 1:
     case 2: {
-      if (run.prm.MergeErrorType == 2) PNN_ASSERT(NN != NULL);
+      if (run.prm.MergeErrorType == 2) INVARIANT(NN != NULL);
       run.MergedScratch.assign(L, 0);
       BookNode merged;
       merged.Vector = run.MergedScratch.data();
@@ -74,8 +73,8 @@ int64_t MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const 
 }
 
 void CentroidOf2Vectors(Run& run, const Codebook* CB, int p1, int p2, BookNode* destination) {
-  PNN_ASSERT(0 <= VectorFreq(CB, p1));
-  PNN_ASSERT(0 <= VectorFreq(CB, p2));
+  INVARIANT(0 <= VectorFreq(CB, p1));
+  INVARIANT(0 <= VectorFreq(CB, p2));
   if (run.prm.DebugLevel > 4) PrintMessage("\nCentroidOf2Vectors:%i & %i size=%i\n", p1, p2, BookSize(CB));
   const int L = VectorSize(CB);
   const int64_t f1 = VectorFreq(CB, p1), f2 = VectorFreq(CB, p2);
@@ -96,8 +95,8 @@ void CentroidOf2Vectors(Run& run, const Codebook* CB, int p1, int p2, BookNode* 
 
 void CentroidOf2Partitions(Run& run, const Codebook* CB, const Partitioning* P, int p1, int p2,
                            BookNode* destination) {
-  PNN_ASSERT(0 <= CCFreq(P, p1));
-  PNN_ASSERT(0 <= CCFreq(P, p2));
+  INVARIANT(0 <= CCFreq(P, p1));
+  INVARIANT(0 <= CCFreq(P, p2));
   if (run.prm.DebugLevel > 4) PrintMessage("\nCentroidOf2Partitions:%i & %i\n", p1, p2);
   const int L = VectorSize(CB);
   const int64_t n = static_cast<int64_t>(CCFreq(P, p1)) + CCFreq(P, p2);
@@ -127,7 +126,7 @@ void CalculatePartitionErrors(Run& run, const Codebook* TS, const Codebook* CB, 
                               NNRecord* NN) {
   for (int i = 0; i < BookSize(CB); i++) {
     NN[i].LocalDist = PartitionError(run, TS, P, i, CB->Book[i].Vector);
-    PNN_ASSERT(NN[i].LocalDist >= 0LL);
+    INVARIANT(NN[i].LocalDist >= 0LL);
   }
 }
 
@@ -168,7 +167,7 @@ int64_t CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, 
   for (int i = 0; i < n; i++) totalerror = SaturatingAdd(totalerror, NN[i].LocalDist);
   if (*a > *b) std::swap(*a, *b);
   if (debug > 3) PrintMessage(" done\n");
-  PNN_ASSERT(totalerror >= 0LL);
+  INVARIANT(totalerror >= 0LL);
   return totalerror;
 }
 
@@ -208,13 +207,13 @@ int64_t CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB,
       *a = i;
       *b = NN[i].Vector;
     }
-    PNN_ASSERT(NN[i].LocalDist >= 0LL);
+    INVARIANT(NN[i].LocalDist >= 0LL);
     totalerror = SaturatingAdd(totalerror, NN[i].LocalDist);
   }
   if (*a > *b) std::swap(*a, *b);
   if (debug > 2)
     PrintMessage("CalcSome:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, static_cast<double>(*Distab), *a);
-  PNN_ASSERT(totalerror >= 0LL);
+  INVARIANT(totalerror >= 0LL);
   return totalerror;
 }
 
@@ -231,9 +230,9 @@ static void TakeCheapestKuritaPair(const Codebook* CB, KuritaTable* KT, int* a, 
   *b = KT->SlotCluster[top->Second];
   *Distab = top->Dist;
   if (*a > *b) std::swap(*a, *b);
-  PNN_ASSERT(0 <= *a);
-  PNN_ASSERT(*a < *b);
-  PNN_ASSERT(*b < BookSize(CB));
+  INVARIANT(0 <= *a);
+  INVARIANT(*a < *b);
+  INVARIANT(*b < BookSize(CB));
 }
 
 void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
@@ -250,7 +249,7 @@ void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, 
 
 void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
                            KuritaTable* KT, int* a, int* b, int64_t* Distab) {
-  PNN_ASSERT(*a < *b);
+  INVARIANT(*a < *b);
   const int n = BookSize(CB);
   for (int j = 0; j < n; j++) {
     if (j == *a) continue;
@@ -263,8 +262,8 @@ void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, con
 
 void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
                          Heap* lazy, int* a, int* b, int64_t* Distab) {
-  PNN_ASSERT(*a < *b);
-  PNN_ASSERT(NN[*a].Recalculate != 0);
+  INVARIANT(*a < *b);
+  INVARIANT(NN[*a].Recalculate != 0);
   const int n = BookSize(CB);
   int rec = 0;
   NNRecord* top;
@@ -280,12 +279,12 @@ void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const
       }
     }
     NN[i].Recalculate = 0;
-    PNN_ASSERT(0 <= NN[*a].Vector);
-    PNN_ASSERT(NN[*a].Vector < BookSize(CB));
+    INVARIANT(0 <= NN[*a].Vector);
+    INVARIANT(NN[*a].Vector < BookSize(CB));
     // An increase of distortion (cost type 2) is negative when the merged
     // centroid serves both partitions better than their own code vectors
     // did, so only the other cost types have this bound.
-    if (run.prm.MergeErrorType != 2) PNN_ASSERT(0 <= NN[*a].VectorDist);
+    if (run.prm.MergeErrorType != 2) INVARIANT(0 <= NN[*a].VectorDist);
     Heap_insert(lazy, &NN[i], 0, &NN[i].HeapIndex);
     top = static_cast<NNRecord*>(Heap_remove(lazy, 1, 0));
     *a = top->Index;
@@ -297,9 +296,9 @@ void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const
   if (*a > *b) std::swap(*a, *b);
   if (run.prm.DebugLevel > 2)
     PrintMessage("UpdLazy:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, static_cast<double>(*Distab), *a);
-  PNN_ASSERT(0 <= *a);
-  PNN_ASSERT(*a < *b);
-  PNN_ASSERT(*b < BookSize(CB));
+  INVARIANT(0 <= *a);
+  INVARIANT(*a < *b);
+  INVARIANT(*b < BookSize(CB));
 }
 
 int CmpDistKurita(const void* x, const void* y, int /*extra*/) {

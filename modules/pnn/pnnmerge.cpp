@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "interfc.h"
-#include "pnnassert.h"
 #include "pnninternal.h"
 
 namespace pnn {
@@ -15,7 +14,7 @@ void MoveLastVector(Run& run, int a, int b, Codebook* CB, const Codebook* /*TS*/
                     NNRecord* NN, KuritaTable* KT, Heap* lazy) {
   const int n = BookSize(CB);
   const int last = n - 1;
-  PNN_ASSERT(a < b);
+  INVARIANT(a < b);
   if (b != last) {
     if (run.prm.DebugLevel > 4)
       PrintMessage("Moving:%i to %i (%i,%i,%.0f)\n", last, b, CB->Book[b].Freq, NN[b].Vector,
@@ -80,9 +79,9 @@ void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, N
     PrintMessage("\nMergeVectors:%4i & %4i F=%5i & %5i LD=%.0f & %.0f Dist=%.0f\n", a, b, CB->Book[a].Freq,
                  CB->Book[b].Freq, static_cast<double>(NN[a].LocalDist), static_cast<double>(NN[b].LocalDist),
                  static_cast<double>(Distab));
-  PNN_ASSERT(0 <= a);
-  PNN_ASSERT(a < b);
-  PNN_ASSERT(b < BookSize(CB));
+  INVARIANT(0 <= a);
+  INVARIANT(a < b);
+  INVARIANT(b < BookSize(CB));
 
   if (prm.DistanceCalculation == PNN_PARTIAL_TABLE || prm.DistanceCalculation == PNN_LAZY_HEAP) {
     int flagged = 0;

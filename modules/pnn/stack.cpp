@@ -3,17 +3,17 @@
 
 #include <cstdio>
 
-#include "pnnassert.h"
+#include "interfc.h"
 
 Stack* S_make() { return new Stack{nullptr}; }
 
 void S_push(Stack* S, void* data) {
-  PNN_ASSERT(S != NULL);
+  INVARIANT(S != NULL);
   S->top = new StackNode{data, S->top};
 }
 
 void* S_pop(Stack* S) {
-  PNN_ASSERT(S != NULL);
+  INVARIANT(S != NULL);
   if (S->top == nullptr) {
     printf("\nERROR: Stack empty, cannot POP.\n");
     ExitProcessing(-1);
@@ -26,7 +26,7 @@ void* S_pop(Stack* S) {
 }
 
 void S_free(Stack* S) {
-  PNN_ASSERT(S != NULL);
+  INVARIANT(S != NULL);
   while (S->top != nullptr) S_pop(S);
   delete S;
 }
