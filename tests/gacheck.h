@@ -12,6 +12,7 @@
 #include "cb.h"
 #include "random.h"
 #include "solution.h"
+#include "testutil.h"
 
 inline std::vector<int32_t> Vec(const Codebook* cb, int i) {
   return std::vector<int32_t>(cb->Book[i].Vector, cb->Book[i].Vector + VectorSize(cb));
@@ -36,45 +37,7 @@ inline std::vector<std::set<int>> MemberSets(const Partitioning* P) {
 // Recomputes lists, counts and sums of P from scratch; returns the first
 // violation found, or an empty text.
 inline std::string CheckPartitioning(const Codebook* TS, const Partitioning* P) {
-  std::ostringstream why;
-  int length = VectorSize(TS);
-  if (P->TSSize != TS->BookSize) return "TSSize differs from the training set";
-  std::vector<int> seen(static_cast<size_t>(P->TSSize), 0);
-  for (int p = 0; p < P->PartitionCount; p++) {
-    std::vector<int64_t> sum(static_cast<size_t>(length), 0);
-    int64_t freq = 0;
-    int size = 0;
-    for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) {
-      if (v < 0 || v >= P->TSSize || ++seen[v] > 1 || size > P->TSSize) {
-        why << "partition " << p << ": broken member list at " << v;
-        return why.str();
-      }
-      if (P->PartitionIndex[v] != p) {
-        why << "vector " << v << " listed in " << p << " but indexed " << P->PartitionIndex[v];
-        return why.str();
-      }
-      size++;
-      freq += TS->Book[v].Freq;
-      for (int k = 0; k < length; k++) sum[k] += static_cast<int64_t>(TS->Book[v].Freq) * TS->Book[v].Vector[k];
-    }
-    if (size != P->CCSize[p] || freq != P->PartitionSums[p].CCFreq) {
-      why << "partition " << p << ": size " << P->CCSize[p] << " freq " << P->PartitionSums[p].CCFreq
-          << ", recomputed " << size << " and " << freq;
-      return why.str();
-    }
-    for (int k = 0; k < length; k++)
-      if (sum[k] != P->PartitionSums[p].VectorSum[k]) {
-        why << "partition " << p << ": sum of element " << k << " is " << P->PartitionSums[p].VectorSum[k]
-            << ", recomputed " << sum[k];
-        return why.str();
-      }
-  }
-  for (int v = 0; v < P->TSSize; v++)
-    if (P->PartitionIndex[v] >= 0 && seen[v] != 1) {
-      why << "vector " << v << " of partition " << P->PartitionIndex[v] << " is in no member list";
-      return why.str();
-    }
-  return "";
+  return PartitioningProblem(TS, P);
 }
 
 // A solution of `size` code vectors (room for `room`) whose training vector

@@ -28,47 +28,9 @@ std::vector<int> Members(const Partitioning& P, int p) {
 
 // Recomputes every list, sum, frequency and size from the training set.
 testing::AssertionResult Consistent(const Codebook& TS, const Partitioning& P) {
-  int ts = TS.BookSize, vs = VectorSize(&TS);
-  if (P.TSSize != ts || P.VectorSize != vs) return testing::AssertionFailure() << "sizes differ from TS";
-  if (P.PartitionCount > P.AllocatedSize) return testing::AssertionFailure() << "count above allocation";
-  if (P.SumStorage.size() != static_cast<size_t>(P.AllocatedSize) * vs)
-    return testing::AssertionFailure() << "SumStorage size";
-  std::vector<int> seen(ts, 0);
-  for (int p = 0; p < P.AllocatedSize; p++) {
-    if (P.PartitionSums[p].VectorSum != P.SumStorage.data() + static_cast<size_t>(p) * vs)
-      return testing::AssertionFailure() << "VectorSum of " << p << " outside SumStorage";
-    std::vector<int64_t> sum(vs, 0);
-    int64_t freq = 0;
-    int size = 0, prev = -1;
-    for (int v = P.FirstVector[p]; v != -1; v = P.NextVector[v]) {
-      if (v < 0 || v >= ts) return testing::AssertionFailure() << "bad member " << v << " in " << p;
-      if (++size > ts) return testing::AssertionFailure() << "cycle in list " << p;
-      if (P.PartitionIndex[v] != p)
-        return testing::AssertionFailure() << "vector " << v << " listed in " << p << " but indexed "
-                                           << P.PartitionIndex[v];
-      if (P.PrevVector[v] != prev) return testing::AssertionFailure() << "back link of " << v;
-      prev = v;
-      seen[v]++;
-      for (int k = 0; k < vs; k++) sum[k] += static_cast<int64_t>(TS.Book[v].Freq) * TS.Book[v].Vector[k];
-      freq += TS.Book[v].Freq;
-    }
-    if (P.LastVector[p] != prev) return testing::AssertionFailure() << "last member of " << p;
-    if (P.CCSize[p] != size)
-      return testing::AssertionFailure() << "CCSize of " << p << " is " << P.CCSize[p] << ", members " << size;
-    if (P.PartitionSums[p].CCFreq != freq)
-      return testing::AssertionFailure() << "CCFreq of " << p << " is " << P.PartitionSums[p].CCFreq << ", want "
-                                         << freq;
-    for (int k = 0; k < vs; k++)
-      if (P.PartitionSums[p].VectorSum[k] != sum[k])
-        return testing::AssertionFailure() << "VectorSum[" << k << "] of " << p;
-    if (p >= P.PartitionCount && size != 0) return testing::AssertionFailure() << "spare " << p << " not empty";
-  }
-  for (int i = 0; i < ts; i++) {
-    int want = P.PartitionIndex[i] >= 0 ? 1 : 0;
-    if (seen[i] != want) return testing::AssertionFailure() << "vector " << i << " listed " << seen[i] << " times";
-    if (P.PartitionIndex[i] >= P.PartitionCount) return testing::AssertionFailure() << "index beyond count";
-  }
-  return testing::AssertionSuccess();
+  const std::string problem = PartitioningProblem(&TS, &P);
+  if (problem.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << problem;
 }
 
 // The list rules read literally: head insertion, appending, and moving the

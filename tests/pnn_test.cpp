@@ -185,8 +185,9 @@ std::vector<std::pair<int, int>> TracedMerges(const std::string& out) {
 }
 
 // ---------------------------------------------------------------------------
-// Invariant checker for a partitioning kept by a run: recomputes every
-// partition's members, frequency, size and sums from PartitionIndex.
+// Invariant checker for a partitioning kept by a run: one partition per code
+// vector and every invariant of the record; returns each partition's
+// members, frequency and sums recomputed from PartitionIndex.
 
 struct Recomputed {
   std::vector<int64_t> freq;
@@ -210,17 +211,7 @@ Recomputed CheckPartitioning(const Codebook* TS, const Codebook* CB, const Parti
     r.freq[p] += TS->Book[j].Freq;
     for (int k = 0; k < L; k++) r.sums[p][k] += static_cast<int64_t>(TS->Book[j].Freq) * TS->Book[j].Vector[k];
   }
-  for (int p = 0; p < std::min(n, PartitionCount(P)); p++) {
-    std::vector<int> listed;
-    for (int j = P->FirstVector[p]; j >= 0 && listed.size() <= r.members[p].size(); j = P->NextVector[j])
-      listed.push_back(j);
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(r.members[p], listed) << label << ": member list of partition " << p;
-    EXPECT_EQ(r.freq[p], CCFreq(P, p)) << label << ": CCFreq of " << p;
-    EXPECT_EQ(static_cast<int>(r.members[p].size()), P->CCSize[p]) << label << ": CCSize of " << p;
-    EXPECT_EQ(r.sums[p], std::vector<int64_t>(P->PartitionSums[p].VectorSum, P->PartitionSums[p].VectorSum + L))
-        << label << ": sums of " << p;
-  }
+  EXPECT_EQ("", PartitioningProblem(TS, P)) << label;
   return r;
 }
 

@@ -129,3 +129,74 @@ const std::vector<std::vector<int32_t>>& CameraBlocks() {
   }();
   return blocks;
 }
+
+std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
+  std::ostringstream why;
+  const int ts = TS->BookSize, vs = VectorSize(TS);
+  if (P->TSSize != ts || P->VectorSize != vs) return "sizes differ from the training set";
+  if (P->PartitionCount > P->AllocatedSize) return "partition count above the allocation";
+  if (P->SumStorage.size() != static_cast<size_t>(P->AllocatedSize) * vs) return "SumStorage size";
+  std::vector<int> seen(static_cast<size_t>(ts), 0);
+  for (int p = 0; p < P->AllocatedSize; p++) {
+    if (P->PartitionSums[p].VectorSum != P->SumStorage.data() + static_cast<size_t>(p) * vs) {
+      why << "VectorSum of " << p << " outside SumStorage";
+      return why.str();
+    }
+    std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
+    int64_t freq = 0;
+    int size = 0, prev = -1;
+    for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) {
+      if (v < 0 || v >= ts) {
+        why << "bad member " << v << " in " << p;
+        return why.str();
+      }
+      if (++size > ts) {
+        why << "cycle in list " << p;
+        return why.str();
+      }
+      if (P->PartitionIndex[v] != p) {
+        why << "vector " << v << " listed in " << p << " but indexed " << P->PartitionIndex[v];
+        return why.str();
+      }
+      if (P->PrevVector[v] != prev) {
+        why << "back link of " << v;
+        return why.str();
+      }
+      prev = v;
+      seen[v]++;
+      for (int k = 0; k < vs; k++) sum[k] += static_cast<int64_t>(TS->Book[v].Freq) * TS->Book[v].Vector[k];
+      freq += TS->Book[v].Freq;
+    }
+    if (P->LastVector[p] != prev) {
+      why << "last member of " << p;
+      return why.str();
+    }
+    if (P->CCSize[p] != size || P->PartitionSums[p].CCFreq != freq) {
+      why << "partition " << p << ": size " << P->CCSize[p] << " freq " << P->PartitionSums[p].CCFreq
+          << ", recomputed " << size << " and " << freq;
+      return why.str();
+    }
+    for (int k = 0; k < vs; k++)
+      if (P->PartitionSums[p].VectorSum[k] != sum[k]) {
+        why << "partition " << p << ": sum of element " << k << " is " << P->PartitionSums[p].VectorSum[k]
+            << ", recomputed " << sum[k];
+        return why.str();
+      }
+    if (p >= P->PartitionCount && size != 0) {
+      why << "spare partition " << p << " not empty";
+      return why.str();
+    }
+  }
+  for (int i = 0; i < ts; i++) {
+    const int want = P->PartitionIndex[i] >= 0 ? 1 : 0;
+    if (seen[i] != want) {
+      why << "vector " << i << " listed " << seen[i] << " times";
+      return why.str();
+    }
+    if (P->PartitionIndex[i] >= P->PartitionCount) {
+      why << "vector " << i << " indexed beyond the partition count";
+      return why.str();
+    }
+  }
+  return "";
+}

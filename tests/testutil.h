@@ -8,6 +8,7 @@
 #include <vector>
 
 struct Codebook;
+struct Partitioning;
 
 // A fresh empty folder under the system's temporary folder; removed with
 // everything in it when the object goes out of scope.
@@ -61,3 +62,10 @@ std::string FatalMessage(const std::function<void()>& body);
 // The 16384 blocks of 4x4 pixels of the bundled photograph data/camera.pgm,
 // in raster order of blocks (read once).
 const std::vector<std::vector<int32_t>>& CameraBlocks();
+
+// Every invariant of a partitioning of TS, recomputed from the training set:
+// sizes, storage, each member list (indices, back links, last member, no
+// cycle), each partition's size, frequency and sums, spare partitions
+// empty, every vector with a partition listed exactly once. "" when all
+// hold, else what is broken first.
+std::string PartitioningProblem(const Codebook* TS, const Partitioning* P);
