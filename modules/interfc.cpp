@@ -3,8 +3,10 @@
 
 #include "interfc.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,40 @@ static int ProgressCreated = 0;
 static int SpinnerPhase = 0;
 // A status that callers may store and query.
 static int ExitRequestHonoredStatus = 0;
+
+// The texts of the MessageCapture in existence, if any.
+struct CapturedTexts {
+  std::mutex Lock;
+  std::string Errors;
+  std::string Messages;
+};
+static std::atomic<CapturedTexts*> Captured{nullptr};
+
+// Appends text to the capture and returns true, or returns false when
+// nothing captures.
+static bool Capture(const std::string& text, bool error) {
+  CapturedTexts* captured = Captured;
+  if (captured == nullptr) return false;
+  std::lock_guard<std::mutex> hold(captured->Lock);
+  (error ? captured->Errors : captured->Messages) += text;
+  return true;
+}
+
+MessageCapture::MessageCapture() { Captured = new CapturedTexts; }
+
+MessageCapture::~MessageCapture() { delete Captured.exchange(nullptr); }
+
+std::string MessageCapture::Errors() const {
+  CapturedTexts* captured = Captured;
+  std::lock_guard<std::mutex> hold(captured->Lock);
+  return captured->Errors;
+}
+
+std::string MessageCapture::Messages() const {
+  CapturedTexts* captured = Captured;
+  std::lock_guard<std::mutex> hold(captured->Lock);
+  return captured->Messages;
+}
 
 // Formats into a buffer of exactly the needed size, so that no message is
 // ever cut short.
@@ -54,6 +90,7 @@ int PrintMessage(const char* format, ...) {
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
+  if (Capture(text, false)) return static_cast<int>(text.size());
   return WriteText(ModuleInfoFlow, text);
 }
 
@@ -63,6 +100,7 @@ int PrintProgramMessage(const char* format, ...) {
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
+  if (Capture(text, false)) return static_cast<int>(text.size());
   return WriteText(ProgramInfoFlow, text);
 }
 
@@ -71,6 +109,7 @@ void ErrorMessage(const char* format, ...) {
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
+  if (Capture(text, true)) return;
   fflush(stdout);  // keep the order of the two streams readable
   WriteText(stderr, text);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 // Thrown by ExitProcessing. Each program's main catches it and returns
 // Status, so that destructors close files and release memory on the way out
@@ -70,6 +71,25 @@ int FreezeProgressBar(int freeze);
 // memory\n" on standard error when memory runs out. Both standard streams
 // are flushed before it returns. Every program's entry function is one.
 int RunProgram(const std::function<int()>& body);
+
+// While a MessageCapture exists, PrintMessage, PrintProgramMessage and
+// ErrorMessage append their text to it instead of writing to the console,
+// so that a caller in the same process (the Python package) can turn a
+// fatal error into an exception carrying the library's own message, and
+// warnings into warnings of its own. The capture is process-wide and is
+// held, like the console, by one run at a time; at most one exists at a
+// time. Texts may be added from any thread.
+class MessageCapture {
+ public:
+  MessageCapture();
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  // What ErrorMessage was given, in order.
+  std::string Errors() const;
+  // What PrintMessage and PrintProgramMessage were given, in order.
+  std::string Messages() const;
+};
 
 // Restores the module state to that of a fresh process (flows not chosen,
 // progress display enabled and closed, spinner at phase 0). For tests.

@@ -91,6 +91,18 @@ static void StoreOptionValue(int row, char letter, int number, int value) {
   SetValue_(row, value);
 }
 
+void SetParameterValues(const int* values) {
+  for (int row = 1; row <= Parameter->N; row++) {
+    const int value = values[row];
+    if (value < Min_(row) || value > Max_(row)) {
+      PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", Key_(row), Number_(row), value,
+                          Min_(row), Max_(row));
+      ExitProcessing(-1);
+    }
+    SetValue_(row, value);
+  }
+}
+
 void ParseOption(const char* argument) {
   // A lone "-" has neither letter nor values; nothing past its end is read.
   char letter = argument[1] == '\0' ? '\0' : static_cast<char>(toupper(static_cast<unsigned char>(argument[1])));

@@ -85,7 +85,12 @@ void SetValue_(int row, int value);
 
 // Value := Default for rows 1 .. N.
 void SetDefaultValuesForParameters();
-
+// Sets rows 1..N of the table in force from values[1..N] (values[0] is
+// unused), for runs that come from elsewhere than a command line. A value
+// outside its row's range (a boolean row's is 0..1) is refused as on the
+// command line, "ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n"
+// through PrintProgramMessage, and ends the program (ExitProcessing(-1)).
+void SetParameterValues(const int* values);
 // Errors print on standard output and end the program (ExitProcessing(-1)).
 //
 // One option "-X..." (X in either case): up to 19 values separated by

@@ -267,3 +267,22 @@ TEST_F(Interface, ExitRequestedInTheBackgroundOfItsTerminalDoesNotStop) {
   EXPECT_EQ(0, WEXITSTATUS(status)) << "10: no terminal, 11: stopped, 1: read the key";
   close(master);
 }
+
+TEST(MessageCapture, TakesEveryMessageInsteadOfTheConsoleWhileItLives) {
+  ResetInterfaceState();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    MessageCapture capture;
+    PrintMessage("WARNING: %d\n", 1);
+    ErrorMessage("ERROR: %s\n", "first");
+    PrintProgramMessage("program %d\n", 2);
+    ErrorMessage("ERROR: %s\n", "second");
+    EXPECT_EQ("WARNING: 1\nprogram 2\n", capture.Messages());
+    EXPECT_EQ("ERROR: first\nERROR: second\n", capture.Errors());
+  }
+  ErrorMessage("ERROR: after\n");
+  PrintMessage("after\n");
+  EXPECT_EQ("after\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("ERROR: after\n", testing::internal::GetCapturedStderr());
+}

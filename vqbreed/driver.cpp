@@ -1,12 +1,14 @@
-// driver.cpp - vqbreed's run after start-up: set-up, the generation loop
-// with its three ways to end (generation limit, convergence, Esc), the
-// final report and the output codebook.
+// driver.cpp - vqbreed's run: set-up, the generation loop with its three
+// ways to end (generation limit, convergence, Esc or the caller's stop),
+// the final report and the best codebook (Breed, run.h); and the program's
+// run after start-up, which writes that codebook (RunGeneticAlgorithm).
 
 #include "driver.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "file.h"
@@ -16,6 +18,8 @@
 #include "options.h"
 #include "parallel.h"
 #include "params.h"
+#include "random.h"
+#include "run.h"
 #include "sa.h"
 #include "select.h"
 #include "sortcb.h"
@@ -27,62 +31,105 @@ namespace vqbreed {
 // with N = 0 has converged: the single-precision machine epsilon.
 constexpr double CONVERGENCE_EPSILON = 1.1920928955078125e-07;
 
-int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
+BreedOptions DefaultBreedOptions() {
+  BreedOptions options;
+  for (int row = 1; row <= TEMPCHANGE; row++) options[row] = DefaultValue(row);
+  return options;
+}
+
+BreedOptions CurrentBreedOptions() {
+  BreedOptions options;
+  for (int row = 1; row <= TEMPCHANGE; row++) options[row] = Value_(row);
+  return options;
+}
+
+void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
+  UseVqbreedParameters();
+  SetParameterValues(run.Options.Value);
+  // A run without console runs as at quiet level 0 and leaves out the
+  // report, the one output of that level.
+  if (!run.Console) SetValue_(QUIET, 0);
+  setrangen2(run.Seed1, run.Seed2);
   const int quiet = Value_(QUIET);
   const int N = Value_(GENERATIONS);
-  const int overwrite = Value_(OVERWRITE);
-  GenerationState run;
+  result->History.clear();
+
+  GenerationState state;
   SASchedule schedule{};
-  Initialize(TS, &run, &schedule);
-  run.Selection = CalculateSurvivors();
-  // Runs that cannot succeed end here rather than after hours of work: a
-  // random draw that can never find a new vector, or an output file that
-  // may not be replaced.
+  Initialize(TS, &state, &schedule);
+  state.Selection = CalculateSurvivors();
+  // A run that cannot succeed ends here rather than after hours of work: a
+  // random draw that can never find a new vector.
   CheckDistinctVectors(TS);
-  if (!OutputAllowed(codebookName, overwrite)) ExitProcessing(-1);
+  if (run.Ready) run.Ready();
 
   const time_t start = time(nullptr);
+  auto generationDone = [&](int g) {
+    result->History.push_back(state.Distortion[0]);
+    if (run.OnGeneration) run.OnGeneration(g, state.Distortion[0]);
+  };
   std::vector<Solution*> slots;
-  for (auto& s : run.Solutions) slots.push_back(s.get());
-  GenerateInitialGeneration(TS, slots.data(), &schedule, run.Distortion.data());
-  SortGeneration(&run);
-  PrintProgress(&run.Solutions[0]->CB, &schedule, 0, 0.0, run.Distortion.data(), start);
+  for (auto& s : state.Solutions) slots.push_back(s.get());
+  GenerateInitialGeneration(TS, slots.data(), &schedule, state.Distortion.data());
+  SortGeneration(&state);
+  PrintProgress(&state.Solutions[0]->CB, &schedule, 0, 0.0, state.Distortion.data(), start);
+  generationDone(0);
 
   int g = 1;
   for (;;) {
     if (g > (N > 0 ? N : MAX_GENERATIONS)) break;
-    const double previousBest = run.Distortion[0];
+    const double previousBest = state.Distortion[0];
     // The copies are independent of each other.
     const int64_t copyCost = 8 * static_cast<int64_t>(BookSize(TS)) + 2 * Value_(CBSIZE) * VectorSize(TS);
-    ParallelFor(static_cast<int>(run.Solutions.size()), copyCost, [&](int begin, int end) {
-      for (int i = begin; i < end; i++) CopySolution(run.Solutions[i].get(), run.Parents[i].get());
+    ParallelFor(static_cast<int>(state.Solutions.size()), copyCost, [&](int begin, int end) {
+      for (int i = begin; i < end; i++) CopySolution(state.Solutions[i].get(), state.Parents[i].get());
     });
-    GenerateNextGeneration(TS, &run, &schedule, g, start);
-    SortGeneration(&run);
-    SelectiveGLA(TS, &run, start);
-    PrintProgress(&run.Solutions[0]->CB, &schedule, g, previousBest, run.Distortion.data(), start);
+    GenerateNextGeneration(TS, &state, &schedule, g, start);
+    SortGeneration(&state);
+    SelectiveGLA(TS, &state, start);
+    PrintProgress(&state.Solutions[0]->CB, &schedule, g, previousBest, state.Distortion.data(), start);
+    generationDone(g);
     DecreaseTemperature(&schedule);
-    if (ExitRequested()) break;
-    if (N == 0 && g > 2 && previousBest - run.Distortion[0] <= CONVERGENCE_EPSILON) break;
+    if (run.StopRequested ? run.StopRequested() : ExitRequested()) break;
+    if (N == 0 && g > 2 && previousBest - state.Distortion[0] <= CONVERGENCE_EPSILON) break;
     g++;
   }
 
-  Codebook* best = &run.Solutions[0]->CB;
-  const double v = PrintableError(run.Distortion[0], best);
-  const int n = g - 1;
-  if (quiet <= 2) {
-    printf("%9.4f  (%i)", v, n);
-  } else {
-    printf("Distortion: %-9.4f\n", v);
-    printf("Iterations: %-3i\n", n);
+  Codebook* best = &state.Solutions[0]->CB;
+  result->Distortion = state.Distortion[0];
+  result->Generations = g - 1;
+  if (run.Console) {
+    const double v = PrintableError(state.Distortion[0], best);
+    if (quiet <= 2) {
+      printf("%9.4f  (%i)", v, result->Generations);
+    } else {
+      printf("Distortion: %-9.4f\n", v);
+      printf("Iterations: %-3i\n", result->Generations);
+    }
+    PrintElapsedTime(quiet, start);
+    const int duplicates = DuplicatesInCodebook(best);
+    if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
+    fflush(stdout);
   }
-  PrintElapsedTime(quiet, start);
-  const int duplicates = DuplicatesInCodebook(best);
-  if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
-  fflush(stdout);
   SortCodebook(best, DATA_DESCENDING);
-  WriteCodebook(codebookName.c_str(), best, overwrite);
-  FreeGeneration(&run);
+  result->CB = std::move(*best);
+  FreeGeneration(&state);
+  FreePartitioning(&result->P);
+  CreateNewPartitioning(&result->P, TS, BookSize(&result->CB));
+  GenerateOptimalPartitioningGeneral(TS, &result->CB, &result->P, MSE);
+}
+
+int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
+  BreedRun run;
+  run.Options = CurrentBreedOptions();
+  getseeds2(&run.Seed1, &run.Seed2);
+  const int overwrite = Value_(OVERWRITE);
+  run.Ready = [&] {
+    if (!OutputAllowed(codebookName, overwrite)) ExitProcessing(-1);
+  };
+  BreedResult result;
+  Breed(TS, run, &result);
+  WriteCodebook(codebookName.c_str(), &result.CB, overwrite);
   return 0;
 }
 

@@ -23,7 +23,7 @@ void Initialize(const Codebook* TS, GenerationState* run, SASchedule* schedule) 
   const int Z = Value_(GENSIZE);
   if (Value_(QUIET) >= 4) printf("Initializing for %i solutions.\n", Z);
   if (S >= BookSize(TS)) {
-    printf("Codebook size (%i) > training set size (%i).\n", S, BookSize(TS));
+    PrintProgramMessage("Codebook size (%i) > training set size (%i).\n", S, BookSize(TS));
     ExitProcessing(-1);
   }
   run->Parents.clear();

@@ -47,7 +47,7 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
   const int method = Value_(INITIAL);
   const int glaIterations = Value_(GLAITERATIONS);
   if (BookSize(TS) < S) {
-    printf("ERROR: Training set size (%i) < requested codebook size (%i).\n", BookSize(TS), S);
+    PrintProgramMessage("ERROR: Training set size (%i) < requested codebook size (%i).\n", BookSize(TS), S);
     ExitProcessing(-1);
   }
   const PNNFastSettings pnn{Value_(EMPTYCLUSTERS) == 1, Value_(QUIET)};
@@ -122,8 +122,8 @@ void CheckDistinctVectors(const Codebook* TS) {
   // full one that the message reports.
   const int available = DistinctVectors(TS, weighted, needed);
   if (available < needed) {
-    printf("ERROR: The training set has %i distinct%s vectors; %s with codebook size %i needs %i.\n", available,
-           weighted ? " non-zero-frequency" : "", purpose, Value_(CBSIZE), needed);
+    PrintProgramMessage("ERROR: The training set has %i distinct%s vectors; %s with codebook size %i needs %i.\n",
+                        available, weighted ? " non-zero-frequency" : "", purpose, Value_(CBSIZE), needed);
     ExitProcessing(-1);
   }
 }

@@ -70,4 +70,6 @@ void UseVqbreedParameters() {
   SetDefaultValuesForParameters();
 }
 
+int DefaultValue(int row) { return Rows[row].Default; }
+
 }  // namespace vqbreed

@@ -32,4 +32,7 @@ extern const ProgramTexts Texts;
 // Installs vqbreed's table as the one in force (values at their defaults).
 void UseVqbreedParameters();
 
+// The default of a row of vqbreed's table, whichever table is in force.
+int DefaultValue(int row);
+
 }  // namespace vqbreed

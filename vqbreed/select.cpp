@@ -144,7 +144,7 @@ void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p,
       return;
   }
   if (*p == plan.CrossSetSize) {
-    printf("Crossover iterator overflow.\n");
+    PrintProgramMessage("Crossover iterator overflow.\n");
     ExitProcessing(-1);
   }
 }

@@ -1,6 +1,7 @@
-// driver.cpp - vqmate's run after start-up: the two stored solutions are
-// read and checked, crossed into one child, mutated and optionally refined
-// by GLA, the child's distortion is reported, and the child is written as a
+// driver.cpp - vqmate's crossing (CrossStoredSolutions, run.h) and the
+// program's run after start-up: the two stored solutions are read and
+// checked, crossed into one child, mutated and optionally refined by GLA,
+// the child's distortion is reported, and the child is written as a
 // codebook file and a partitioning file that belong together.
 
 #include "driver.h"
@@ -19,7 +20,9 @@
 #include "names.h"
 #include "options.h"
 #include "params.h"
+#include "random.h"
 #include "randomvector.h"
+#include "run.h"
 #include "solution.h"
 #include "sortcb.h"
 #include "steplog.h"
@@ -163,9 +166,94 @@ static void CheckOutputNames(const std::vector<std::string>& inputs, const std::
   }
 }
 
+CrossOptions DefaultCrossOptions() {
+  CrossOptions options;
+  for (int row = 1; row <= GLAITERATIONS; row++) options[row] = DefaultValue(row);
+  return options;
+}
+
+CrossOptions CurrentCrossOptions() {
+  CrossOptions options;
+  for (int row = 1; row <= GLAITERATIONS; row++) options[row] = Value_(row);
+  return options;
+}
+
+// What the crossing relies on: vectors of the training set's size, one
+// partition per code vector of partitionings made for this training set,
+// and parents of one size. The program has checked all of it with the
+// file names in its messages; other callers meet these.
+static void CheckParents(const Codebook* TS, const Solution* S1, const Solution* S2) {
+  for (const Solution* S : {S1, S2}) {
+    if (VectorSize(&S->CB) != VectorSize(TS)) {
+      ErrorMessage("ERROR: The code vectors have %d elements, those of the training set %d.\n", VectorSize(&S->CB),
+                   VectorSize(TS));
+      ExitProcessing(-1);
+    }
+    if (S->P.TSSize != BookSize(TS)) {
+      ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", S->P.TSSize, BookSize(TS));
+      ExitProcessing(-1);
+    }
+    if (S->P.PartitionCount != S->CB.BookSize || S->CB.BookSize < 1) {
+      ErrorMessage("ERROR: A solution has %d partitions for %d code vectors.\n", S->P.PartitionCount,
+                   S->CB.BookSize);
+      ExitProcessing(-1);
+    }
+  }
+  if (S1->CB.BookSize != S2->CB.BookSize) {
+    ErrorMessage("ERROR: The solutions differ in size: %d and %d code vectors.\n", S1->CB.BookSize,
+                 S2->CB.BookSize);
+    ExitProcessing(-1);
+  }
+}
+
+void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run, CrossResult* result) {
+  UseVqmateParameters();
+  SetParameterValues(run.Options.Value);
+  setrangen2(run.Seed1, run.Seed2);
+  CheckParents(TS, S1, S2);
+  const int quiet = Value_(QUIET);
+  const bool console = run.Console;
+  Solution& child = result->Child;
+  FreeSolution(&child);
+
+  const int n = S1->CB.BookSize;
+  CreateNewSolution(TS, &child, 2 * n);
+  const time_t start = time(nullptr);
+
+  if (console) {
+    printf("\nCodebook 1:\n");
+    PrintCodebook(&S1->CB);
+    printf("\nCodebook 2:\n");
+    PrintCodebook(&S2->CB);
+    printf("\n");
+    printf("Copy solution\n");
+    fflush(stdout);
+  }
+
+  CrossSolutions(TS, S1, S2, &child, Value_(CROSSING));
+  Mutate(TS, &child, Value_(MUTATIONS), false);
+  if (Value_(GLAITERATIONS) > 0) IterateGLAForSolution(TS, &child, Value_(GLAITERATIONS), 0);
+
+  result->Distortion = AverageErrorForSolution(TS, &child.CB, &child.P, 0);
+  if (console) {
+    const double v = PrintableError(result->Distortion, &child.CB);
+    if (quiet == 1 || quiet == 2)
+      printf("%9.4f  ", v);
+    else if (quiet >= 3)
+      printf("Distortion: %-9.4f\n", v);
+    PrintElapsedTime(quiet, start);
+    const int duplicates = DuplicatesInCodebook(&child.CB);
+    if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
+    fflush(stdout);
+  }
+
+  std::vector<int> permutation;
+  SortCodebookWithPermutation(&child.CB, DATA_DESCENDING, &permutation);
+  FollowSort(TS, &child.P, permutation);
+}
+
 int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::string& solution1,
                 const std::string& solution2, const std::string& newSolution) {
-  const int quiet = Value_(QUIET);
   const int overwrite = Value_(OVERWRITE);
   std::string cb1, cb2, cbNew, pa1, pa2, paNew;
   SolutionFileNames(solution1, cb1, pa1);
@@ -173,7 +261,7 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   SolutionFileNames(newSolution, cbNew, paNew);
   CheckOutputNames({trainingSetName, cb1, pa1, cb2, pa2}, cbNew, paNew);
 
-  Solution S1, S2, child;
+  Solution S1, S2;
   ReadCodebook(cb1.c_str(), &S1.CB);
   ReadCodebook(cb2.c_str(), &S2.CB);
   ReadPartitioning(pa1.c_str(), &S1.P, TS);
@@ -190,40 +278,16 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   // A run whose result could not be written ends before the work is done.
   if (!OutputAllowed(cbNew, overwrite) || !OutputAllowed(paNew, overwrite)) ExitProcessing(-1);
 
-  const int n = S1.CB.BookSize;
-  CreateNewSolution(TS, &child, 2 * n);
-  const time_t start = time(nullptr);
-
-  printf("\nCodebook 1:\n");
-  PrintCodebook(&S1.CB);
-  printf("\nCodebook 2:\n");
-  PrintCodebook(&S2.CB);
-  printf("\n");
-  printf("Copy solution\n");
-  fflush(stdout);
-
-  CrossSolutions(TS, &S1, &S2, &child, Value_(CROSSING));
-  Mutate(TS, &child, Value_(MUTATIONS), false);
-  if (Value_(GLAITERATIONS) > 0) IterateGLAForSolution(TS, &child, Value_(GLAITERATIONS), 0);
-
-  const double v = PrintableError(AverageErrorForSolution(TS, &child.CB, &child.P, 0), &child.CB);
-  if (quiet == 1 || quiet == 2)
-    printf("%9.4f  ", v);
-  else if (quiet >= 3)
-    printf("Distortion: %-9.4f\n", v);
-  PrintElapsedTime(quiet, start);
-  const int duplicates = DuplicatesInCodebook(&child.CB);
-  if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
-  fflush(stdout);
-
-  std::vector<int> permutation;
-  SortCodebookWithPermutation(&child.CB, DATA_DESCENDING, &permutation);
-  FollowSort(TS, &child.P, permutation);
-  WriteSolution(TS, &child, cbNew, paNew, overwrite);
+  CrossRun run;
+  run.Options = CurrentCrossOptions();
+  getseeds2(&run.Seed1, &run.Seed2);
+  CrossResult result;
+  CrossStoredSolutions(TS, &S1, &S2, run, &result);
+  WriteSolution(TS, &result.Child, cbNew, paNew, overwrite);
 
   FreeSolution(&S1);
   FreeSolution(&S2);
-  FreeSolution(&child);
+  FreeSolution(&result.Child);
   return 0;
 }
 

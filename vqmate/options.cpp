@@ -48,4 +48,6 @@ void UseVqmateParameters() {
   SetDefaultValuesForParameters();
 }
 
+int DefaultValue(int row) { return Rows[row].Default; }
+
 }  // namespace vqmate

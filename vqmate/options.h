@@ -18,4 +18,7 @@ extern const ProgramTexts Texts;
 // Installs vqmate's table as the one in force (values at their defaults).
 void UseVqmateParameters();
 
+// The default of a row of vqmate's table, whichever table is in force.
+int DefaultValue(int row);
+
 }  // namespace vqmate

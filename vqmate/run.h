@@ -1,0 +1,61 @@
+// run.h - vqmate's in-process entry: a training set, two solutions and the
+// options in, the crossed child out, with no file touched. The program
+// (vqmate.cpp and driver.cpp) and the Python package are thin fronts over
+// CrossStoredSolutions.
+//
+// Process-wide state held by a run, as for vqbreed's Breed (vqbreed/run.h):
+// vqmate's option table installed with the run's values, the random
+// generator seeded from the run's state words, the console and the thread
+// pool, from the run's start to its return. Runs follow one another and
+// never overlap.
+#pragma once
+
+#include "options.h"
+#include "solution.h"
+
+namespace vqmate {
+
+// The value of every row of vqmate's option table, indexed by the row
+// numbers of options.h (Value[0] is unused). Row O is not read by a run.
+struct CrossOptions {
+  int Value[GLAITERATIONS + 1] = {};
+  int& operator[](int row) { return Value[row]; }
+  int operator[](int row) const { return Value[row]; }
+};
+
+// The table's defaults.
+CrossOptions DefaultCrossOptions();
+
+// The values of the table in force (vqmate's, after the command line).
+CrossOptions CurrentCrossOptions();
+
+struct CrossRun {
+  CrossOptions Options = DefaultCrossOptions();
+  // The generator's state words at the start (setrangen2).
+  int Seed1 = 12345;
+  int Seed2 = 67890;
+  // true: the run prints what vqmate prints from the listings of both
+  // solutions to the duplicates warning, at the run's quiet level; false:
+  // nothing at all, errors excepted.
+  bool Console = true;
+};
+
+struct CrossResult {
+  // The child: its codebook sorted in DATA_DESCENDING order as the program
+  // writes it, its partitioning (as the crossing, the mutations and GLA
+  // left it) renumbered to follow the sort, so that partition j belongs to
+  // code vector j.
+  Solution Child;
+  // The child's distortion through its partitioning, before sorting.
+  double Distortion = 0;
+};
+
+// Crosses S1 and S2, two solutions of TS (Optimality as the caller holds
+// it; the program reads them as OPT_NONE), by option C, then M mutations
+// and G GLA iterations. Both must have vectors of TS's size, one partition
+// per code vector and the same number of code vectors; a violation, or an
+// option outside its range, is fatal. The parents may be reordered (method
+// 2). Fatal errors end through ExitProcessing (ExitException).
+void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run, CrossResult* result);
+
+}  // namespace vqmate
