@@ -290,6 +290,12 @@ int32_t NarrowBlocksAvx512(const int16_t*, int, int, const int32_t*, int* positi
   return INT32_MAX;
 }
 void NarrowKeysAvx512(const int16_t*, int, int, const int32_t*, int32_t*, bool) {}
+void NarrowBlocksAvx512Two(const int16_t*, int, int, const int32_t*, const int32_t*, int32_t* keys, int* positions,
+                           bool) {
+  keys[0] = keys[1] = INT32_MAX;
+  positions[0] = positions[1] = INT_MAX;
+}
+bool NarrowOffsetsAvx512(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
 #endif
 
 bool ScanKernelSupported(ScanKernel kernel) {
@@ -403,6 +409,7 @@ int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* d
 }
 
 bool NearestScan::Offsets(const int32_t* t, int32_t* t2, int64_t* norm) const {
+  if (Lanes_ == 16) return NarrowOffsetsAvx512(t, Length_, Base_, Range_, t2, norm);
   int64_t sum = 0;
   for (int k = 0; k < Pairs_; k++) {
     int64_t a = static_cast<int64_t>(t[2 * k]) - Base_;
@@ -490,20 +497,48 @@ int NearestScan::Scan(const int32_t* t, int64_t limit, int skip, int64_t* distan
   return -1;
 }
 
+int NearestScan::StartOrNearest(const int32_t* t, int start, int position, int64_t nearest) const {
+  // position is the first candidate at the smallest distance: a start
+  // before it is farther, a start after it wins only at the same distance.
+  if (position < start && VectorDistance(CB_->Book[start].Vector, t, Length_, MAXDIST, Type_) == nearest)
+    return start;
+  return position;
+}
+
 int NearestScan::FromStart(const int32_t* t, int start, int64_t* distance) const {
   int position;
   int64_t nearest;
   if (Narrow_ && List_ == nullptr && NarrowNearest(t, &position, &nearest)) {
-    // position is the first candidate at the smallest distance: a start
-    // before it is farther, a start after it wins only at the same
-    // distance.
-    int winner = position;
-    if (position < start && VectorDistance(CB_->Book[start].Vector, t, Length_, MAXDIST, Type_) == nearest)
-      winner = start;
     *distance = nearest;
-    return winner;
+    return StartOrNearest(t, start, position, nearest);
   }
   int64_t own = VectorDistance(CB_->Book[start].Vector, t, Length_, MAXDIST, Type_);
   int winner = PlainScan(t, own, start, distance);
   return winner < 0 ? start : winner;
+}
+
+void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, int count, int* winners,
+                             int64_t* distances) const {
+  int v = 0;
+  if (Narrow_ && List_ == nullptr && Lanes_ == 16) {
+    // Two vectors per sweep; a pair with a vector outside the window goes
+    // one by one.
+    for (; v + 1 < count; v += 2) {
+      int32_t t2a[MaxNarrowLength / 2], t2b[MaxNarrowLength / 2];
+      int64_t normA, normB;
+      if (!Offsets(vectors[v], t2a, &normA) || !Offsets(vectors[v + 1], t2b, &normB)) {
+        for (int w = v; w < v + 2; w++) winners[w] = FromStart(vectors[w], starts[w], &distances[w]);
+        continue;
+      }
+      int32_t keys[2];
+      int positions[2];
+      NarrowBlocksAvx512Two(Blocks16_.data(), Blocks_, Pairs_, t2a, t2b, keys, positions,
+                            Kernel_ == ScanKernel::Avx512Vnni);
+      for (int w = 0; w < 2; w++) {
+        distances[v + w] = (w == 0 ? normA : normB) + keys[w];
+        winners[v + w] = StartOrNearest(vectors[v + w], starts[v + w], positions[w], distances[v + w]);
+      }
+    }
+  }
+  for (; v < count; v++) winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
 }

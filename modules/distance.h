@@ -89,6 +89,12 @@ class NearestScan {
   // the winning entry and stores its distance.
   int FromStart(const int32_t* t, int start, int64_t* distance) const;
 
+  // FromStart for count training vectors (vectors[v], start starts[v])
+  // into winners[v] and distances[v]: the same results, with several
+  // vectors per sweep over the candidates where the variant has it.
+  void FromStarts(const int32_t* const* vectors, const int* starts, int count, int* winners,
+                  int64_t* distances) const;
+
   // The exact distances of t to the candidates 0 .. count-1 into out
   // (count entries; each below 2^30). Returns false, writing nothing, where
   // the narrow arithmetic does not apply to this scan or to t.
@@ -136,6 +142,9 @@ class NearestScan {
   // Narrow scan of all candidates: the first position with the smallest
   // distance and that distance; false when t lies outside the range.
   bool NarrowNearest(const int32_t* t, int* position, int64_t* distance) const;
+  // FromStart's choice between the narrow scan's first nearest position
+  // and the start.
+  int StartOrNearest(const int32_t* t, int start, int position, int64_t nearest) const;
 };
 
 // The outcome of one search per training vector of a pass: the entry the
@@ -195,3 +204,10 @@ void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* 
 // Keys: 16 x count.
 int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni);
 void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);
+// Two training vectors in one sweep: keys[v] and positions[v] as above for
+// t2a (v = 0) and t2b (v = 1).
+void NarrowBlocksAvx512Two(const int16_t* blocks, int count, int pairs, const int32_t* t2a, const int32_t* t2b,
+                           int32_t* keys, int* positions, bool vnni);
+// NearestScan's offsets of t (n elements) in the window base .. base +
+// range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
+bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);

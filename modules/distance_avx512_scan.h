@@ -92,6 +92,40 @@ int32_t ShortScan(const int16_t* blocks, int count, const int32_t* t2, int* posi
   return Reduce(minimum.Best, minimum.Block, position);
 }
 
+// Two training vectors per sweep: every block row is loaded once for both,
+// which halves the loads (the blocks of a large codebook come from L2) and
+// gives the two chains of minima to the processor side by side.
+template <int Pairs>
+void ShortScanTwo(const int16_t* blocks, int count, const int32_t* t2a, const int32_t* t2b, int32_t* keys,
+                  int* positions) {
+  constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
+  __m512i a[Pairs], b[Pairs];
+  for (int k = 0; k < Pairs; k++) a[k] = _mm512_set1_epi32(t2a[k]), b[k] = _mm512_set1_epi32(t2b[k]);
+  Minimum first, second;
+  for (int j = 0; j < count; j++) {
+    const int16_t* block = blocks + j * stride;
+    __m512i sumA = _mm512_load_si512(RowAt(block, 0)), sumB = sumA;
+    __m512i otherA = _mm512_setzero_si512(), otherB = otherA;
+    for (int k = 0; k < Pairs; k++) {
+      __m512i row = _mm512_load_si512(RowAt(block, k + 1));
+      // One load for both vectors: the row is not folded into each
+      // multiply-add as a memory operand.
+      asm("" : "+v"(row));
+      if (k % 2 == 0) {
+        sumA = MultiplyAdd(sumA, a[k], row);
+        sumB = MultiplyAdd(sumB, b[k], row);
+      } else {
+        otherA = MultiplyAdd(otherA, a[k], row);
+        otherB = MultiplyAdd(otherB, b[k], row);
+      }
+    }
+    first.Take(Pairs > 1 ? _mm512_add_epi32(sumA, otherA) : sumA);
+    second.Take(Pairs > 1 ? _mm512_add_epi32(sumB, otherB) : sumB);
+  }
+  keys[0] = Reduce(first.Best, first.Block, &positions[0]);
+  keys[1] = Reduce(second.Best, second.Block, &positions[1]);
+}
+
 template <int Pairs>
 void ShortKeys(const int16_t* blocks, int count, const int32_t* t2, int32_t* out) {
   constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
@@ -158,6 +192,50 @@ int32_t Blocks(const int16_t* blocks, int count, int pairs, const int32_t* t2, i
     case 8: return ShortScan<8>(blocks, count, t2, position);
     default: return LongScan(blocks, count, pairs, t2, position);
   }
+}
+
+void BlocksTwo(const int16_t* blocks, int count, int pairs, const int32_t* t2a, const int32_t* t2b, int32_t* keys,
+               int* positions) {
+  switch (pairs) {
+    case 1: return ShortScanTwo<1>(blocks, count, t2a, t2b, keys, positions);
+    case 2: return ShortScanTwo<2>(blocks, count, t2a, t2b, keys, positions);
+    case 3: return ShortScanTwo<3>(blocks, count, t2a, t2b, keys, positions);
+    case 4: return ShortScanTwo<4>(blocks, count, t2a, t2b, keys, positions);
+    case 5: return ShortScanTwo<5>(blocks, count, t2a, t2b, keys, positions);
+    case 6: return ShortScanTwo<6>(blocks, count, t2a, t2b, keys, positions);
+    case 7: return ShortScanTwo<7>(blocks, count, t2a, t2b, keys, positions);
+    case 8: return ShortScanTwo<8>(blocks, count, t2a, t2b, keys, positions);
+    default:
+      keys[0] = LongScan(blocks, count, pairs, t2a, &positions[0]);
+      keys[1] = LongScan(blocks, count, pairs, t2b, &positions[1]);
+  }
+}
+
+// The offsets of t (n elements) from base in pairs (t2, room for eight
+// words per sixteen elements begun) and their sum of squares; false when an element lies outside base .. base + range. The
+// difference taken modulo 2^32 and read unsigned is at most range exactly
+// when the element lies in the window (the window lies inside the int32
+// range).
+// (One copy serves both instruction sets.)
+[[maybe_unused]] bool Offsets(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm) {
+  const __m512i b = _mm512_set1_epi32(base), r = _mm512_set1_epi32(range);
+  __m256i squares = _mm256_setzero_si256();
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 m = n - i >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (n - i)) - 1);
+    const __m512i offset = _mm512_maskz_sub_epi32(m, _mm512_maskz_loadu_epi32(m, t + i), b);
+    if (_mm512_cmpgt_epu32_mask(offset, r) != 0) return false;
+    // Offsets below 2^14 fit int16: eight pair words as t2 holds them (the
+    // words past the vector's last pair are 0).
+    const __m256i packed = _mm512_cvtepi32_epi16(offset);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t2 + i / 2), packed);
+    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(packed, packed));
+  }
+  // n x range^2 < 2^30: no partial sum leaves int32.
+  __m128i q = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
+  *norm = _mm_cvtsi128_si32(q);
+  return true;
 }
 
 void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* out) {

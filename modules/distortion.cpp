@@ -153,14 +153,26 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
   WeightedSum sum;
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
     WeightedSum::Part part;
-    for (int i = begin; i < end; i++) {
-      // Start from the vector's own code vector: after a few GLA passes it
-      // is usually the nearest, so the limit is tight from the first
-      // candidate (and it wins every tie).
-      int64_t d;
-      int j = scan.FromStart(TS->Book[i].Vector, SearchStart(P, CB, i), &d);
-      nearest.Set(i, j != P->PartitionIndex[i] ? j : -1);
-      part.Add(WeightedDistance(TS->Book[i].Freq, d));
+    // A few vectors at a time, so that the scan can take several per sweep.
+    constexpr int Batch = 8;
+    const int32_t* vectors[Batch];
+    int starts[Batch], winners[Batch];
+    int64_t distances[Batch];
+    for (int first = begin; first < end; first += Batch) {
+      const int m = end - first < Batch ? end - first : Batch;
+      for (int v = 0; v < m; v++) {
+        // Start from the vector's own code vector: after a few GLA passes
+        // it is usually the nearest, so the limit is tight from the first
+        // candidate (and it wins every tie).
+        vectors[v] = TS->Book[first + v].Vector;
+        starts[v] = SearchStart(P, CB, first + v);
+      }
+      scan.FromStarts(vectors, starts, m, winners, distances);
+      for (int v = 0; v < m; v++) {
+        const int i = first + v;
+        nearest.Set(i, winners[v] != P->PartitionIndex[i] ? winners[v] : -1);
+        part.Add(WeightedDistance(TS->Book[i].Freq, distances[v]));
+      }
     }
     sum.Add(part);
   });

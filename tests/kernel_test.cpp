@@ -169,6 +169,20 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
           EXPECT_TRUE(kernel == ScanKernel::Plain || !c.narrow || c.spread > 0) << Name(kernel) << " n " << c.n;
         }
       }
+      // Several vectors per call, as a pass makes them: an odd count, and
+      // (with spread) pairs where one vector lies outside the window.
+      const int count = TS.BookSize - 1;
+      std::vector<const int32_t*> vectors(count);
+      std::vector<int> starts(count), winners(count, -7);
+      std::vector<int64_t> distances(count, -7);
+      for (int i = 0; i < count; i++) vectors[i] = TS.Book[i].Vector, starts[i] = (i * 7) % c.candidates;
+      scan.FromStarts(vectors.data(), starts.data(), count, winners.data(), distances.data());
+      for (int i = 0; i < count; i++) {
+        int64_t want;
+        int w = Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], c.n), -1, &want);
+        ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << Name(kernel) << " n " << c.n << " vector " << i;
+        ASSERT_EQ(want, distances[i]) << Name(kernel) << " n " << c.n << " vector " << i;
+      }
     }
   }
 }
