@@ -59,132 +59,26 @@ struct MemoryStream {
 
 [[noreturn]] static void Fatal() { ExitProcessing(-1); }
 
-// Reads one line as fgets with a buffer of TEXT_SIZE would: at most 79
-// characters, the line feed kept when it fits, the text cut at a zero byte.
-// Returns false when nothing at all could be read. *complete tells whether
-// the line (with its line feed, or up to the end of the file) was read
-// whole.
-static bool ReadTextLine(FILE* f, std::string& text, bool* complete) {
-  text.clear();
-  *complete = false;
-  int c = EOF;
-  bool any = false;
-  while (static_cast<int>(text.size()) < MaxTextLength) {
-    c = getc(f);
-    if (c == EOF) {
-      *complete = true;
-      break;
-    }
-    any = true;
-    text.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      *complete = true;
-      break;
-    }
-  }
-  if (!*complete) {
-    // 79 characters without a line feed: complete only if the line feed or
-    // the end of the file follows; that line feed belongs to this line.
-    int next = getc(f);
-    if (next == '\n') {
-      text.push_back('\n');
-      *complete = true;
-    } else if (next == EOF) {
-      *complete = true;
-    } else {
-      ungetc(next, f);
-    }
-  }
-  size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
-  return any;
-}
-
-// A header line of text (the version line or the generation method): the
-// two empty-header checks, a refusal of lines longer than the format
-// allows, and the final line feed removed.
+// A header line of text (the version line or the generation method).
 static void ReadHeaderText(FILE* f, std::string& text, const char* what) {
-  bool complete = false;
-  if (!ReadTextLine(f, text, &complete)) {
-    ErrorMessage("ERROR: empty header (NULL)\n");
-    Fatal();
-  }
-  if (text.empty()) {
-    ErrorMessage("ERROR: empty header (0x00)\n");
-    Fatal();
-  }
-  if (!complete) {
-    ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what, text.c_str(),
-                 MaxTextLength);
-    Fatal();
-  }
-  if (text.back() == '\n') text.pop_back();
+  text = ReadHeaderLine(f, what, HeaderLineLimit::WholeLine);
 }
 
-// One header integer as the scan format "%i\n" reads it: optional white
-// space, an optional sign, decimal, octal (leading 0) or hexadecimal (0x)
-// digits, then any white space. A field that holds no integer, or one
-// outside the int32 range, is fatal.
+// One header integer as the scan format "%i\n" reads it, then any white
+// space. A field that holds no integer, or one outside the int32 range, is
+// fatal.
 static int32_t ReadHeaderInteger(FILE* f, const char* field) {
-  int c;
-  do c = getc(f);
-  while (c != EOF && isspace(c));
-  std::string token;
-  if (c == '+' || c == '-') {
-    token.push_back(static_cast<char>(c));
-    c = getc(f);
-  }
-  int base = 10;
-  bool digits = false;
-  if (c == '0') {
-    token.push_back('0');
-    digits = true;
-    c = getc(f);
-    if (c == 'x' || c == 'X') {
-      token.push_back(static_cast<char>(c));
-      base = 16;
-      digits = false;
-      c = getc(f);
-    } else {
-      base = 8;
-    }
-  }
-  long long value = 0;
-  bool outOfRange = false;
-  for (;; c = getc(f)) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      break;
-    if (digit >= base) break;
-    token.push_back(static_cast<char>(c));
-    digits = true;
-    value = value * base + digit;
-    if (value > 0xFFFFFFFFLL) {
-      outOfRange = true;
-      value = 0xFFFFFFFFLL;
-    }
-  }
-  if (c != EOF) ungetc(c, f);
-  if (!digits) {
+  const ScannedInteger n = ScanCInteger(f, BareHexPrefix::NotANumber);
+  if (!n.Found) {
     ErrorMessage("ERROR: Header field %s is not an integer.\n", field);
     Fatal();
   }
-  bool negative = token[0] == '-';
-  if (negative) value = -value;
-  if (outOfRange || value > INT32_MAX || value < INT32_MIN) {
-    ErrorMessage("ERROR: Header field %s is out of range (%s).\n", field, token.c_str());
+  if (n.Value > INT32_MAX || n.Value < INT32_MIN) {
+    ErrorMessage("ERROR: Header field %s is out of range (%s).\n", field, n.Text.c_str());
     Fatal();
   }
-  do c = getc(f);
-  while (c != EOF && isspace(c));
-  if (c != EOF) ungetc(c, f);
-  return static_cast<int32_t>(value);
+  SkipWhiteSpace(f);
+  return static_cast<int32_t>(n.Value);
 }
 
 // The separator: hyphens, and the first character after them.

@@ -342,3 +342,134 @@ void OutputFile::Discard() {
     TempName_.clear();
   }
 }
+
+// ---------------------------------------------------------------------------
+// Text headers.
+
+ScannedInteger ScanCInteger(FILE* f, BareHexPrefix bareHex) {
+  ScannedInteger r;
+  int c;
+  do c = getc(f);
+  while (c != EOF && isspace(c));
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    r.Text.push_back(static_cast<char>(c));
+    c = getc(f);
+  }
+  int base = 10;
+  if (c == '0') {
+    r.Text.push_back('0');
+    r.Found = true;
+    c = getc(f);
+    if (c == 'x' || c == 'X') {
+      r.Text.push_back(static_cast<char>(c));
+      c = getc(f);
+      if (c == EOF || !isxdigit(c)) {
+        if (c != EOF) ungetc(c, f);
+        r.Found = bareHex == BareHexPrefix::Zero;
+        return r;
+      }
+      base = 16;
+    } else {
+      base = 8;
+    }
+  }
+  const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
+  uint64_t magnitude = 0;
+  for (;; c = getc(f)) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
+    if (digit >= base) break;
+    r.Text.push_back(static_cast<char>(c));
+    r.Found = true;
+    magnitude = (magnitude > (limit - digit) / base) ? limit : magnitude * base + digit;
+  }
+  if (c != EOF) ungetc(c, f);
+  const int64_t v = static_cast<int64_t>(magnitude);
+  r.Value = negative ? -v : v;
+  return r;
+}
+
+void SkipWhiteSpace(FILE* f) {
+  int c;
+  do c = getc(f);
+  while (c != EOF && isspace(c));
+  if (c != EOF) ungetc(c, f);
+}
+
+// At most 79 bytes, or up to and with the first line feed, as they stand.
+// Returns false when nothing at all could be read.
+static bool ReadLineBytes(FILE* f, std::string& text) {
+  text.clear();
+  while (text.size() < 79) {
+    int c = getc(f);
+    if (c == EOF) return !text.empty();
+    text.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return true;
+}
+
+// After 79 bytes without a line feed: whether the line ends there (a line
+// feed, taken as part of it, or the end of the file).
+static bool LineEndsHere(FILE* f, std::string& text) {
+  int next = getc(f);
+  if (next == '\n') {
+    text.push_back('\n');
+    return true;
+  }
+  if (next == EOF) return true;
+  ungetc(next, f);
+  return false;
+}
+
+static void CutAtZero(std::string& text) {
+  size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+}
+
+bool ReadTextLine(FILE* f, std::string& text, bool* complete) {
+  if (!ReadLineBytes(f, text)) {
+    *complete = true;
+    return false;
+  }
+  *complete = text.back() == '\n' || text.size() < 79 || LineEndsHere(f, text);
+  CutAtZero(text);
+  return true;
+}
+
+std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit) {
+  std::string text;
+  bool complete = true;
+  bool any;
+  if (limit == HeaderLineLimit::WholeLine) {
+    any = ReadTextLine(f, text, &complete);
+  } else {
+    any = ReadLineBytes(f, text);
+    CutAtZero(text);
+    // Only a text that fills the 79 characters can belong to a longer line.
+    if (any && text.size() == 79) complete = LineEndsHere(f, text);
+  }
+  if (!any) {
+    ErrorMessage("ERROR: empty header (NULL)\n");
+    ExitProcessing(-1);
+  }
+  if (text.empty()) {
+    ErrorMessage("ERROR: empty header (0x00)\n");
+    ExitProcessing(-1);
+  }
+  if (!complete) {
+    ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what, text.c_str(), 79);
+    ExitProcessing(-1);
+  }
+  if (text.back() == '\n') text.pop_back();
+  return text;
+}

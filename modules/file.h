@@ -3,6 +3,7 @@
 // bit streams and small operations on file names.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,6 +26,47 @@ FILE* FileOpen(const char* name, int mode, int overwrite);
 
 // As FileOpen; a failure ends the program (ExitProcessing(-1)).
 FILE* OpenFile(const char* name, int mode, int overwrite);
+
+// ---------------------------------------------------------------------------
+// Text headers: the integer and line readers of the codebook and the
+// partitioning files. The callers decide what is fatal.
+
+// One integer in C notation as the scan format "%i" reads it: white space
+// skipped, an optional sign, then decimal, octal (a leading 0) or
+// hexadecimal (0x) digits, up to the first character that is not a digit
+// of the base (left unread). How "0x" without a hexadecimal digit after it
+// reads is the caller's choice: no number (the codebook files) or the
+// number 0 with the "x" taken (the partitioning files).
+enum class BareHexPrefix { NotANumber, Zero };
+struct ScannedInteger {
+  bool Found = false;  // a number stood there
+  int64_t Value = 0;   // its value; a magnitude beyond the int64 range is held at INT64_MAX
+  std::string Text;    // the characters taken after the white space
+};
+ScannedInteger ScanCInteger(FILE* f, BareHexPrefix bareHex);
+
+// Skips white space, line feeds included (the "\n" of a "%i\n" format).
+void SkipWhiteSpace(FILE* f);
+
+// One line as fgets with a buffer of 80 characters reads it: at most 79
+// characters, the line feed kept when it fits, the text cut at a zero
+// byte. Returns false when nothing at all could be read. *complete tells
+// whether the line (with its line feed, or up to the end of the file) was
+// read whole: 79 characters followed by a line feed or the end of the file
+// are complete, and that line feed belongs to the line.
+bool ReadTextLine(FILE* f, std::string& text, bool* complete);
+
+// Which length a header line is held to: all its bytes (a zero byte inside
+// a line of 79 bytes or more still makes it too long) or only the text
+// before a zero byte (fgets' reading: the line is then taken as the text
+// before the zero, and the rest of the 79 bytes is not read again).
+enum class HeaderLineLimit { WholeLine, TextBeforeZero };
+
+// A header line of text: "ERROR: empty header (NULL)\n" when nothing can be
+// read, "ERROR: empty header (0x00)\n" when the text is empty, and "ERROR:
+// Too long %s in header:\n%s...\nMaximum is %d characters.\n" (what, the
+// text, 79) for a longer line, each fatal; the final line feed removed.
+std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit);
 
 // Big-endian, unsigned bytes, width 1..4. Returns the bytes read; a short
 // read is reported and the partial value stored.

@@ -1,23 +1,12 @@
 // partition.cpp - partitionings of a training set: member lists with running
-// frequency-weighted sums per partition, moving and merging, centroids,
-// refilling empty partitions, and the partitioning file.
+// frequency-weighted sums per partition, moving and merging, centroids and
+// refilling empty partitions. The partitioning file is partitionfile.cpp's.
 //
 // Member lists are singly linked through NextVector in the order the
 // operations define (new members at the head, a merged list appended at
 // the end). PrevVector and LastVector are a second, private view of the
 // same lists, kept so that unlinking a member and appending a list take
 // constant time instead of a walk; they never change any order.
-//
-// Partitioning file layout (text, every line ends in one line feed):
-//   line 1   "VQ PARTITIONING 2.0"
-//   line 2   number of partitions, decimal
-//   line 3   number of training vectors, decimal
-//   [line]   generation method, only when not empty and not beginning with '-'
-//   line     37 hyphens
-//   then one line per training vector, in training-set order: its partition
-//   counted from 1, and when the vector has a name, one space and the name.
-// Readers accept C notation (decimal, octal, hexadecimal) for every integer
-// and ignore whatever follows the partition number on a vector line.
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +24,6 @@
 #include "interfc.h"
 
 static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
-static const char* const Separator = "-------------------------------------";
 
 // ---------------------------------------------------------------------------
 // Storage.
@@ -395,213 +383,4 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     else
       CB->Book[o].Freq = 0;
   }
-}
-
-// ---------------------------------------------------------------------------
-// The partitioning file.
-
-// Reads one integer as "%i" does (leading white space skipped; decimal,
-// octal and hexadecimal notation), without the undefined behaviour of
-// scanf on values out of range: those saturate. Returns false, consuming
-// nothing but white space, when no integer stands there.
-static bool ReadCInteger(FILE* f, int64_t* value) {
-  int c;
-  do c = getc(f);
-  while (c != EOF && isspace(c));
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = (c == '-');
-    c = getc(f);
-  }
-  if (c == EOF || !isdigit(c)) {
-    if (c != EOF) ungetc(c, f);
-    return false;
-  }
-  int base = 10;
-  uint64_t magnitude = 0;
-  if (c == '0') {
-    c = getc(f);
-    if (c == 'x' || c == 'X') {
-      c = getc(f);
-      if (c == EOF || !isxdigit(c)) {
-        // "0x" without hexadecimal digits: the number 0, the "x" consumed.
-        if (c != EOF) ungetc(c, f);
-        *value = 0;
-        return true;
-      }
-      base = 16;
-    } else {
-      base = 8;
-    }
-  }
-  const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
-  for (;; c = getc(f)) {
-    int digit;
-    if (c != EOF && isdigit(c))
-      digit = c - '0';
-    else if (c != EOF && base == 16 && isxdigit(c))
-      digit = tolower(c) - 'a' + 10;
-    else
-      break;
-    if (digit >= base) break;
-    magnitude = (magnitude > limit / 16) ? limit : std::min(limit, magnitude * base + digit);
-  }
-  if (c != EOF) ungetc(c, f);
-  int64_t v = static_cast<int64_t>(magnitude);
-  *value = negative ? -v : v;
-  return true;
-}
-
-// The "\n" of a "%i\n" format: any white space, line feeds included.
-static void SkipWhiteSpace(FILE* f) {
-  int c;
-  do c = getc(f);
-  while (c != EOF && isspace(c));
-  if (c != EOF) ungetc(c, f);
-}
-
-static int ClampToInt(int64_t v) {
-  return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
-// Reads one header line of at most 79 characters with the empty-header
-// checks of the codebook files; a final line feed is removed. A line of
-// exactly 79 characters keeps its line feed with it, as the codebook
-// reader does, so that the next field is found where the writer put it; a
-// longer line is refused, since the rest of it would be read as the
-// following fields.
-static std::string ReadHeaderLine(FILE* f, const char* what) {
-  char buffer[TEXT_SIZE];
-  if (fgets(buffer, sizeof buffer, f) == nullptr) {
-    ErrorMessage("ERROR: empty header (NULL)\n");
-    ExitProcessing(-1);
-  }
-  if (buffer[0] == '\0') {
-    ErrorMessage("ERROR: empty header (0x00)\n");
-    ExitProcessing(-1);
-  }
-  size_t length = strlen(buffer);
-  if (length > 0 && buffer[length - 1] == '\n') {
-    buffer[length - 1] = '\0';
-  } else if (length == TEXT_SIZE - 1) {
-    int next = getc(f);
-    if (next != '\n' && next != EOF) {
-      ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what, buffer,
-                   TEXT_SIZE - 1);
-      ExitProcessing(-1);
-    }
-  }
-  return buffer;
-}
-
-void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
-  // Only the kind is fixed by the first line; the record carries its own.
-  ReadHeaderLine(f, "version line");
-  int64_t count, size;
-  if (!ReadCInteger(f, &count)) {
-    ErrorMessage("ERROR: Number of partitions missing in partitioning file header.\n");
-    ExitProcessing(-1);
-  }
-  SkipWhiteSpace(f);
-  if (!ReadCInteger(f, &size)) {
-    ErrorMessage("ERROR: Number of training vectors missing in partitioning file header.\n");
-    ExitProcessing(-1);
-  }
-  SkipWhiteSpace(f);
-  // Everything is checked before the record is created. A partitioning
-  // never needs more partitions than there are training vectors (the
-  // programs refuse codebooks that large), which keeps the memory that a
-  // header can ask for proportional to the training set.
-  if (size != TS->BookSize) {
-    ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", ClampToInt(size),
-                 TS->BookSize);
-    ExitProcessing(-1);
-  }
-  if (TS->BookSize < 1) {
-    ErrorMessage("ERROR: The training set has no vectors to partition.\n");
-    ExitProcessing(-1);
-  }
-  if (count < 1 || count > TS->BookSize) {
-    ErrorMessage("ERROR: Invalid number of partitions (%d) in partitioning file: 1 to %d allowed.\n",
-                 ClampToInt(count), TS->BookSize);
-    ExitProcessing(-1);
-  }
-  CreateNewPartitioning(P, TS, static_cast<int>(count));
-  P->TSSize = static_cast<int32_t>(size);
-
-  int c = getc(f);
-  if (c != EOF) ungetc(c, f);
-  if (c == '-')
-    P->GenerationMethod.clear();
-  else
-    P->GenerationMethod = ReadHeaderLine(f, "generation method");
-  // The separator: hyphens, then the one character that ends it.
-  do c = getc(f);
-  while (c == '-');
-}
-
-void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
-  FileHandle f(FileOpen(name, 1, 0));
-  if (!f) ExitProcessing(-1);
-  ReadPartitioningFileHeader(f.get(), P, TS);
-  for (int i = 0; i < P->TSSize; i++) {
-    int64_t value;
-    if (!ReadCInteger(f.get(), &value)) {
-      ErrorMessage("ERROR reading partitioning.\n");
-      ExitProcessing(-1);
-    }
-    int c;
-    do c = getc(f.get());
-    while (c != EOF && c != '\n');
-    if (value < 1 || value > P->PartitionCount) {
-      ErrorMessage("ERROR: Invalid partition index (%d) found.\n", ClampToInt(value));
-      ExitProcessing(-1);
-    }
-    ChangePartition(TS, P, static_cast<int>(value) - 1, i);
-  }
-}
-
-// A text of a header line: at most 79 characters and never a line break,
-// so that the reader finds every line where it was written.
-static std::string LineText(const std::string& text) {
-  size_t end = std::min<size_t>(text.find_first_of("\r\n"), TEXT_SIZE - 1);
-  return text.substr(0, end);
-}
-
-void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite) {
-  // Checked before the file is created, so that no half-written file is left.
-  if (P->TSSize != TS->BookSize) {
-    ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", P->TSSize, TS->BookSize);
-    ExitProcessing(-1);
-  }
-  for (int i = 0; i < P->TSSize; i++) {
-    if (P->PartitionIndex[i] < 0 || P->PartitionIndex[i] >= P->PartitionCount) {
-      ErrorMessage("ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n", i);
-      ExitProcessing(-1);
-    }
-  }
-  OutputFile out;
-  if (!out.Open(name, overwrite)) ExitProcessing(-1);
-  FILE* f = out.Stream();
-  fprintf(f, "%s\n", P->VersionString.c_str());
-  fprintf(f, "%i\n", P->PartitionCount);
-  fprintf(f, "%i\n", P->TSSize);
-  std::string method = LineText(P->GenerationMethod);
-  if (!method.empty() && method[0] != '-') fprintf(f, "%s\n", method.c_str());
-  fprintf(f, "%s\n", Separator);
-  for (int i = 0; i < P->TSSize; i++) {
-    fprintf(f, "%i", P->PartitionIndex[i] + 1);
-    const std::string& vectorName = TS->Book[i].Name;
-    if (!vectorName.empty()) {
-      // A line break inside a name would end the line early; the reader
-      // ignores names, so only the part before it is written.
-      size_t end = vectorName.find_first_of("\r\n");
-      if (end == std::string::npos)
-        fprintf(f, " %s", vectorName.c_str());
-      else if (end > 0)
-        fprintf(f, " %s", vectorName.substr(0, end).c_str());
-    }
-    fputc('\n', f);
-  }
-  if (!out.Commit()) ExitProcessing(-1);
 }

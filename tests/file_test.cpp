@@ -553,3 +553,79 @@ TEST(OutputFile, LongNamesAndMissingFolders) {
   EXPECT_EQ("ERROR: Couldn't open the file: " + (dir / "missing/cb") + "\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(nullptr, nowhere.Stream());
 }
+
+// ---------------------------------------------------------------------------
+// Text headers.
+
+TEST(ScanCInteger, CNotationAndTheCallersChoiceForABareHexPrefix) {
+  struct {
+    std::string text;
+    BareHexPrefix bare;
+    bool found;
+    int64_t value;
+    std::string taken, next;  // the characters taken, and what is left
+  } cases[] = {
+      {"  42\n", BareHexPrefix::NotANumber, true, 42, "42", "\n"},
+      {"0x1F z", BareHexPrefix::NotANumber, true, 31, "0x1F", " z"},
+      {"020", BareHexPrefix::Zero, true, 16, "020", ""},
+      {"-7", BareHexPrefix::Zero, true, -7, "-7", ""},
+      {"+0X10", BareHexPrefix::Zero, true, 16, "+0X10", ""},
+      {"089", BareHexPrefix::NotANumber, true, 0, "0", "89"},  // 8 is no octal digit
+      {"0x", BareHexPrefix::NotANumber, false, 0, "0x", ""},
+      {"0xg", BareHexPrefix::NotANumber, false, 0, "0x", "g"},
+      {"0xg", BareHexPrefix::Zero, true, 0, "0x", "g"},
+      {"-x", BareHexPrefix::Zero, false, 0, "-", "x"},
+      {"", BareHexPrefix::Zero, false, 0, "", ""},
+      {"99999999999999999999", BareHexPrefix::Zero, true, INT64_MAX, "99999999999999999999", ""},
+      {"-0xFFFFFFFFFFFFFFFFFF", BareHexPrefix::Zero, true, -INT64_MAX, "-0xFFFFFFFFFFFFFFFFFF", ""},
+  };
+  for (const auto& c : cases) {
+    FILE* f = StreamWith(c.text);
+    ScannedInteger n = ScanCInteger(f, c.bare);
+    EXPECT_EQ(c.found, n.Found) << c.text;
+    if (c.found) {
+      EXPECT_EQ(c.value, n.Value) << c.text;
+    }
+    EXPECT_EQ(c.taken, n.Text) << c.text;
+    std::string rest;
+    for (int ch; (ch = getc(f)) != EOF;) rest.push_back(static_cast<char>(ch));
+    EXPECT_EQ(c.next, rest) << c.text;
+    fclose(f);
+  }
+}
+
+TEST(ReadHeaderLine, LineRulesAndTheTwoLimitsForAZeroByteInALongLine) {
+  const std::string l79(79, 'a'), l80(80, 'a');
+  std::string zeroed = std::string(10, 'b') + '\0' + std::string(75, 'c') + "\nnext";
+  struct {
+    std::string text;
+    HeaderLineLimit limit;
+    std::string line, rest, error;
+  } cases[] = {
+      {"VQ CODEBOOK 2.0\n2\n", HeaderLineLimit::WholeLine, "VQ CODEBOOK 2.0", "2\n", ""},
+      {"last", HeaderLineLimit::TextBeforeZero, "last", "", ""},
+      {l79 + "\n1", HeaderLineLimit::WholeLine, l79, "1", ""},
+      {l79 + "\n1", HeaderLineLimit::TextBeforeZero, l79, "1", ""},
+      {l80 + "\n", HeaderLineLimit::TextBeforeZero, "", "",
+       "ERROR: Too long method in header:\n" + l79 + "...\nMaximum is 79 characters.\n"},
+      {"", HeaderLineLimit::WholeLine, "", "", "ERROR: empty header (NULL)\n"},
+      {std::string("\0x\n", 3), HeaderLineLimit::TextBeforeZero, "", "", "ERROR: empty header (0x00)\n"},
+      // All 86 bytes count for the codebook files; only the ten before the
+      // zero for the partitioning files, which leave the rest unread.
+      {zeroed, HeaderLineLimit::WholeLine, "", "",
+       "ERROR: Too long method in header:\nbbbbbbbbbb...\nMaximum is 79 characters.\n"},
+      {zeroed, HeaderLineLimit::TextBeforeZero, "bbbbbbbbbb", std::string(7, 'c') + "\nnext", ""},
+  };
+  for (const auto& c : cases) {
+    FILE* f = StreamWith(c.text);
+    if (c.error.empty()) {
+      EXPECT_EQ(c.line, ReadHeaderLine(f, "method", c.limit)) << c.text;
+      std::string rest;
+      for (int ch; (ch = getc(f)) != EOF;) rest.push_back(static_cast<char>(ch));
+      EXPECT_EQ(c.rest, rest) << c.text;
+    } else {
+      EXPECT_EQ(c.error, FatalMessage([&] { ReadHeaderLine(f, "method", c.limit); })) << c.text;
+    }
+    fclose(f);
+  }
+}
