@@ -2,6 +2,10 @@
 // informational messages, error messages, the fatal exit, the Esc-key test
 // and a one-line progress display on standard error.
 //
+// Every error line goes through one function per stream: ErrorMessage for
+// standard error, PrintProgramMessage for the lines that the programs'
+// command-line and driver checks print on standard output.
+//
 // Process-wide state: the console's (the chosen info flows, the progress
 // display, the Esc-request status). It belongs to the process, not to a
 // run: the one running program holds it for its whole length.

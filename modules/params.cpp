@@ -85,7 +85,7 @@ static void StoreOptionValue(int row, char letter, int number, int value) {
     return;
   }
   if (value < Min_(row) || value > Max_(row)) {
-    printf("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", letter, number, value, Min_(row), Max_(row));
+    PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", letter, number, value, Min_(row), Max_(row));
     ExitProcessing(-1);
   }
   SetValue_(row, value);
@@ -146,9 +146,9 @@ void ParseOption(const char* argument) {
   if (!found) {
     // The letter of a lone "-" is not printed: it would be a zero byte.
     if (letter == '\0')
-      printf("ERROR: Unknown option %c found.\n", '-');
+      PrintProgramMessage("ERROR: Unknown option %c found.\n", '-');
     else
-      printf("ERROR: Unknown option %c%c found.\n", '-', letter);
+      PrintProgramMessage("ERROR: Unknown option %c%c found.\n", '-', letter);
     ExitProcessing(-1);
   }
 }
@@ -166,7 +166,7 @@ int ParseOptions(int argc, const char* const* argv) {
 
 void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven, FileNameSlot* slots) {
   if (slotCount < namesGiven) {
-    printf("ERROR: Too many parameters\n\n");
+    PrintProgramMessage("ERROR: Too many parameters\n\n");
     PrintInfo();
     ExitProcessing(-1);
   }
@@ -174,7 +174,7 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
   for (int s = 0; s < slotCount; s++)
     if (slots[s].OptionalLevel == 0) required++;
   if (namesGiven < required) {
-    if (namesGiven > 0) printf("ERROR: Too few parameters\n\n");
+    if (namesGiven > 0) PrintProgramMessage("ERROR: Too few parameters\n\n");
     PrintInfo();
     ExitProcessing(-1);
   }
@@ -190,7 +190,7 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
     if (current >= slotCount) {
       // More names than the optional levels let in: the table leaves no
       // slot for this one.
-      printf("ERROR: Too many parameters\n\n");
+      PrintProgramMessage("ERROR: Too many parameters\n\n");
       PrintInfo();
       ExitProcessing(-1);
     }
@@ -210,8 +210,7 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
       if (slots[i].ComparisonClass == 1 && slots[j].ComparisonClass == 1) continue;
       if (slots[i].ComparisonClass == 3 || slots[j].ComparisonClass == 3) continue;
       if (EqualFileNames(*slots[i].Name, *slots[j].Name)) {
-        printf("ERROR: Input and output filenames should be ");
-        printf("different.\n");
+        PrintProgramMessage("ERROR: Input and output filenames should be different.\n");
         ExitProcessing(-1);
       }
     }
@@ -350,7 +349,7 @@ void ReadOptions(FILE* f) {
     if (!SaveToFile_(i)) continue;
     int value = 0;
     if (ReadIntegerFromFile(f, &value, 2) != 2) {
-      printf("ERROR: Saved options are incomplete.\n");
+      PrintProgramMessage("ERROR: Saved options are incomplete.\n");
       ExitProcessing(-1);
     }
     if (Type_(i) == BOOLEAN) {

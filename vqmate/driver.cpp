@@ -35,12 +35,12 @@ namespace vqmate {
 static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std::string& cbName,
                                 const std::string& paName) {
   if (VectorSize(&S->CB) != VectorSize(TS)) {
-    printf("ERROR: The vectors of %s have %d elements, those of the training set %d.\n", cbName.c_str(),
+    PrintProgramMessage("ERROR: The vectors of %s have %d elements, those of the training set %d.\n", cbName.c_str(),
            VectorSize(&S->CB), VectorSize(TS));
     ExitProcessing(-1);
   }
   if (S->P.PartitionCount != S->CB.BookSize) {
-    printf("ERROR: %s has %d partitions, but %s has %d code vectors.\n", paName.c_str(), S->P.PartitionCount,
+    PrintProgramMessage("ERROR: %s has %d partitions, but %s has %d code vectors.\n", paName.c_str(), S->P.PartitionCount,
            cbName.c_str(), S->CB.BookSize);
     ExitProcessing(-1);
   }
@@ -54,7 +54,7 @@ static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std
       for (int k = 0; k < n; k++) {
         const int32_t value = S->CB.Book[i].Vector[k];
         if (value < 0 || value > limit) {
-          printf("ERROR: Code vector %d of %s holds the value %d, outside the range of the training set "
+          PrintProgramMessage("ERROR: Code vector %d of %s holds the value %d, outside the range of the training set "
                  "(0 to %lld with %d bytes/elem).\n",
                  i, cbName.c_str(), value, static_cast<long long>(limit), width);
           ExitProcessing(-1);
@@ -70,7 +70,7 @@ static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std
 static void FollowSort(const Codebook* TS, Partitioning* P, const std::vector<int>& permutation) {
   const int n = static_cast<int>(permutation.size());
   if (P->PartitionCount != n) {
-    printf("ERROR: The new solution has %d partitions for %d code vectors.\n", P->PartitionCount, n);
+    PrintProgramMessage("ERROR: The new solution has %d partitions for %d code vectors.\n", P->PartitionCount, n);
     ExitProcessing(-1);
   }
   std::vector<int> newIndex(static_cast<size_t>(n));
@@ -159,8 +159,7 @@ static void CheckOutputNames(const std::vector<std::string>& inputs, const std::
                              const std::string& paNew) {
   for (const std::string& input : inputs) {
     if (EqualFileNames(input, cbNew) || EqualFileNames(input, paNew)) {
-      printf("ERROR: Input and output filenames should be ");
-      printf("different.\n");
+      PrintProgramMessage("ERROR: Input and output filenames should be different.\n");
       ExitProcessing(-1);
     }
   }
@@ -269,7 +268,7 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   CheckStoredSolution(TS, &S1, cb1, pa1);
   CheckStoredSolution(TS, &S2, cb2, pa2);
   if (S1.CB.BookSize != S2.CB.BookSize) {
-    printf("ERROR: The solutions differ in size: %s has %d code vectors, %s has %d.\n", cb1.c_str(),
+    PrintProgramMessage("ERROR: The solutions differ in size: %s has %d code vectors, %s has %d.\n", cb1.c_str(),
            S1.CB.BookSize, cb2.c_str(), S2.CB.BookSize);
     ExitProcessing(-1);
   }

@@ -15,7 +15,7 @@ void S_push(Stack* S, void* data) {
 void* S_pop(Stack* S) {
   INVARIANT(S != NULL);
   if (S->top == nullptr) {
-    printf("\nERROR: Stack empty, cannot POP.\n");
+    PrintProgramMessage("\nERROR: Stack empty, cannot POP.\n");
     ExitProcessing(-1);
   }
   StackNode* node = S->top;
