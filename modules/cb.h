@@ -211,6 +211,38 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination);
 // Moves training vector v into partition target (-1: into none).
 void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v);
 void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b);
+
+// Moves of many training vectors at once, grouped by their target: first
+// the vectors that leave every partition (target -1), then those moving to
+// partition 0, 1, ..., each group in the order the moves are to be made.
+// Build with Reset, Count(target) for every move, Arrange, then
+// Place(vector, target) for every move in order. A vector moves at most
+// once.
+struct PartitionMoves {
+  std::vector<int32_t> Vectors;
+  std::vector<int32_t> Start;  // group g (target g - 1): Start[g] .. Start[g + 1] - 1
+  std::vector<int32_t> Cursor;
+
+  void Reset(int partitions) {
+    Vectors.clear();
+    Start.assign(static_cast<size_t>(partitions) + 2, 0);
+  }
+  void Count(int target) { Start[target + 2]++; }
+  void Arrange() {
+    for (size_t g = 2; g < Start.size(); g++) Start[g] += Start[g - 1];
+    Vectors.resize(static_cast<size_t>(Start.back()));
+    Cursor.assign(Start.begin(), Start.end() - 1);
+  }
+  void Place(int vector, int target) { Vectors[Cursor[target + 1]++] = vector; }
+  int Size() const { return static_cast<int>(Vectors.size()); }
+};
+
+// ChangePartition(TS, P, target, v) for every move of the batch, in its
+// order: the same member lists, sums and counts. Many moves are applied on
+// all threads: the moved vectors are unlinked run by run, then every
+// partition takes its arrivals and loses its departures on its own. Every
+// move's vector and target must be in range.
+void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves);
 void PutAllInOwnPartition(const Codebook* TS, Partitioning* P);
 void PartitionCentroid(const Partitioning* P, int p, BookNode* node);
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P);

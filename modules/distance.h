@@ -187,6 +187,30 @@ class SearchResults {
   std::vector<std::atomic<uint8_t>> Flags_;
 };
 
+// Applies the moves of a pass as ChangePartition would one by one in
+// ascending order of the results (ChangePartitions); vector(i) is the
+// training vector of result i.
+template <class Vector>
+void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
+  PartitionMoves moves;
+  moves.Reset(P->AllocatedSize);
+  bool inRange = true;
+  results.ForEachMove([&](int i, int j) {
+    if (j < P->AllocatedSize && vector(i) < P->TSSize)
+      moves.Count(j);
+    else
+      inRange = false;
+  });
+  if (!inRange) {
+    // ChangePartition reports the first move that cannot be made.
+    results.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, vector(i)); });
+    return;
+  }
+  moves.Arrange();
+  results.ForEachMove([&](int i, int j) { moves.Place(vector(i), j); });
+  ChangePartitions(TS, P, moves);
+}
+
 // The narrow block scans (distance.cpp, distance_avx2.cpp,
 // distance_avx512.cpp). block: the layout above, (pairs + 1) x 16 int16 per
 // block of eight, (pairs + 1) x 32 per block of sixteen (the Avx512

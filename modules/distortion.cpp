@@ -7,8 +7,8 @@
 // distance.h). The search of one training vector depends only on that
 // vector, the codebook and the start index, so the searches of a pass run
 // side by side on all threads, each writing only its own result, and the
-// moves they lead to are applied afterwards in training-vector order: the
-// member lists and sums come out as in one thread.
+// moves they lead to are applied afterwards as in training-vector order
+// (ChangePartitions): the member lists and sums come out as in one thread.
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +182,7 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
     const int32_t* c = CB->Book[nearest[i] >= 0 ? nearest[i] : P->PartitionIndex[i]].Vector;
     return WeightedDistance(TS->Book[i].Freq, VectorDistance(c, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type));
   });
-  nearest.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, i); });
+  ApplyMoves(TS, P, nearest, [](int i) { return i; });
   return Quotient(total, static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
@@ -231,7 +231,7 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
       nearest.Set(m, j != p ? j : -1);
     }
   });
-  nearest.ForEachMove([&](int m, int j) { ChangePartition(TS, P, j, members[m]); });
+  ApplyMoves(TS, P, nearest, [&](int m) { return members[m]; });
 }
 
 // Distance of training vector i to the code vector of its own partition; a
@@ -259,8 +259,14 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
       attracted[i] = e < d;
     }
   });
+  PartitionMoves moves;
+  moves.Reset(P->AllocatedSize);
   for (int i = 0; i < count; i++)
-    if (attracted[i]) ChangePartition(TS, P, q, i);
+    if (attracted[i]) moves.Count(q);
+  moves.Arrange();
+  for (int i = 0; i < count; i++)
+    if (attracted[i]) moves.Place(i, q);
+  ChangePartitions(TS, P, moves);
 }
 
 void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,
@@ -281,7 +287,7 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
       nearest.Set(i, position >= 0 ? scan.Entry(position) : -1);
     }
   });
-  nearest.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, i); });
+  ApplyMoves(TS, P, nearest, [](int i) { return i; });
 }
 
 // ---------------------------------------------------------------------------

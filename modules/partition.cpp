@@ -9,6 +9,7 @@
 // constant time instead of a walk; they never change any order.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "cb.h"
 #include "file.h"
 #include "interfc.h"
+#include "parallel.h"
 
 static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
 
@@ -220,6 +222,121 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
     P->PartitionSums[target].CCFreq += node.Freq;
     P->CCSize[target]++;
   }
+}
+
+// The group of the move at position k of a batch.
+static int GroupOf(const PartitionMoves& moves, int k) {
+  return static_cast<int>(std::upper_bound(moves.Start.begin(), moves.Start.end(), k) - moves.Start.begin()) - 1;
+}
+
+// Below this much work a batch of moves is applied one move at a time.
+static constexpr int64_t ParallelMoveWork = 1 << 18;
+
+void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves) {
+  const int groups = static_cast<int>(moves.Start.size()) - 1;
+  const int count = moves.Size();
+  if (count == 0) return;
+  if (groups - 1 > P->AllocatedSize || moves.Start[groups] != count) {
+    ErrorMessage("ERROR: ChangePartitions: a batch of moves for %d partitions, the partitioning has %d.\n",
+                 groups - 1, P->AllocatedSize);
+    ExitProcessing(-1);
+  }
+  const int vs = P->VectorSize;
+  if (ThreadCount() <= 1 || static_cast<int64_t>(count) * (2 * vs + 16) < ParallelMoveWork) {
+    // Moves to different partitions commute, so group by group is the order.
+    for (int g = 0; g < groups; g++)
+      for (int k = moves.Start[g]; k < moves.Start[g + 1]; k++) ChangePartition(TS, P, g - 1, moves.Vectors[k]);
+    return;
+  }
+  for (int k = 0; k < count; k++) {
+    int v = moves.Vectors[k];
+    if (v < 0 || v >= P->TSSize) {
+      ErrorMessage("ERROR: ChangePartition: training vector %d or partition %d out of range.\n", v,
+                   GroupOf(moves, k) - 1);
+      ExitProcessing(-1);
+    }
+  }
+  const int64_t perMove = 2 * vs + 16;
+  // Which vectors move, and where each comes from.
+  std::vector<uint64_t> moving(static_cast<size_t>(P->TSSize + 63) / 64, 0);
+  std::vector<int32_t> from(static_cast<size_t>(count));
+  ParallelFor(count, 8, [&](int begin, int end) {
+    for (int k = begin; k < end; k++) {
+      int v = moves.Vectors[k];
+      from[k] = P->PartitionIndex[v];
+      std::atomic_ref<uint64_t>(moving[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
+    }
+  });
+  auto isMoving = [&moving](int v) { return (moving[v / 64] >> (v % 64)) & 1; };
+  // Every run of consecutive moving members is cut out of its list by the
+  // thread that finds its first member; the members that stay keep their
+  // order, and no two runs touch the same link.
+  ParallelFor(count, 8, [&](int begin, int end) {
+    for (int k = begin; k < end; k++) {
+      int v = moves.Vectors[k], o = from[k];
+      if (o == -1) continue;
+      int before = P->PrevVector[v];
+      if (before != -1 && isMoving(before)) continue;
+      int after = P->NextVector[v];
+      while (after != -1 && isMoving(after)) after = P->NextVector[after];
+      if (before == -1)
+        P->FirstVector[o] = after;
+      else
+        P->NextVector[before] = after;
+      if (after == -1)
+        P->LastVector[o] = before;
+      else
+        P->PrevVector[after] = before;
+    }
+  });
+  // Departures: each range of partitions subtracts its own leavers.
+  const int partitions = P->AllocatedSize;
+  const int ranges = std::min(partitions, 2 * ThreadCount());
+  ParallelFor(ranges, perMove * count / ranges + 1, [&](int begin, int end) {
+    const int low = static_cast<int>(static_cast<int64_t>(partitions) * begin / ranges);
+    const int high = static_cast<int>(static_cast<int64_t>(partitions) * end / ranges);
+    for (int k = 0; k < count; k++) {
+      int o = from[k];
+      if (o < low || o >= high) continue;
+      const BookNode& node = TS->Book[moves.Vectors[k]];
+      SubtractVectorFromSum(P->PartitionSums[o].VectorSum, node.Vector, node.Freq, vs);
+      P->PartitionSums[o].CCFreq -= node.Freq;
+      P->CCSize[o]--;
+    }
+  });
+  // Arrivals: each partition puts its group at its head, the last move
+  // first, as moves one at a time to the head would.
+  ParallelFor(groups, perMove * count / groups + 1, [&](int begin, int end) {
+    for (int g = begin; g < end; g++) {
+      const int t = g - 1, first = moves.Start[g], last = moves.Start[g + 1];
+      if (first == last) continue;
+      if (t == -1) {
+        for (int k = first; k < last; k++) {
+          int v = moves.Vectors[k];
+          P->PartitionIndex[v] = -1;
+          P->NextVector[v] = -1;
+          P->PrevVector[v] = -1;
+        }
+        continue;
+      }
+      int next = P->FirstVector[t];
+      PartitionSum& sum = P->PartitionSums[t];
+      if (next == -1) P->LastVector[t] = moves.Vectors[first];
+      for (int k = first; k < last; k++) {
+        int v = moves.Vectors[k];
+        P->PartitionIndex[v] = t;
+        P->NextVector[v] = next;
+        P->PrevVector[v] = -1;
+        if (next != -1) P->PrevVector[next] = v;
+        next = v;
+        const BookNode& node = TS->Book[v];
+        AddVectorToSum(sum.VectorSum, node.Vector, node.Freq, vs);
+        sum.CCFreq += node.Freq;
+      }
+      P->FirstVector[t] = next;
+      P->CCSize[t] += last - first;
+    }
+  });
 }
 
 // Moves all sums of partition from into partition to. Moving the members

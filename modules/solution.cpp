@@ -181,7 +181,7 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
     ParallelFor(count, cost, search);
   else
     search(0, count);
-  target.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, i); });
+  ApplyMoves(TS, P, target, [](int i) { return i; });
 }
 
 // Selective GLA passes on a solution whose partitioning is optimal for its

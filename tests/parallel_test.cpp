@@ -180,7 +180,9 @@ TEST_F(Passes, OptimalPartitioningMatchesTheMoveAsYouGoLoop) {
   for (int maxValue : {255, 60000}) {  // narrow arithmetic and plain kernel
     setrangen2(31337, 271828);
     Codebook TS, CB;
-    MakeData(&TS, &CB, 5000, 64, maxValue);
+    // Enough vectors that the moves of the first pass are applied on all
+    // threads as well.
+    MakeData(&TS, &CB, 7000, 64, maxValue);
     // A negative frequency makes the sum of the weighted distances depend
     // on the order of its terms.
     TS.Book[17].Freq = -2;

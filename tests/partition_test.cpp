@@ -14,6 +14,7 @@
 
 #include "cb.h"
 #include "interfc.h"
+#include "parallel.h"
 #include "random.h"
 #include "testutil.h"
 
@@ -208,6 +209,76 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
     }
     ASSERT_TRUE(Consistent(TS, P)) << "step " << step << " op " << op;
     ASSERT_TRUE(SameLists(model, P)) << "step " << step << " op " << op;
+  }
+}
+
+// A batch of moves gives what its moves one at a time give, in the order
+// they were made and on any number of threads: big batches run on all
+// threads, with runs of moving neighbours in a list, vectors leaving every
+// partition or coming from none, moves back into the own partition, and
+// partitions that only lose or only gain members.
+TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
+  setrangen2(4242, 77);
+  const int count = 30000, partitions = 40;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 2, 1, 255);
+  Partitioning start;
+  CreateNewPartitioning(&start, &TS, partitions + 3);
+  // Partition 0 keeps long stretches of its first members in index order.
+  for (int v = 0; v < count; v++) {
+    int r = irand(0, 99);
+    if (r < 40) continue;
+    ChangePartition(&TS, &start, r < 45 ? -1 : irand(0, partitions - 1), v);
+  }
+  for (int batch : {20, 25000}) {
+    // Distinct vectors in a random order; partition 7 gains nothing,
+    // partition 9 loses nothing.
+    std::vector<int> order(count);
+    for (int v = 0; v < count; v++) order[v] = v;
+    for (int v = count - 1; v > 0; v--) std::swap(order[v], order[irand(0, v)]);
+    std::vector<std::pair<int, int>> moves;  // vector, target
+    for (int v : order) {
+      if (static_cast<int>(moves.size()) == batch) break;
+      if (start.PartitionIndex[v] == 9) continue;
+      int r = irand(0, 99), t;
+      if (r < 5)
+        t = -1;
+      else if (r < 10)
+        t = start.PartitionIndex[v];
+      else if (r < 40)
+        t = 0;
+      else
+        do t = irand(0, partitions - 1);
+        while (t == 7);
+      moves.push_back({v, t});
+    }
+    Partitioning want;
+    CreateNewPartitioning(&want, &TS, partitions + 3);
+    CopyPartitioning(&start, &want);
+    for (auto [v, t] : moves) ChangePartition(&TS, &want, t, v);
+    PartitionMoves batchMoves;
+    batchMoves.Reset(want.AllocatedSize);
+    for (auto [v, t] : moves) batchMoves.Count(t);
+    batchMoves.Arrange();
+    for (auto [v, t] : moves) batchMoves.Place(v, t);
+    for (int threads : {1, 2, 8}) {
+      SetThreadCount(threads);
+      Partitioning got;
+      CreateNewPartitioning(&got, &TS, partitions + 3);
+      CopyPartitioning(&start, &got);
+      ChangePartitions(&TS, &got, batchMoves);
+      const std::string what = "batch " + std::to_string(batch) + " threads " + std::to_string(threads);
+      ASSERT_TRUE(Consistent(TS, got)) << what;
+      EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
+      EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
+      EXPECT_EQ(want.NextVector, got.NextVector) << what;
+      EXPECT_EQ(want.LastVector, got.LastVector) << what;
+      EXPECT_EQ(want.CCSize, got.CCSize) << what;
+      EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
+      for (int p = 0; p < want.AllocatedSize; p++)
+        EXPECT_EQ(want.PartitionSums[p].CCFreq, got.PartitionSums[p].CCFreq) << what << " partition " << p;
+    }
+    SetThreadCount(0);
   }
 }
 
