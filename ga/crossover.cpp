@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "distance.h"
+#include "parallel.h"
 #include "random.h"
 #include "randomvector.h"
 
@@ -105,14 +107,21 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   IncreaseNumberOfPartitions(&child->P, 2 * n);
   // Each training vector joins the parent cluster that serves it better;
   // ties stay with parent 1. Bounding parent 2's distance by parent 1's
-  // decides the same and stops early.
-  for (int i = 0; i < TS->BookSize; i++) {
-    int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
-    const int32_t* t = TS->Book[i].Vector;
-    int64_t d1 = VectorDistance(p1->CB.Book[q1].Vector, t, length, MAXDIST, MSE);
-    int64_t d2 = VectorDistance(p2->CB.Book[q2].Vector, t, length, d1, MSE);
-    if (d2 < d1) ChangePartition(TS, &child->P, n + q2, i);
-  }
+  // decides the same and stops early. The choices are independent of each
+  // other and are made on all threads; the moves follow as one batch, as
+  // in training-vector order.
+  const int count = TS->BookSize;
+  SearchResults pooled(count, 2 * n);
+  ParallelFor(count, 2 * static_cast<int64_t>(length) + 16, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
+      const int32_t* t = TS->Book[i].Vector;
+      int64_t d1 = VectorDistance(p1->CB.Book[q1].Vector, t, length, MAXDIST, MSE);
+      int64_t d2 = VectorDistance(p2->CB.Book[q2].Vector, t, length, d1, MSE);
+      if (d2 < d1) pooled.Set(i, n + q2);
+    }
+  });
+  ApplyMoves(TS, &child->P, pooled, [](int i) { return i; });
   GenerateOptimalCodebook(TS, &child->CB, &child->P);
   child->Optimality = OPT_CODEBOOK;
 

@@ -21,6 +21,7 @@
 #include "cb.h"
 #include "distance.h"
 #include "parallel.h"
+#include "crossover.h"
 #include "pnnfast.h"
 #include "random.h"
 #include "solution.h"
@@ -204,8 +205,8 @@ TEST_F(Passes, OptimalPartitioningMatchesTheMoveAsYouGoLoop) {
 }
 
 // GLA (full pass, selective passes), local repartitioning, repartitioning
-// towards changed vectors and the fast merge leave exactly the state of one
-// thread.
+// towards changed vectors, the fast merge and the pooling crossover leave
+// exactly the state of one thread.
 TEST_F(Passes, RefinementsLeaveTheStateOfOneThread) {
   setrangen2(8675309, 1234);
   Codebook TS, CB;
@@ -213,6 +214,7 @@ TEST_F(Passes, RefinementsLeaveTheStateOfOneThread) {
   struct Result {
     Solution S;
     Solution Merged;
+    Solution Pooled;
   };
   std::vector<Result> results(3);
   for (int r = 0; r < 3; r++) {
@@ -237,6 +239,15 @@ TEST_F(Passes, RefinementsLeaveTheStateOfOneThread) {
     GenerateOptimalPartitioningMeanError(&TS, &M.CB, &M.P, MSE);
     GenerateOptimalCodebook(&TS, &M.CB, &M.P);
     PNNFast(&TS, &M.CB, &M.P, 24, PNNFastSettings{true, 0});
+    // "PNN new" of the refined solution and one refined from other code
+    // vectors: the pooling chooses on all threads.
+    Solution other;
+    CreateNewSolution(&TS, &other, 48);
+    for (int j = 0; j < 48; j++) CopyNode(&TS.Book[j * 101], &other.CB.Book[j], 16);
+    IterateGLAForSolution(&TS, &other, 2, MSE);
+    CreateNewSolution(&TS, &results[r].Pooled, 96);
+    CrossPNNnew(&TS, &S, &other, &results[r].Pooled, 48, PNNFastSettings{true, 0}, nullptr);
+    FreeSolution(&other);
   }
   for (int r = 1; r < 3; r++) {
     const std::string what = "threads " + std::to_string(kThreadCounts[r]);
@@ -244,10 +255,13 @@ TEST_F(Passes, RefinementsLeaveTheStateOfOneThread) {
     ExpectSamePartitioning(results[0].S.P, results[r].S.P, what);
     ExpectSameCodebook(results[0].Merged.CB, results[r].Merged.CB, what + " merged");
     ExpectSamePartitioning(results[0].Merged.P, results[r].Merged.P, what + " merged");
+    ExpectSameCodebook(results[0].Pooled.CB, results[r].Pooled.CB, what + " pooled");
+    ExpectSamePartitioning(results[0].Pooled.P, results[r].Pooled.P, what + " pooled");
   }
   for (auto& r : results) {
     FreeSolution(&r.S);
     FreeSolution(&r.Merged);
+    FreeSolution(&r.Pooled);
   }
 }
 
