@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -95,18 +96,27 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
   }
   PointSums(P);
   // Every training vector starts in partition 0, in training-set order.
-  for (int i = 0; i < ts; i++) {
-    P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
-    P->PrevVector[i] = i - 1;
-  }
+  // The totals are integers, so chunks of the training set may add up
+  // their parts on all threads and in any order.
   P->FirstVector[0] = 0;
   P->LastVector[0] = ts - 1;
   P->CCSize[0] = ts;
+  std::mutex mutex;
   int64_t freq = 0;
-  for (int i = 0; i < ts; i++) {
-    AddVectorToSum(P->PartitionSums[0].VectorSum, TS->Book[i].Vector, TS->Book[i].Freq, vs);
-    freq += TS->Book[i].Freq;
-  }
+  int64_t* total = P->PartitionSums[0].VectorSum;
+  ParallelFor(ts, vs + 4, [&](int begin, int end) {
+    std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
+    int64_t f = 0;
+    for (int i = begin; i < end; i++) {
+      P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
+      P->PrevVector[i] = i - 1;
+      AddVectorToSum(sum.data(), TS->Book[i].Vector, TS->Book[i].Freq, vs);
+      f += TS->Book[i].Freq;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int k = 0; k < vs; k++) total[k] += sum[k];
+    freq += f;
+  });
   P->PartitionSums[0].CCFreq = static_cast<int32_t>(freq);
 }
 

@@ -360,6 +360,13 @@ TEST_F(WholeRuns, VqbreedGivesTheSameCodebookForAnyNumberOfThreads) {
   std::vector<std::vector<std::string>> all = options;
   for (int method = 0; method <= 8; method++)
     all.push_back({"-S16", "-N2", "-G1", "-C" + std::to_string(method), "-Q0"});
+  // Every initial method, the solutions built side by side after their
+  // draws, and with noise (drawn with the random partitioning of method 2;
+  // methods 4 and 5 then draw to the end, solution after solution).
+  for (int method = 0; method <= 5; method++) {
+    all.push_back({"-S16", "-N1", "-G1", "-I" + std::to_string(method), "-Q0"});
+    if (method == 2 || method >= 4) all.push_back({"-S16", "-N1", "-G1", "-R1", "-I" + std::to_string(method), "-Q0"});
+  }
   for (const auto& o : all) {
     std::vector<std::string> args = {"vqbreed"};
     args.insert(args.end(), o.begin(), o.end());

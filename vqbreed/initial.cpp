@@ -2,10 +2,12 @@
 
 #include "initial.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "interfc.h"
 #include "options.h"
+#include "parallel.h"
 #include "params.h"
 #include "pnnfast.h"
 #include "random.h"
@@ -51,7 +53,9 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
     ExitProcessing(-1);
   }
   const PNNFastSettings pnn{Value_(EMPTYCLUSTERS) == 1, Value_(QUIET)};
-  for (int i = 0; i < Z; i++) {
+  // The first part of each solution takes its random draws: the random
+  // codebook, or the random partitioning with its codebook and noise.
+  auto draw = [&](int i) {
     Solution* X = generation[i];
     AddString(X->CB.GenerationMethod, Texts.Name, TEXT_SIZE);
     AddString(X->CB.GenerationMethod, Texts.Version, TEXT_SIZE);
@@ -62,9 +66,6 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
       case 3:
       case 4:
         GenerateRandomCodebook(TS, &X->CB, S);
-        GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
-        if (method != 0) IterateGLAForSolution(TS, X, glaIterations, MSE);
-        if (method == 4) AddNoise(schedule, &X->CB);
         break;
       case 1:
       case 2:
@@ -75,6 +76,23 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
       case 5:
         X->P.PartitionCount = 2 * S;
         GenerateRandomCodebook(TS, &X->CB, 2 * S);
+        break;
+      default:
+        break;
+    }
+  };
+  // The rest draws only the noise of methods 4 and 5.
+  auto build = [&](int i) {
+    Solution* X = generation[i];
+    switch (method) {
+      case 0:
+      case 3:
+      case 4:
+        GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
+        if (method != 0) IterateGLAForSolution(TS, X, glaIterations, MSE);
+        if (method == 4) AddNoise(schedule, &X->CB);
+        break;
+      case 5:
         GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
         PNNFast(TS, &X->CB, &X->P, S, pnn);
         X->Optimality = OPT_NONE;
@@ -85,7 +103,25 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
         break;
     }
     distortion[i] = AverageErrorForSolution(TS, &X->CB, &X->P, MSE);
+  };
+  // Solutions depend on each other only through the random generator and
+  // their lines on standard output. Where the rest draws nothing and
+  // prints nothing, the draws are taken solution by solution first and the
+  // solutions are then finished side by side; the generator ends where
+  // solution after solution would leave it.
+  const bool restDraws = (method == 4 || method == 5) && schedule != nullptr && schedule->RandomizeCentroids;
+  if (restDraws || Value_(QUIET) >= 4) {
+    for (int i = 0; i < Z; i++) {
+      draw(i);
+      build(i);
+    }
+    return;
   }
+  for (int i = 0; i < Z; i++) draw(i);
+  // A solution costs at least a partitioning pass or an error pass.
+  ParallelFor(Z, INT64_C(1) << 40, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) build(i);
+  });
 }
 
 int DistinctVectorsNeeded(const char** purpose) {

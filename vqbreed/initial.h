@@ -8,8 +8,10 @@
 
 namespace vqbreed {
 
-// Builds generation[0 .. Z-1] in index order, each completely before the
-// next, by the method of option I:
+// Builds generation[0 .. Z-1] as in index order, each completely before the
+// next, by the method of option I (the random draws come in that order;
+// what follows them is built side by side where it draws and prints
+// nothing):
 //   0 random codebook (distinct random training vectors), optimal partitioning;
 //   1 random partitioning (every partition keeps a member), optimal codebook;
 //   2 as 1, then annealing noise;
