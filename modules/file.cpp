@@ -205,7 +205,11 @@ void OutputValue(BitStream* bs, int value, int bits) {
 // File names.
 
 void PickFileName(const std::string& source, std::string& destination) {
-  destination = source.substr(0, source.find('.'));
+  // Only the last path component is cut: a point in a folder name (run.7/a,
+  // results.d/child) belongs to the folder, as in CheckFileName.
+  const size_t slash = source.find_last_of("/\\");
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  destination = source.substr(0, source.find('.', start));
 }
 
 void CheckFileName(std::string& name, const char* extension) {

@@ -93,7 +93,9 @@ int InputValue(BitStream* bs, int bits);
 void OutputValue(BitStream* bs, int value, int bits);
 
 // File names. Names are std::string buffers so that any length works.
-// PickFileName: the source cut at its first point.
+// PickFileName: the source cut at the first point of its last path
+// component (after the last '/' or '\\'): sol1.cb and sol1.x.y give sol1,
+// run.7/sol1 stays run.7/sol1.
 void PickFileName(const std::string& source, std::string& destination);
 // Appends "." and the extension when the last path component has none.
 void CheckFileName(std::string& name, const char* extension);

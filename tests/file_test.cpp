@@ -300,13 +300,24 @@ TEST(FileNames, CheckFileNameAddsTheExtensionOnlyWhenTheLastComponentHasNone) {
   }
 }
 
-TEST(FileNames, PickFileNameCutsAtTheFirstPoint) {
+TEST(FileNames, PickFileNameCutsTheLastComponentAtItsFirstPoint) {
   std::string longName(700, 'p');
   struct {
     std::string source, want;
   } cases[] = {
-      {"bridge.ts", "bridge"}, {"dir.old/set.ts", "dir"}, {"noext", "noext"},
-      {".hidden", ""},         {"", ""},                  {longName + ".cb.x", longName},
+      {"bridge.ts", "bridge"},
+      {"a.b.c", "a"},
+      {"noext", "noext"},
+      {".hidden", ""},
+      {"", ""},
+      {longName + ".cb.x", longName},
+      // A point in a folder name belongs to the folder.
+      {"dir.old/set.ts", "dir.old/set"},
+      {"run.7/sol1", "run.7/sol1"},
+      {"a.b/c.d/e.f.g", "a.b/c.d/e"},
+      {"dir.x/", "dir.x/"},
+      {"dir.x/.hidden", "dir.x/"},
+      {"c:\\data.d\\set.ts", "c:\\data.d\\set"},
   };
   for (const auto& k : cases) {
     std::string destination = "old contents";

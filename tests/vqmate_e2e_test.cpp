@@ -241,18 +241,27 @@ TEST_F(VqmateRun, CopyWritesTheFirstSolutionSortedWithItsPartitioningFollowing) 
 }
 
 TEST_F(VqmateRun, SolutionNamesStandForTwoFiles) {
-  std::filesystem::copy_file(dir / "sol1.cb", dir / "run.cb");
-  std::filesystem::copy_file(dir / "sol1.pa", dir / "run.pa");
+  // Regression: a point in a folder name cut the name there, so run.7/sol1
+  // read run.cb and results.d/child wrote results.cb over whatever it held.
+  // The decoys below are what the cut names would reach.
+  std::filesystem::create_directory(dir / "run.7");
+  std::filesystem::create_directory(dir / "results.d");
+  for (const char* ext : {".cb", ".pa"}) {
+    std::filesystem::copy_file(dir / ("sol1" + std::string(ext)), dir / ("run.7/sol1" + std::string(ext)));
+    std::filesystem::copy_file(dir / ("sol2" + std::string(ext)), dir / ("run" + std::string(ext)));
+    WriteFileBytes(dir / ("results" + std::string(ext)), "keep");
+  }
   struct Case {
     std::string solution1, child, childBase;
   } cases[] = {
       {"sol1.cb", "child.cb", "child"},
       {"sol1.pa", "child2", "child2"},
-      // Cut at the first point, folders included: run.7/sol1 is run.
-      {"run.7/sol1", "out.3/new", "out"},
+      {"sol1.x.y", "child3.a.b", "child3"},
+      {"run.7/sol1", "results.d/child", "results.d/child"},
+      {"run.7/sol1.cb", "results.d/child.x", "results.d/child"},
   };
   for (const Case& c : cases) {
-    RunResult r = Vqmate({"-Q0", "-C0", "ts", c.solution1, "sol2", c.child});
+    RunResult r = Vqmate({"-Q0", "-C0", "-O", "ts", c.solution1, "sol2", c.child});
     ASSERT_EQ(0, r.status) << c.solution1 << "\n" << r.out << r.err;
     ReadBack out;
     Read(c.childBase, &out);
@@ -260,7 +269,9 @@ TEST_F(VqmateRun, SolutionNamesStandForTwoFiles) {
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     EXPECT_EQ(sorted, Vectors(&out.CB)) << c.solution1;
   }
-  EXPECT_FALSE(FileExists(dir / "out.3"));
+  EXPECT_EQ("keep", ReadFileBytes(dir / "results.cb"));
+  EXPECT_EQ("keep", ReadFileBytes(dir / "results.pa"));
+  EXPECT_EQ((std::vector<std::string>{"child.cb", "child.pa"}), FolderEntries(dir / "results.d"));
 }
 
 TEST_F(VqmateRun, EveryMethodWritesASolutionThatReadsBackAndCrossesAgain) {

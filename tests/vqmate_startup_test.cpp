@@ -175,7 +175,7 @@ TEST(VqmateStartup, NamesOfAnyLength) {
   EXPECT_EQ(0, FilesIn(dir));
 }
 
-TEST(SolutionFileNames, BaseUpToTheFirstPoint) {
+TEST(SolutionFileNames, BaseUpToTheFirstPointOfTheLastComponent) {
   struct Case {
     const char* solution;
     const char* codebook;
@@ -185,8 +185,10 @@ TEST(SolutionFileNames, BaseUpToTheFirstPoint) {
       {"sol1.cb", "sol1.cb", "sol1.pa"},
       {"sol1.pa", "sol1.cb", "sol1.pa"},
       {"sol1.x.y", "sol1.cb", "sol1.pa"},
-      {"run.7/sol1", "run.cb", "run.pa"},
-      {"dir.old/set.ts", "dir.cb", "dir.pa"},
+      {"a.b.c", "a.cb", "a.pa"},
+      {"run.7/sol1", "run.7/sol1.cb", "run.7/sol1.pa"},
+      {"results.d/child", "results.d/child.cb", "results.d/child.pa"},
+      {"dir.old/set.ts", "dir.old/set.cb", "dir.old/set.pa"},
       {"runs/sol1", "runs/sol1.cb", "runs/sol1.pa"},
       {"runs/", "runs/.cb", "runs/.pa"},
   };

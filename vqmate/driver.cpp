@@ -151,8 +151,9 @@ static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cb
   }
 }
 
-// The names of the new solution are derived by cutting at the first point,
-// so names that differ as given (a and a.x) can still name the same files.
+// The names of the new solution are derived by cutting at the first point of
+// the last path component, so names that differ as given (a and a.x) can
+// still name the same files.
 // The derived names must differ from every file the run reads, or the child
 // would replace an input.
 static void CheckOutputNames(const std::vector<std::string>& inputs, const std::string& cbNew,

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// The base of a solution name is the name up to its first point (anywhere
-// in it, folders included); the codebook file is the base with ".cb", the
-// partitioning file the base with ".pa". So "newsolution" and
-// "newsolution.cb" both give newsolution.cb and newsolution.pa.
+// The base of a solution name is the name up to the first point of its last
+// path component (PickFileName); the codebook file is the base with ".cb",
+// the partitioning file the base with ".pa". So "newsolution" and
+// "newsolution.cb" both give newsolution.cb and newsolution.pa, and
+// "results.d/child" gives results.d/child.cb and results.d/child.pa.
 void SolutionFileNames(const std::string& solution, std::string& codebookName, std::string& partitioningName);
