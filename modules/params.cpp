@@ -9,6 +9,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "file.h"
@@ -217,8 +218,21 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
   }
 }
 
+// "--help" and "-h" (no program has an option H) anywhere on the command
+// line ask for the usage text, which is then printed as for a command line
+// without names, whatever else was given.
+static bool HelpAskedFor(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
 int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSlot* slots) {
   SetDefaultValuesForParameters();
+  if (HelpAskedFor(argc, argv)) {
+    PrintInfo();
+    ExitProcessing(-1);
+  }
   int names = ParseOptions(argc, argv);
   ParseNames(argc, argv, slotCount, names, slots);
   return names;

@@ -114,7 +114,8 @@ int ParseOptions(int argc, const char* const* argv);
 // none at all), two names equal that must differ.
 void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven, FileNameSlot* slots);
 // The whole command line: defaults, options, names; returns the number of
-// file names.
+// file names. "--help" or "-h" anywhere prints the usage text and ends the
+// program with -1, as a command line without names does.
 int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSlot* slots);
 // "%-25s = " with the Document and the value's text, for rows 1 .. N whose
 // ShallWePrint is set.

@@ -104,8 +104,11 @@ std::string Banner(const std::string& ts, const std::string& cb) {
          ts + "\nCodebook:         " + cb + "\n\n";
 }
 
-TEST(VqbreedStartup, UsageTextAlone) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-S5", "-q3"}}) {
+TEST(VqbreedStartup, UsageTextAloneOrAskedFor) {
+  // --help and -h print what a run without names prints, with its status,
+  // whatever else is given.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-S5", "-q3"}, {"--help"}, {"-h"}, {"-S0", "ts", "cb", "--help"}}) {
     RunResult r = Vqbreed(args);
     EXPECT_EQ(255, r.status) << args.size() << " options";
     EXPECT_EQ(kUsage, r.out) << args.size() << " options";

@@ -56,8 +56,11 @@ std::string Banner(const std::string& ts, const std::string& s1, const std::stri
          "\n\n";
 }
 
-TEST(VqmateStartup, UsageTextAlone) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-M5", "-O"}}) {
+TEST(VqmateStartup, UsageTextAloneOrAskedFor) {
+  // --help and -h print what a run without names prints, with its status,
+  // whatever else is given.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-M5", "-O"}, {"--help"}, {"-h"}, {"ts", "a", "b", "c", "-C9", "-h"}}) {
     RunResult r = Vqmate(args);
     EXPECT_EQ(255, r.status) << args.size() << " options";
     EXPECT_EQ(kUsage, r.out) << args.size() << " options";
