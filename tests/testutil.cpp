@@ -3,13 +3,16 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,43 @@ RunResult RunBinary(const std::string& program, const std::vector<std::string>& 
     command += ShellQuote(a);
   }
   return RunCommand(command);
+}
+
+std::vector<std::string> RunBinaryWrites(const std::string& program, const std::vector<std::string>& args,
+                                         int* status) {
+  *status = -1;
+  int fds[2];
+  if (pipe2(fds, O_DIRECT | O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no packet-mode pipe";
+    return {};
+  }
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(fds[1], 1) < 0) _exit(127);
+    execv(program.c_str(), pointers.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::vector<std::string> writes;
+  // Larger than any packet (PIPE_BUF), so no read cuts one short.
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = read(fds[0], buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    writes.emplace_back(buffer.data(), static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) *status = WEXITSTATUS(raw);
+  return writes;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

@@ -42,6 +42,14 @@ RunResult RunCommand(const std::string& command);
 // by the arguments, each quoted for the shell.
 RunResult RunBinary(const std::string& program, const std::vector<std::string>& args);
 
+// Runs program (a path) with the arguments, standard input from /dev/null
+// and standard output into a pipe in packet mode, where every write of the
+// program arrives as a read of its own: returns what each write carried,
+// in order, so a test can see where the program flushed its output. The
+// exit status goes to *status (-1 when the program did not exit normally).
+std::vector<std::string> RunBinaryWrites(const std::string& program, const std::vector<std::string>& args,
+                                         int* status);
+
 // The names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 

@@ -260,6 +260,43 @@ TEST_F(VqbreedRun, EscEndsTheRunAfterTheCurrentGeneration) {
 }
 
 // ---------------------------------------------------------------------------
+// Output through a pipe.
+
+// `vqbreed ... | tee log` shows each generation as it ends: every progress
+// line is the last line of a write of its own (the pipe is in packet mode,
+// so each write arrives apart), at every level that prints one.
+TEST_F(VqbreedRun, EveryProgressLineReachesAPipeAsItsGenerationEnds) {
+  struct {
+    const char* quiet;
+    std::string progress;
+  } cases[] = {
+      {"-Q2", " *\\d+: +\\d+\\.\\d{4} "},
+      {"-Q3", " *\\d+: +\\d+\\.\\d{4} +" + std::string(TIME)},
+      {"-Q4", " *\\d+: (\\d+\\.\\d{4} )+ +" + std::string(TIME)},
+      {"-Q5", "Iter= *\\d+ .* Time: " + std::string(TIME)},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    std::vector<std::string> writes =
+        RunBinaryWrites(VQBREED_BIN, {c.quiet, "-S16", "-N3", "-Z4", "-O", *dir / "camera.ts", *dir / "pipe.cb"}, &status);
+    ASSERT_EQ(0, status) << c.quiet;
+    const std::regex progress(c.progress);
+    int seen = 0;
+    for (const std::string& w : writes) {
+      const std::vector<std::string> lines = Lines(w);
+      for (size_t i = 0; i < lines.size(); i++) {
+        if (!std::regex_match(lines[i], progress)) continue;
+        seen++;
+        EXPECT_TRUE(i + 1 == lines.size() && w.back() == '\n') << c.quiet << ": more output in the write of [" << lines[i]
+                                                               << "]:\n" << w;
+      }
+    }
+    EXPECT_EQ(4, seen) << c.quiet << ": generations 0 to 3, each in a write of its own";
+  }
+  std::remove((*dir / "pipe.cb").c_str());
+}
+
+// ---------------------------------------------------------------------------
 // Runs that end in an error write nothing.
 
 TEST_F(VqbreedRun, ErrorsEndTheRunWithoutAnOutputFile) {

@@ -216,6 +216,30 @@ TEST_F(VqmateRun, OutputAtEachQuietLevel) {
   }
 }
 
+// Through a pipe the listings are out before the crossing starts and the
+// result line as soon as it is known: each ends a write of its own (the
+// pipe is in packet mode, so each write arrives apart).
+TEST_F(VqmateRun, ListingsAndResultReachAPipeAsTheyArePrinted) {
+  for (const char* quiet : {"-Q0", "-Q2", "-Q3"}) {
+    int status = 0;
+    std::vector<std::string> writes =
+        RunBinaryWrites(VQMATE_BIN, {quiet, "-G2", "-O", dir / "ts", dir / "sol1", dir / "sol2", dir / "child"}, &status);
+    ASSERT_EQ(0, status) << quiet;
+    ASSERT_FALSE(writes.empty()) << quiet;
+    std::string all;
+    bool copyEndsAWrite = false;
+    for (const std::string& w : writes) {
+      all += w;
+      copyEndsAWrite = copyEndsAWrite || (all.size() >= 14 && all.compare(all.size() - 14, 14, "Copy solution\n") == 0);
+    }
+    EXPECT_TRUE(copyEndsAWrite) << quiet << ":\n" << all;
+    if (std::string(quiet) != "-Q0") {
+      EXPECT_TRUE(std::regex_search(writes.back(), std::regex("^( *\\d+\\.\\d{4}  |Distortion: \\d+\\.\\d{4} *\n)")))
+          << quiet << ": the result line shares a write with [" << writes.back() << "]";
+    }
+  }
+}
+
 TEST_F(VqmateRun, CopyWritesTheFirstSolutionSortedWithItsPartitioningFollowing) {
   RunResult r = Vqmate({"-Q0", "-C0", "-M0", "-G0", "ts", "sol1", "sol2", "new"});
   ASSERT_EQ(0, r.status) << r.out << r.err;
