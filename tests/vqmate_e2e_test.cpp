@@ -3,8 +3,9 @@
 // the file names a solution name stands for, the written solution as one
 // solution (its partitioning following the sorted codebook, its printed
 // distortion reproduced from the two files, readable by vqmate again for
-// every method), mutation, and every error that must end a run without
-// leaving an output file behind.
+// every method), mutation, every error that must end a run without
+// leaving an output file behind, output through a pipe, and the road from
+// two vqbreed runs through vqdata assign to a crossed child.
 
 #include <gtest/gtest.h>
 
@@ -508,6 +509,67 @@ TEST_F(VqmateRun, APartitioningThatCannotTakeItsNameLeavesTheCodebookAsItWas) {
     EXPECT_EQ(before, Files()) << oldCodebook;
     EXPECT_EQ(oldCodebook ? "old codebook" : "", oldCodebook ? ReadFileBytes(dir / "new.cb") : "");
   }
+}
+
+// ---------------------------------------------------------------------------
+// The whole road from a training set to a crossed solution.
+
+// Two vqbreed runs make codebooks, vqdata assign turns each into a solution,
+// and vqmate crosses them into a child that reads back as one solution.
+TEST(VqmateWorkflow, TwoBreedRunsAssignedAndCrossed) {
+  TempDir dir;
+  Codebook TS;
+  {
+    const auto& blocks = CameraBlocks();
+    VectorList vectors;
+    for (size_t b = 0; b < blocks.size(); b += 32) vectors.push_back(blocks[b]);
+    MakeTrainingSet(&TS, 4, 4, vectors);
+  }
+  WriteCodebook((dir / "cam.ts").c_str(), &TS, 0);
+  const std::string in = "cd " + ShellQuote(dir.path()) + " && ";
+  for (const char* s : {"1", "2"}) {
+    const std::string sol = std::string("sol") + s;
+    RunResult r = RunCommand(in + "VQ_SEED=" + s + " " + VQBREED_BIN + " -Q0 -S16 -N2 -Z4 cam " + sol + ".cb");
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = RunCommand(in + VQDATA_BIN + " assign cam.ts " + sol + ".cb " + sol + ".pa");
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+
+    // The labels are the first of the nearest code vectors, by a plain scan.
+    Codebook CB;
+    Partitioning P;
+    ReadCodebook((dir / (sol + ".cb")).c_str(), &CB);
+    ReadPartitioning((dir / (sol + ".pa")).c_str(), &P, &TS);
+    ASSERT_EQ(16, P.PartitionCount) << sol;
+    int64_t sum = 0;
+    for (int t = 0; t < TS.BookSize; t++) {
+      int64_t best = INT64_MAX;
+      int nearest = -1;
+      for (int j = 0; j < CB.BookSize; j++) {
+        int64_t d = 0;
+        for (int k = 0; k < 16; k++) {
+          int64_t e = int64_t(TS.Book[t].Vector[k]) - CB.Book[j].Vector[k];
+          d += e * e;
+        }
+        if (d < best) best = d, nearest = j;
+      }
+      EXPECT_EQ(nearest, P.PartitionIndex[t]) << sol << " vector " << t;
+      sum += best;
+    }
+    EXPECT_NE(std::string::npos, r.out.find(Format("MSE per element: %.6f\n", double(sum) / (16.0 * TS.BookSize))))
+        << r.out;
+  }
+  RunResult r = RunCommand(in + VQMATE_BIN + " -Q3 -G1 cam sol1 sol2 child");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Distortion: ([0-9]+\\.[0-9]{4}) *\n"))) << r.out;
+  ReadBack child;
+  ReadCodebook((dir / "cam.ts").c_str(), &child.TS);
+  ReadCodebook((dir / "child.cb").c_str(), &child.CB);
+  ReadPartitioning((dir / "child.pa").c_str(), &child.P, &child.TS);
+  EXPECT_EQ(16, child.CB.BookSize);
+  EXPECT_EQ(16, child.P.PartitionCount);
+  EXPECT_EQ(m[1].str(), Format("%.4f", DistortionOf(child)));
+  FreeCodebook(&TS);
 }
 
 }  // namespace
