@@ -17,66 +17,78 @@ namespace {
 
 constexpr int Lanes = 8;
 
+#define VQ_AVX2 __attribute__((target("avx2")))
+
+// Block rows are 32-byte aligned: the storage is 64-byte aligned and a
+// block is a whole number of 32-byte rows.
+VQ_AVX2 inline __m256i RowAt(const int16_t* block, int row) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 16 * row));
+}
+
 // Two sums per block, so that the additions of one block do not wait for
 // each other in one chain.
 template <int Pairs>
-__attribute__((target("avx2"))) inline __m256i BlockKeys(const int16_t* block, int pairs, const __m256i* t) {
+VQ_AVX2 inline __m256i BlockKeys(const int16_t* block, int pairs, const __m256i* t) {
   const int count = Pairs > 0 ? Pairs : pairs;
-  __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  __m256i even = RowAt(block, 0);
   __m256i odd = _mm256_setzero_si256();
   int k = 0;
   for (; k + 1 < count; k += 2) {
-    const int16_t* row = block + 16 + 16 * k;
-    even = _mm256_add_epi32(even, _mm256_madd_epi16(t[k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))));
-    odd = _mm256_add_epi32(odd,
-                           _mm256_madd_epi16(t[k + 1], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16))));
+    even = _mm256_add_epi32(even, _mm256_madd_epi16(t[k], RowAt(block, k + 1)));
+    odd = _mm256_add_epi32(odd, _mm256_madd_epi16(t[k + 1], RowAt(block, k + 2)));
+    // Keeps the sums in this order: regrouped, all products of a block
+    // would be live at once, and the broadcasts would go to the stack.
+    asm("" : "+x"(even), "+x"(odd));
   }
-  if (k < count) {
-    const int16_t* row = block + 16 + 16 * k;
-    even = _mm256_add_epi32(even, _mm256_madd_epi16(t[k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))));
-  }
+  if (k < count) even = _mm256_add_epi32(even, _mm256_madd_epi16(t[k], RowAt(block, k + 1)));
   return _mm256_add_epi32(even, odd);
 }
 
+// The smallest of the eight lanes, in every lane.
+VQ_AVX2 inline __m256i AllMinimum(__m256i x) {
+  x = _mm256_min_epi32(x, _mm256_permute2x128_si256(x, x, 1));
+  x = _mm256_min_epi32(x, _mm256_shuffle_epi32(x, 0x4E));
+  return _mm256_min_epi32(x, _mm256_shuffle_epi32(x, 0xB1));
+}
+
+// The first position of the smallest key, without branches: each lane
+// holds the first block with its own smallest key, so among the lanes at
+// the overall smallest key the smallest block x 8 + lane is the first.
+VQ_AVX2 inline int32_t Reduce(__m256i best, __m256i bestBlock, int* position) {
+  const __m256i smallest = AllMinimum(best);
+  const __m256i at = _mm256_cmpeq_epi32(best, smallest);
+  const __m256i where =
+      _mm256_add_epi32(_mm256_slli_epi32(bestBlock, 3), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i candidates = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), where, at);
+  *position = _mm_cvtsi128_si32(_mm256_castsi256_si128(AllMinimum(candidates)));
+  return _mm_cvtsi128_si32(_mm256_castsi256_si128(smallest));
+}
+
+// The vectors of up to eight pairs keep their broadcasts in registers for
+// the whole scan: with sixteen registers, eight broadcasts, the two
+// minima and the block's sums leave no room for a block counter register,
+// so the counter is an integer broadcast once per block. Longer vectors
+// read theirs from the array.
 template <int Pairs>
-__attribute__((target("avx2"))) int32_t Scan(const int16_t* blocks, int count, int pairs, const int32_t* t2,
-                                             int* position) {
+VQ_AVX2 int32_t Scan(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
   const int used = Pairs > 0 ? Pairs : pairs;
   const size_t stride = static_cast<size_t>(used + 1) * 16;
-  // The broadcast pairs of the training vector stay in registers for the
-  // short vectors (Pairs > 0); longer ones are read from this array.
   __m256i t[Pairs > 0 ? Pairs : 1024];
   for (int k = 0; k < used; k++) t[k] = _mm256_set1_epi32(t2[k]);
   __m256i best = _mm256_set1_epi32(INT32_MAX);
-  __m256i bestBlock = _mm256_setzero_si256(), current = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi32(1);
+  __m256i bestBlock = _mm256_setzero_si256();
   for (int b = 0; b < count; b++) {
-    __m256i keys = BlockKeys<Pairs>(blocks + b * stride, used, t);
+    const __m256i keys = BlockKeys<Pairs>(blocks + b * stride, used, t);
     // Strictly smaller only: each lane keeps the first of its positions.
-    __m256i less = _mm256_cmpgt_epi32(best, keys);
+    const __m256i less = _mm256_cmpgt_epi32(best, keys);
     best = _mm256_min_epi32(best, keys);
-    bestBlock = _mm256_blendv_epi8(bestBlock, current, less);
-    current = _mm256_add_epi32(current, one);
+    bestBlock = _mm256_blendv_epi8(bestBlock, _mm256_set1_epi32(b), less);
   }
-  alignas(32) int32_t keys[Lanes], blockOf[Lanes];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(keys), best);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(blockOf), bestBlock);
-  int32_t smallest = INT32_MAX;
-  int where = INT_MAX;
-  for (int l = 0; l < Lanes; l++) {
-    int p = blockOf[l] * Lanes + l;
-    if (keys[l] < smallest || (keys[l] == smallest && p < where)) {
-      smallest = keys[l];
-      where = p;
-    }
-  }
-  *position = where;
-  return smallest;
+  return Reduce(best, bestBlock, position);
 }
 
 template <int Pairs>
-__attribute__((target("avx2"))) void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2,
-                                          int32_t* out) {
+VQ_AVX2 void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* out) {
   const int used = Pairs > 0 ? Pairs : pairs;
   const size_t stride = static_cast<size_t>(used + 1) * 16;
   __m256i t[Pairs > 0 ? Pairs : 1024];
