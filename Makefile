@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 
-.PHONY: all test sanitize bench demo clean fuzz
+.PHONY: all test sanitize bench demo clean fuzz python
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -15,6 +15,12 @@ $(BUILD)/CMakeCache.txt:
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Python package vqtools into $(BUILD)/python (needs python3-dev,
+# python3-numpy and pybind11-dev of the system's /usr/bin/python3).
+python:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVQ_PYTHON=ON
+	cmake --build $(BUILD) -j $(JOBS) --target vqtools_python
 
 sanitize:
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE=ON -DVQ_BENCH=OFF

@@ -331,6 +331,8 @@ bool SetScanKernel(ScanKernel kernel) {
   return true;
 }
 
+int32_t NarrowElementRange(int n) { return n >= 1 && n <= MaxNarrowLength ? NarrowRange(n) : 0; }
+
 NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int type)
     : CB_(CB), List_(list), Count_(count), Length_(VectorSize(CB)), Type_(type), Kernel_(Active()),
       Lanes_(ScanLanes(Kernel_)) {

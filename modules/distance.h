@@ -67,6 +67,11 @@ ScanKernel ActiveScanKernel();
 // scans run on other threads.
 bool SetScanKernel(ScanKernel kernel);
 
+// The widest element range (largest minus smallest element of the
+// candidates and of the training vector) for which the exact 16-bit scans
+// apply to vectors of n elements; 0 when n is beyond them.
+int32_t NarrowElementRange(int n);
+
 // Candidate code vectors of one codebook prepared for nearest searches.
 // The codebook must not change while the scan is in use. Scans are
 // read-only and may run on several threads at once.

@@ -1,0 +1,550 @@
+// binding.cpp - the extension module vqtools._vqtools: the in-process
+// entries of both programs, the exact nearest search, the library's file
+// readers and writers and the block cutter, on numpy arrays. The Python
+// layer (vqtools/*.py) turns the caller's data into the library's integer
+// records and names the options; everything here works in the library's
+// own units.
+//
+// One call at a time. The library keeps process-wide state (the option
+// table, the random generator, the console, the thread pool's size), which
+// a run holds from start to end. Every function here takes one lock for its
+// whole length, waiting with the GIL released; a call made from inside a
+// run (a callback that fits again) is refused with RuntimeError instead of
+// waiting for ever. Runs release the GIL while they work.
+//
+// Errors. The library ends a fatal condition by printing one "ERROR: ..."
+// message and throwing ExitException (interfc.h). Here the console's
+// messages are captured for the length of the call, and ExitException
+// becomes vqtools.VQError carrying the message; the interpreter and the
+// next call are unaffected. "WARNING: " messages become Python warnings.
+
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blocks.h"
+#include "cb.h"
+#include "distance.h"
+#include "interfc.h"
+#include "netpbm.h"
+#include "parallel.h"
+#include "params.h"
+#include "random.h"
+#include "solution.h"
+#include "vqbreed/initial.h"
+#include "vqbreed/options.h"
+#include "vqbreed/run.h"
+#include "vqmate/options.h"
+#include "vqmate/run.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using IntArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+
+// A fatal error of the library, with its message.
+struct LibraryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::mutex RunLock;
+std::atomic<std::thread::id> RunOwner{};
+
+// The lock and the message capture of one call, and the library's fatal
+// path turned into LibraryError.
+class Hold {
+ public:
+  Hold() {
+    if (RunOwner.load() == std::this_thread::get_id())
+      throw std::runtime_error(
+          "vqtools runs one call at a time per process, and this thread is inside a run already "
+          "(a callback may not start another run)");
+    {
+      py::gil_scoped_release release;
+      RunLock.lock();
+    }
+    RunOwner = std::this_thread::get_id();
+    Capture_.emplace();
+  }
+  ~Hold() {
+    Capture_.reset();
+    RunOwner = std::thread::id();
+    RunLock.unlock();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  // The captured messages as the text of an exception: the error messages
+  // (or, for the drivers' refusals printed on the program flow, the other
+  // messages), without the final line feed.
+  [[noreturn]] void Fail() const {
+    std::string text = Capture_->Errors();
+    if (text.empty()) text = Capture_->Messages();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) text = "ERROR: the library stopped without a message";
+    throw LibraryError(text);
+  }
+
+  // Warnings of a call that succeeded become Python warnings (GIL held).
+  void Warn() const {
+    std::string messages = Capture_->Messages();
+    size_t begin = 0;
+    while (begin < messages.size()) {
+      size_t end = messages.find('\n', begin);
+      if (end == std::string::npos) end = messages.size();
+      std::string line = messages.substr(begin, end - begin);
+      if (line.rfind("WARNING", 0) == 0 && PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0)
+        throw py::error_already_set();
+      begin = end + 1;
+    }
+  }
+
+ private:
+  std::optional<MessageCapture> Capture_;
+};
+
+// Runs body under a Hold; ExitException becomes LibraryError.
+template <class Body>
+auto Guarded(Body body) {
+  Hold hold;
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      hold.Warn();
+    } else {
+      auto result = body();
+      hold.Warn();
+      return result;
+    }
+  } catch (const ExitException&) {
+    hold.Fail();
+  }
+}
+
+// The thread count of one run, returned to the processors of the affinity
+// mask afterwards.
+class Threads {
+ public:
+  explicit Threads(int count) { SetThreadCount(count); }
+  ~Threads() { SetThreadCount(0); }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+};
+
+// The header of a record of the file format, as Python holds it.
+struct Header {
+  int DimensionX = 1, DimensionY = 1, BytesPerElement = 1, HeaderInt6 = 0, MaxValue = 255, HeaderInt8 = 0;
+  std::string GenerationMethod;
+};
+
+Header HeaderFrom(const py::dict& h) {
+  Header header;
+  header.DimensionX = h["dimension_x"].cast<int>();
+  header.DimensionY = h["dimension_y"].cast<int>();
+  header.BytesPerElement = h["bytes_per_element"].cast<int>();
+  header.HeaderInt6 = h["header_int6"].cast<int>();
+  header.MaxValue = h["max_value"].cast<int>();
+  header.HeaderInt8 = h["header_int8"].cast<int>();
+  header.GenerationMethod = h["generation_method"].cast<std::string>();
+  return header;
+}
+
+// Fills CB (kind TSFILE or CBFILE) from rows of vectors, their frequencies
+// and optional names.
+void FillRecord(Codebook* CB, const IntArray& vectors, const IntArray& freqs, const Header& h, int kind,
+                const std::vector<std::string>& names) {
+  if (vectors.ndim() != 2 || freqs.ndim() != 1 || freqs.shape(0) != vectors.shape(0))
+    throw std::invalid_argument("vectors must be 2-D with one frequency per row");
+  const int n = static_cast<int>(vectors.shape(0));
+  const int length = static_cast<int>(vectors.shape(1));
+  if (h.DimensionX < 1 || h.DimensionY < 1 || static_cast<int64_t>(h.DimensionX) * h.DimensionY != length)
+    throw std::invalid_argument("the dimensions " + std::to_string(h.DimensionX) + " x " +
+                                std::to_string(h.DimensionY) + " do not give vectors of " + std::to_string(length) +
+                                " elements");
+  if (!names.empty() && static_cast<int>(names.size()) != n)
+    throw std::invalid_argument("names must hold one name per vector");
+  CreateNewTrainingSet(CB, n, h.DimensionX, h.DimensionY, h.BytesPerElement, h.HeaderInt6, h.MaxValue,
+                       h.HeaderInt8, h.GenerationMethod.c_str());
+  SetVerString(CB->VersionString, kind);
+  auto v = vectors.unchecked<2>();
+  auto f = freqs.unchecked<1>();
+  int64_t total = 0;
+  for (int i = 0; i < n; i++) {
+    int32_t* out = CB->Book[i].Vector;
+    for (int k = 0; k < length; k++) out[k] = v(i, k);
+    CB->Book[i].Freq = f(i);
+    total += f(i);
+    if (!names.empty()) CB->Book[i].Name = names[i];
+  }
+  CB->TotalFreq = static_cast<int32_t>(total);
+  CalculateVectorMeans(CB);
+}
+
+py::array_t<int32_t> VectorsOf(const Codebook* CB) {
+  const int n = CB->BookSize, length = VectorSize(CB);
+  py::array_t<int32_t> out({n, length});
+  auto o = out.mutable_unchecked<2>();
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < length; k++) o(i, k) = CB->Book[i].Vector[k];
+  return out;
+}
+
+py::array_t<int32_t> FreqsOf(const Codebook* CB) {
+  py::array_t<int32_t> out(CB->BookSize);
+  auto o = out.mutable_unchecked<1>();
+  for (int i = 0; i < CB->BookSize; i++) o(i) = CB->Book[i].Freq;
+  return out;
+}
+
+py::array_t<int32_t> LabelsOf(const Partitioning* P) {
+  py::array_t<int32_t> out(P->TSSize);
+  auto o = out.mutable_unchecked<1>();
+  for (int i = 0; i < P->TSSize; i++) o(i) = P->PartitionIndex[i];
+  return out;
+}
+
+py::dict RecordToDict(const Codebook* CB) {
+  py::dict d;
+  d["version"] = CB->VersionString;
+  d["dimension_x"] = CB->DimensionX;
+  d["dimension_y"] = CB->DimensionY;
+  d["bytes_per_element"] = CB->BytesPerElement;
+  d["header_int6"] = CB->HeaderInt6;
+  d["max_value"] = CB->MaxValue;
+  d["header_int8"] = CB->HeaderInt8;
+  d["total_freq"] = CB->TotalFreq;
+  d["generation_method"] = CB->GenerationMethod;
+  d["vectors"] = VectorsOf(CB);
+  d["freqs"] = FreqsOf(CB);
+  py::list names;
+  bool any = false;
+  for (int i = 0; i < CB->BookSize; i++) {
+    names.append(CB->Book[i].Name);
+    any = any || !CB->Book[i].Name.empty();
+  }
+  d["names"] = any ? py::object(names) : py::object(py::none());
+  return d;
+}
+
+// A partitioning of TS into count partitions from 0-based labels, each
+// checked against the count.
+void FillPartitioning(Partitioning* P, const Codebook* TS, const IntArray& labels, int count) {
+  if (labels.ndim() != 1 || labels.shape(0) != TS->BookSize)
+    throw std::invalid_argument("labels must hold one partition per training vector");
+  if (count < 1) throw std::invalid_argument("a partitioning needs at least one partition");
+  auto l = labels.unchecked<1>();
+  for (int i = 0; i < TS->BookSize; i++)
+    if (l(i) < 0 || l(i) >= count)
+      throw std::invalid_argument("label " + std::to_string(l(i)) + " of vector " + std::to_string(i) +
+                                  " is outside 0.." + std::to_string(count - 1));
+  CreateNewPartitioning(P, TS, count);
+  for (int i = 0; i < TS->BookSize; i++)
+    if (l(i) != 0) ChangePartition(TS, P, l(i), i);
+}
+
+// The rows of a program's option table: key, number, text, range,
+// default and value names.
+py::list TableRows(int rows, int (*defaultValue)(int)) {
+  py::list out;
+  for (int row = 1; row <= rows; row++) {
+    py::dict d;
+    d["row"] = row;
+    d["key"] = std::string(1, Key_(row));
+    d["number"] = Number_(row);
+    d["text"] = std::string(Document_(row));
+    d["min"] = Min_(row);
+    d["max"] = Max_(row);
+    d["default"] = defaultValue(row);
+    d["type"] = Type_(row);
+    py::dict names;
+    for (int v = 0; v < 10; v++) {
+      const char* name = NameOfValue_(row, v);
+      if (name != nullptr && v >= Min_(row) && v <= Max_(row)) names[py::int_(v)] = std::string(name);
+    }
+    d["names"] = names;
+    out.append(d);
+  }
+  return out;
+}
+
+// Per-generation calls into Python during a run, with the GIL taken for
+// each; the first exception (from the callback, or KeyboardInterrupt from
+// a signal) is kept and ends the run after the current generation.
+struct PythonHooks {
+  py::object Callback;
+  std::optional<py::object> Pending;
+
+  void OnGeneration(int g, double best) {
+    py::gil_scoped_acquire acquire;
+    if (Pending || Callback.is_none()) return;
+    try {
+      Callback(g, best);
+    } catch (py::error_already_set& e) {
+      Pending = e.value();
+    }
+  }
+  bool StopRequested() {
+    py::gil_scoped_acquire acquire;
+    if (Pending) return true;
+    if (PyErr_CheckSignals() != 0) {
+      py::error_already_set e;
+      Pending = e.value();
+      return true;
+    }
+    return false;
+  }
+};
+
+py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& header, std::vector<int> options,
+               int seed1, int seed2, py::object callback, int threads) {
+  Codebook TS;
+  FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
+  if (options.size() != vqbreed::TEMPCHANGE + 1) throw std::invalid_argument("one value per option row");
+  vqbreed::BreedRun run;
+  for (int row = 1; row <= vqbreed::TEMPCHANGE; row++) run.Options[row] = options[row];
+  run.Seed1 = seed1;
+  run.Seed2 = seed2;
+  run.Console = false;
+  PythonHooks hooks{std::move(callback), {}};
+  run.OnGeneration = [&](int g, double best) { hooks.OnGeneration(g, best); };
+  run.StopRequested = [&] { return hooks.StopRequested(); };
+  vqbreed::BreedResult result;
+  Guarded([&] {
+    Threads count(threads);
+    py::gil_scoped_release release;
+    vqbreed::Breed(&TS, run, &result);
+  });
+  py::dict out;
+  out["codebook"] = VectorsOf(&result.CB);
+  out["freqs"] = FreqsOf(&result.CB);
+  out["labels"] = LabelsOf(&result.P);
+  out["history"] = result.History;
+  out["distortion"] = result.Distortion;
+  out["generations"] = result.Generations;
+  out["error"] = hooks.Pending ? *hooks.Pending : py::object(py::none());
+  return out;
+}
+
+// The run's check for enough distinct training vectors, as a message ("" when
+// there are enough).
+std::string DistinctVectorsProblem(const IntArray& vectors, const IntArray& freqs, const py::dict& header,
+                                   std::vector<int> options) {
+  Codebook TS;
+  FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
+  Hold hold;
+  try {
+    vqbreed::UseVqbreedParameters();
+    SetParameterValues(options.data());
+    vqbreed::CheckDistinctVectors(&TS);
+  } catch (const ExitException&) {
+    try {
+      hold.Fail();
+    } catch (const LibraryError& e) {
+      return e.what();
+    }
+  }
+  return "";
+}
+
+void FillSolution(Solution* S, const Codebook* TS, const IntArray& centres, const IntArray& freqs,
+                  const IntArray& labels) {
+  Header h;
+  h.DimensionX = TS->DimensionX;
+  h.DimensionY = TS->DimensionY;
+  h.BytesPerElement = TS->BytesPerElement;
+  h.MaxValue = TS->MaxValue;
+  FillRecord(&S->CB, centres, freqs, h, CBFILE, {});
+  FillPartitioning(&S->P, TS, labels, S->CB.BookSize);
+  S->Optimality = OPT_NONE;
+}
+
+py::dict Cross(const IntArray& vectors, const IntArray& freqs, const py::dict& header, const IntArray& centres1,
+               const IntArray& freqs1, const IntArray& labels1, const IntArray& centres2, const IntArray& freqs2,
+               const IntArray& labels2, std::vector<int> options, int seed1, int seed2, int threads) {
+  Codebook TS;
+  FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
+  Solution S1, S2;
+  FillSolution(&S1, &TS, centres1, freqs1, labels1);
+  FillSolution(&S2, &TS, centres2, freqs2, labels2);
+  if (options.size() != vqmate::GLAITERATIONS + 1) throw std::invalid_argument("one value per option row");
+  vqmate::CrossRun run;
+  for (int row = 1; row <= vqmate::GLAITERATIONS; row++) run.Options[row] = options[row];
+  run.Seed1 = seed1;
+  run.Seed2 = seed2;
+  run.Console = false;
+  vqmate::CrossResult result;
+  Guarded([&] {
+    Threads count(threads);
+    py::gil_scoped_release release;
+    vqmate::CrossStoredSolutions(&TS, &S1, &S2, run, &result);
+  });
+  py::dict out;
+  out["codebook"] = VectorsOf(&result.Child.CB);
+  out["freqs"] = FreqsOf(&result.Child.CB);
+  out["labels"] = LabelsOf(&result.Child.P);
+  out["distortion"] = result.Distortion;
+  return out;
+}
+
+// The nearest code vector of every row of points (lowest index among
+// equally near ones), by the library's exact search.
+py::array_t<int32_t> Nearest(const IntArray& codebook, const IntArray& points, int threads) {
+  if (codebook.ndim() != 2 || points.ndim() != 2 || codebook.shape(1) != points.shape(1))
+    throw std::invalid_argument("the vectors and the code vectors must have the same length");
+  const int length = static_cast<int>(points.shape(1));
+  Header h;
+  h.DimensionX = length;
+  Codebook TS, CB;
+  std::vector<int32_t> ones(static_cast<size_t>(points.shape(0)), 1);
+  FillRecord(&TS, points, IntArray(static_cast<py::ssize_t>(ones.size()), ones.data()), h, TSFILE, {});
+  std::vector<int32_t> zero(static_cast<size_t>(codebook.shape(0)), 1);
+  FillRecord(&CB, codebook, IntArray(static_cast<py::ssize_t>(zero.size()), zero.data()), h, CBFILE, {});
+  Partitioning P;
+  Guarded([&] {
+    Threads count(threads);
+    py::gil_scoped_release release;
+    CreateNewPartitioning(&P, &TS, CB.BookSize);
+    GenerateOptimalPartitioningGeneral(&TS, &CB, &P, MSE);
+  });
+  return LabelsOf(&P);
+}
+
+py::dict ReadRecord(const std::string& name) {
+  Codebook CB;
+  Guarded([&] { ReadCodebook(name.c_str(), &CB); });
+  return RecordToDict(&CB);
+}
+
+void WriteRecord(const std::string& name, const IntArray& vectors, const IntArray& freqs, const py::dict& header,
+                 int kind, const std::vector<std::string>& names, bool overwrite) {
+  Codebook CB;
+  FillRecord(&CB, vectors, freqs, HeaderFrom(header), kind, names);
+  Guarded([&] { WriteCodebook(name.c_str(), &CB, overwrite ? 1 : 0); });
+}
+
+py::array_t<int32_t> ReadLabels(const std::string& name, const IntArray& vectors, const IntArray& freqs,
+                                const py::dict& header) {
+  Codebook TS;
+  FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
+  Partitioning P;
+  Guarded([&] { ReadPartitioning(name.c_str(), &P, &TS); });
+  py::dict out;
+  return LabelsOf(&P);
+}
+
+void WriteLabels(const std::string& name, const IntArray& labels, int count, const IntArray& vectors,
+                 const IntArray& freqs, const py::dict& header, const std::vector<std::string>& names,
+                 bool overwrite) {
+  Codebook TS;
+  FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, names);
+  Partitioning P;
+  FillPartitioning(&P, &TS, labels, count);
+  Guarded([&] { WritePartitioning(name.c_str(), &P, &TS, overwrite ? 1 : 0); });
+}
+
+// An image array (rows, columns[, 3]) as the Netpbm record the block
+// cutter works on.
+NetpbmImage ImageOf(const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& image, int maxval) {
+  if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
+    throw std::invalid_argument("an image is a 2-D array (grey) or a 3-D array with 3 colour planes last");
+  NetpbmImage out;
+  out.Height = static_cast<int32_t>(image.shape(0));
+  out.Width = static_cast<int32_t>(image.shape(1));
+  out.Channels = image.ndim() == 2 ? 1 : 3;
+  out.MaxVal = maxval;
+  const int64_t* data = image.data();
+  const size_t count = static_cast<size_t>(image.size());
+  out.Samples.resize(count);
+  for (size_t i = 0; i < count; i++) {
+    if (data[i] < 0 || data[i] > maxval)
+      throw std::invalid_argument("image samples must lie within 0.." + std::to_string(maxval));
+    out.Samples[i] = static_cast<uint16_t>(data[i]);
+  }
+  return out;
+}
+
+py::array_t<int32_t> ImageBlocks(const py::array_t<int64_t, py::array::c_style | py::array::forcecast>& image,
+                                 int width, int height, int maxval) {
+  NetpbmImage img = ImageOf(image, maxval);
+  BlockGrid grid;
+  Guarded([&] { grid = GridOf(img, width, height, "the image"); });
+  const int n = grid.VectorSize(img);
+  py::array_t<int32_t> out({static_cast<py::ssize_t>(grid.Count()), static_cast<py::ssize_t>(n)});
+  int32_t* o = out.mutable_data();
+  for (int64_t b = 0; b < grid.Count(); b++) BlockToVector(img, grid, b, o + b * n);
+  return out;
+}
+
+// Writes the blocks into image in place, as vqdata quantize does: each
+// element clamped to 0..maxval; pixels outside complete blocks untouched.
+void BlocksIntoImage(py::array_t<int64_t, py::array::c_style> image, const IntArray& blocks, int width, int height,
+                     int maxval) {
+  NetpbmImage img = ImageOf(image, maxval);
+  BlockGrid grid;
+  Guarded([&] { grid = GridOf(img, width, height, "the image"); });
+  const int n = grid.VectorSize(img);
+  if (blocks.ndim() != 2 || blocks.shape(0) != grid.Count() || blocks.shape(1) != n)
+    throw std::invalid_argument("the image takes " + std::to_string(grid.Count()) + " blocks of " +
+                                std::to_string(n) + " elements");
+  int64_t* data = image.mutable_data();
+  const int32_t* b = blocks.data();
+  for (int64_t i = 0; i < grid.Count(); i++)
+    for (int k = 0; k < n; k++) {
+      int32_t v = b[i * n + k];
+      data[SampleOffset(img, grid, i, k)] = v < 0 ? 0 : v > maxval ? maxval : v;
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_vqtools, m) {
+  m.doc() = "The library of vqbreed and vqmate on numpy arrays; use the package vqtools.";
+  py::register_exception<LibraryError>(m, "VQError", PyExc_RuntimeError);
+  m.def("breed", &Breed);
+  m.def("distinct_vectors_problem", &DistinctVectorsProblem);
+  m.def("cross", &Cross);
+  m.def("nearest", &Nearest);
+  m.def("read_record", &ReadRecord);
+  m.def("write_record", &WriteRecord);
+  m.def("read_labels", &ReadLabels);
+  m.def("write_labels", &WriteLabels);
+  m.def("image_blocks", &ImageBlocks);
+  m.def("blocks_into_image", &BlocksIntoImage);
+  m.def("seed_words", [](long long seed) {
+    int a, b;
+    SeedWordsFromInteger(seed, &a, &b);
+    return std::make_pair(a, b);
+  });
+  m.def("clock_seed_words", [] {
+    Hold hold;
+    initrandom(0);
+    int a, b;
+    getseeds2(&a, &b);
+    return std::make_pair(a, b);
+  });
+  m.def("narrow_range", &NarrowElementRange);
+  m.def("thread_count", [] { return ThreadCount(); });
+  m.def("vqbreed_options", [] {
+    Hold hold;
+    vqbreed::UseVqbreedParameters();
+    return TableRows(vqbreed::TEMPCHANGE, vqbreed::DefaultValue);
+  });
+  m.def("vqmate_options", [] {
+    Hold hold;
+    vqmate::UseVqmateParameters();
+    return TableRows(vqmate::GLAITERATIONS, vqmate::DefaultValue);
+  });
+  m.attr("TSFILE") = TSFILE;
+  m.attr("CBFILE") = CBFILE;
+}

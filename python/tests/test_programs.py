@@ -1,0 +1,156 @@
+"""The package gives what the programs give: GeneticVQ equals vqbreed, cross
+equals vqmate, for the same seed, options and data; the file functions read
+what the programs write and write what they read, byte for byte; image
+blocks are vqdata's."""
+
+import os
+
+import numpy as np
+import pytest
+
+import vqtools
+from conftest import program, read_pgm, run, SOURCE
+
+# (vqbreed options, the same as GeneticVQ parameters)
+BREED_CASES = [
+    ("", dict()),
+    ("-G2", dict(gla_iterations=2)),
+    ("-S16 -N3 -G1,2", dict(n_codes=16, generations=3, gla_iterations=1, gla_best=2)),
+    ("-S16 -N0 -Z4", dict(n_codes=16, generations=0, generation_size=4)),
+    ("-S12 -N3 -M3", dict(n_codes=12, generations=3, mutations=3)),
+    ("-S12 -N3 -M2,1", dict(n_codes=12, generations=3, mutations=2, random_vector="frequency_weighted")),
+    ("-S12 -N3 -R1", dict(n_codes=12, generations=3, noise="random_centroid")),
+    ("-S12 -N3 -R3,1,0,40,5", dict(n_codes=12, generations=3,
+                                   noise=dict(randomizing="random_both", distribution="gaussian_temper",
+                                              decrease="linear_temper", initial=40, change=5))),
+    ("-S12 -N3 -E2 -Z6", dict(n_codes=12, generations=3, selection="elitist_2", generation_size=6)),
+    ("-S12 -N3 -E3", dict(n_codes=12, generations=3, selection="roulette_wheel")),
+    ("-S12 -N3 -E4 -Z5", dict(n_codes=12, generations=3, selection=4, generation_size=5)),
+    ("-S12 -N3 -C7,0", dict(n_codes=12, generations=3, empty_clusters="do_nothing")),
+] + [
+    ("-S12 -N3 -C%d" % c, dict(n_codes=12, generations=3, crossover=name))
+    for c, name in enumerate(["copy_best", "random_crossover", "centroid_distance", "largest_partitions",
+                              "pairwise_crossover_random", "pairwise_crossover_adaptive", "pnn_old", "pnn_new",
+                              "adoption_swap"])
+] + [
+    ("-S12 -N2 -G1 -I%d" % i, dict(n_codes=12, generations=2, gla_iterations=1, initial=name))
+    for i, name in enumerate(["random_cb", "random_p", "random_p_noise", "random_gla", "rgla_noise", "rpnn_gla"])
+] + [("-S12 -N2 -I4 -R1", dict(n_codes=12, generations=2, initial=4, noise=1))]
+
+
+@pytest.fixture(scope="module")
+def training_file(tmp_path_factory, blocks):
+    weights = (np.arange(len(blocks)) % 3) + 1
+    path = tmp_path_factory.mktemp("ts") / "blocks.ts"
+    vqtools.write_training_set(path, blocks, weights)
+    return path, weights
+
+
+@pytest.mark.parametrize("options,params", BREED_CASES, ids=[c[0] or "default" for c in BREED_CASES])
+def test_fit_gives_the_codebook_of_vqbreed(tmp_path, blocks, training_file, options, params):
+    ts, weights = training_file
+    seed = 1000 + len(options)
+    out = tmp_path / "out.cb"
+    printed = run([program("vqbreed"), "-Q0"] + options.split() + [str(ts), str(out)], seed=seed)
+    model = vqtools.GeneticVQ(random_state=seed, **params).fit(blocks, sample_weight=weights)
+    written = vqtools.read_codebook(out)
+    np.testing.assert_array_equal(written.vectors, model.codebook_)
+    np.testing.assert_array_equal(written.vectors, model.cluster_centers_)
+    np.testing.assert_array_equal(written.freqs, model.code_freqs_)
+    distortion, generations = printed.split()
+    assert distortion == "%.4f" % model.mse_
+    assert generations == "(%d)" % model.n_iter_
+    # A run that converged made one generation more than it counts.
+    assert len(model.history_) == model.n_iter_ + (2 if params.get("generations") == 0 else 1)
+    assert model.history_[-1] == model.mse_
+
+
+def test_results_do_not_depend_on_the_thread_count(blocks):
+    runs = [vqtools.GeneticVQ(n_codes=24, generations=3, mutations=1, random_state=5, n_threads=t).fit(blocks)
+            for t in (1, None)]
+    np.testing.assert_array_equal(runs[0].codebook_, runs[1].codebook_)
+    np.testing.assert_array_equal(runs[0].labels_, runs[1].labels_)
+
+
+@pytest.fixture(scope="module")
+def parents(tmp_path_factory, blocks, training_file):
+    """Two solutions from short fits, stored as vqmate reads them."""
+    ts, weights = training_file
+    folder = tmp_path_factory.mktemp("parents")
+    stored = []
+    for name, seed in (("a", 1), ("b", 2)):
+        m = vqtools.GeneticVQ(n_codes=10, generations=1, generation_size=3, random_state=seed).fit(
+            blocks, sample_weight=weights)
+        freqs = np.bincount(m.labels_, weights=weights, minlength=10)
+        vqtools.write_codebook(folder / (name + ".cb"), m.codebook_, freqs)
+        vqtools.write_partitioning(folder / (name + ".pa"), m.labels_, ts)
+        stored.append((m.cluster_centers_, m.labels_))
+    return folder, stored
+
+
+CROSS_CASES = [(c, 0, 0) for c in range(9)] + [(7, 2, 1), (2, 1, 2), ("pnn_fast", 0, 0), ("adoption_swap", 1, 0)]
+
+
+@pytest.mark.parametrize("method,mutations,gla", CROSS_CASES)
+def test_cross_gives_the_solution_of_vqmate(tmp_path, blocks, training_file, parents, method, mutations, gla):
+    ts, weights = training_file
+    folder, (p1, p2) = parents
+    number = method if isinstance(method, int) else {"pnn_fast": 7, "adoption_swap": 8}[method]
+    run([program("vqmate"), "-Q0", "-C%d" % number, "-M%d" % mutations, "-G%d" % gla, str(ts),
+         str(folder / "a"), str(folder / "b"), str(tmp_path / "child")], seed=77)
+    centres, labels = vqtools.cross(blocks, p1, p2, method=method, mutations=mutations, gla_iterations=gla,
+                                    sample_weight=weights, random_state=77)
+    np.testing.assert_array_equal(vqtools.read_codebook(tmp_path / "child.cb").vectors, centres)
+    np.testing.assert_array_equal(vqtools.read_partitioning(tmp_path / "child.pa", ts), labels)
+
+
+def test_files_written_by_the_programs_are_written_again_byte_for_byte(tmp_path, training_file, parents):
+    ts, _ = training_file
+    folder, _ = parents
+    run([program("vqmate"), "-Q0", str(ts), str(folder / "a"), str(folder / "b"), str(tmp_path / "child")], seed=3)
+    run([program("vqbreed"), "-Q0", "-S8", "-N2", str(ts), str(tmp_path / "bred.cb")], seed=3)
+    for name in ("child.cb", "bred.cb"):
+        vqtools.write_codebook(tmp_path / ("again-" + name), vqtools.read_codebook(tmp_path / name))
+        assert (tmp_path / ("again-" + name)).read_bytes() == (tmp_path / name).read_bytes()
+    training = vqtools.read_training_set(ts)
+    vqtools.write_training_set(tmp_path / "again.ts", training)
+    assert (tmp_path / "again.ts").read_bytes() == ts.read_bytes()
+    labels = vqtools.read_partitioning(tmp_path / "child.pa", training)
+    vqtools.write_partitioning(tmp_path / "again.pa", labels, training, n_partitions=10)
+    assert (tmp_path / "again.pa").read_bytes() == (tmp_path / "child.pa").read_bytes()
+
+
+def test_named_vectors_and_headers_survive_a_round_trip(tmp_path):
+    csv = tmp_path / "t.csv"
+    csv.write_text("a,b,c,d,freq\n" + "".join("%d,%d,%d,%d,%d\n" % (i, 2 * i, 300 + i, i % 7, i % 4 + 1)
+                                                for i in range(30)))
+    run([program("vqdata"), "from-csv", str(csv), str(tmp_path / "t.ts"), "--dims", "2x2"])
+    t = vqtools.read_training_set(tmp_path / "t.ts")
+    assert (t.dimension_x, t.dimension_y, t.bytes_per_element, t.max_value) == (2, 2, 2, 329)
+    assert t.vectors[5].tolist() == [5, 10, 305, 5] and t.freqs[5] == 2
+    vqtools.write_training_set(tmp_path / "u.ts", t)
+    assert (tmp_path / "u.ts").read_bytes() == (tmp_path / "t.ts").read_bytes()
+    vqtools.write_partitioning(tmp_path / "n.pa", np.arange(30) % 4, t)
+    assert vqtools.read_partitioning(tmp_path / "n.pa", tmp_path / "t.ts").tolist() == (np.arange(30) % 4).tolist()
+
+
+def test_image_blocks_are_those_of_vqdata(tmp_path, camera_file):
+    image = read_pgm(os.path.join(SOURCE, "data", "camera.pgm"))
+    cut = vqtools.image_blocks(image)
+    np.testing.assert_array_equal(cut, vqtools.read_training_set(camera_file).vectors)
+    # An image whose size is not a multiple of the block: edges left out,
+    # and quantize's picture rebuilt by the inverse.
+    part = image[:203, :198]
+    run_pgm = tmp_path / "part.pgm"
+    run_pgm.write_bytes(b"P5\n198 203\n255\n" + part.tobytes())
+    run([program("vqdata"), "from-image", str(run_pgm), str(tmp_path / "part.ts"), "--block", "4x3"])
+    np.testing.assert_array_equal(vqtools.image_blocks(part, block=(4, 3)),
+                                  vqtools.read_training_set(tmp_path / "part.ts").vectors)
+    model = vqtools.GeneticVQ(n_codes=32, generations=2, random_state=1).fit(vqtools.image_blocks(part, (4, 3)))
+    vqtools.write_codebook(tmp_path / "part.cb", model.codebook_, dimensions=(4, 3))
+    run([program("vqdata"), "quantize", str(run_pgm), str(tmp_path / "part.cb"), str(tmp_path / "q.pgm"), "--block",
+         "4x3"])
+    blocks = model.cluster_centers_[model.predict(vqtools.image_blocks(part, (4, 3)))]
+    rebuilt = vqtools.image_from_blocks(blocks, part, block=(4, 3))
+    assert rebuilt.dtype == part.dtype
+    np.testing.assert_array_equal(rebuilt, read_pgm(tmp_path / "q.pgm"))

@@ -1,0 +1,46 @@
+"""vqtools: codebook design with vqbreed's genetic algorithm on numpy arrays.
+
+``GeneticVQ`` designs a codebook the way ``vqbreed`` does, with every option
+of the program and the same result for the same seed; ``cross`` is
+``vqmate``'s crossing of two solutions; the file functions read and write the
+system's training-set, codebook and partitioning files through the library's
+own readers and writers; ``image_blocks`` cuts an image into training vectors
+as ``vqdata from-image`` does.
+
+One run at a time per process: the library's option table, random generator
+and console belong to the run in progress, so every call into it takes one
+lock (a second thread waits; a callback that starts another run is refused
+with RuntimeError). Runs release the GIL. Ctrl-C ends a run after the current
+generation and raises KeyboardInterrupt. A fatal error of the library raises
+VQError with the library's message; the interpreter and the next run are
+unaffected.
+"""
+
+from ._vqtools import VQError
+from ._estimator import GeneticVQ, cross
+from ._files import (
+    VectorFile,
+    image_blocks,
+    image_from_blocks,
+    read_codebook,
+    read_partitioning,
+    read_training_set,
+    write_codebook,
+    write_partitioning,
+    write_training_set,
+)
+
+__all__ = [
+    "GeneticVQ",
+    "VQError",
+    "VectorFile",
+    "cross",
+    "image_blocks",
+    "image_from_blocks",
+    "read_codebook",
+    "read_partitioning",
+    "read_training_set",
+    "write_codebook",
+    "write_partitioning",
+    "write_training_set",
+]
