@@ -54,6 +54,7 @@ s=$out/csv_fuzz
 printf '1,2,3\n4,5,6\n' > "$s/plain"
 printf '"a",b,FREQ\r\n-1, +2 ,3\r\n\r\n2147483647,-2147483648,1\n' > "$s/header-freq"
 printf 'e0\n7\n' > "$s/one-column"
+printf 'x,y\n2.675,-2.5e-1\n.5,1E3\n' > "$s/decimals"
 
 v=$out/vqdata_args_fuzz
 printf 'from-image\0a.pgm\0out.ts\0--block\0002x4' > "$v/from-image"
@@ -62,4 +63,7 @@ printf 'from-csv\0a.csv\0out.ts\0--dims=1x2\0--max\000300' > "$v/from-csv"
 printf 'to-csv\0a.pa\0out.csv\0--ts\0a.ts' > "$v/to-csv-pa"
 printf 'to-csv\0a.cb\0out.csv' > "$v/to-csv"
 printf 'info\0a\0a.cb\0a.pa\0--ts\0a.ts' > "$v/info"
+printf 'assign\0a.ts\0a.cb\0out.pa\0-f' > "$v/assign"
+printf 'from-csv\0a.csv\0out.ts\0--scale\0002.5e-1' > "$v/from-csv-scale"
+printf 'to-csv\0a.ts\0out.csv\0--scale=0.125' > "$v/to-csv-scale"
 printf 'from-image\0--help' > "$v/help"
