@@ -68,7 +68,6 @@ struct UsageFault {
   std::string Problem;
 };
 
-
 }  // namespace
 
 static const OptionSpec FORCE_OPTION = {"force", 'f', false};
@@ -149,8 +148,7 @@ static void ParseShape(const Arguments& args, const char* option, int32_t* x, in
 static bool ReadScale(const Arguments& args, DecimalNumber* exact, double* value) {
   const std::string* text = args.Value("scale");
   if (text == nullptr) return false;
-  char* end = nullptr;
-  double parsed = ParseDecimal(*text, exact) ? strtod(text->c_str(), &end) : 0.0;
+  double parsed = ParseDecimal(*text, exact) ? strtod(text->c_str(), nullptr) : 0.0;
   if (exact->Negative || exact->Digits.empty() || !std::isfinite(parsed) || parsed <= 0.0) {
     ErrorMessage("ERROR: --scale wants a positive finite number, not '%s'.\n", text->c_str());
     ExitProcessing(-1);
