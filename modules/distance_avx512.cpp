@@ -16,11 +16,20 @@
 // g++ 12's 512-bit intrinsics start their results from a deliberately
 // undefined value, which its warnings take for a read of an uninitialised
 // variable wherever they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
+// Each region's functions are compiled for its instruction set: g++ takes
+// it from a target pragma, clang from an attribute given to every function
+// of the region.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 namespace {
 namespace bw {
 inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t, __m512i row) {
@@ -29,10 +38,14 @@ inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t
 #include "distance_avx512_scan.h"
 }  // namespace bw
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vnni"))), apply_to = function)
+#else
 #pragma GCC pop_options
-
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vnni")
+#endif
 namespace {
 namespace vnni {
 inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t, __m512i row) {
@@ -41,7 +54,11 @@ inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t
 #include "distance_avx512_scan.h"
 }  // namespace vnni
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni) {
   return vnni ? vnni::Blocks(blocks, count, pairs, t2, position) : bw::Blocks(blocks, count, pairs, t2, position);

@@ -109,8 +109,12 @@ void ShortScanTwo(const int16_t* blocks, int count, const int32_t* t2a, const in
     for (int k = 0; k < Pairs; k++) {
       __m512i row = _mm512_load_si512(RowAt(block, k + 1));
       // One load for both vectors: the row is not folded into each
-      // multiply-add as a memory operand.
+      // multiply-add as a memory operand. (Clang refuses the 512-bit
+      // register constraint outside a function compiled for AVX-512; the
+      // hint only shapes the code, so it is left out there.)
+#if !defined(__clang__)
       asm("" : "+v"(row));
+#endif
       if (k % 2 == 0) {
         sumA = MultiplyAdd(sumA, a[k], row);
         sumB = MultiplyAdd(sumB, b[k], row);
