@@ -30,9 +30,11 @@ constexpr int64_t SerialThreshold = 1 << 18;
 // thread (more chunks even out chunks of unequal cost).
 constexpr int64_t MinChunkCost = 1 << 16;
 constexpr int ChunksPerThread = 16;
-// How long an idle thread keeps looking for work before it sleeps: the
-// passes of a run follow each other within microseconds.
-constexpr auto SpinTime = std::chrono::microseconds(500);
+// How long a waiting thread keeps looking before it sleeps: long enough
+// for the next pass of a run that follows at once, short enough that the
+// gaps of serial work between passes cost little processor time. A
+// sleeping thread is woken when there is work for it.
+constexpr auto SpinTime = std::chrono::microseconds(20);
 
 // One step of waiting for another thread: a pause of the processor, and
 // now and then the rest of the time slice, for machines with more threads
@@ -95,12 +97,20 @@ class Pool {
 
   void Run(Job* job) {
     StartWorkers();
+    int wake, sleeping;
     {
       std::lock_guard<std::mutex> lock(Mutex_);
       Jobs_.push_back(job);
       Epoch_.fetch_add(1);
+      // The owner takes chunks itself; as many sleepers as there are
+      // chunks beyond that are woken.
+      sleeping = Sleeping_;
+      wake = job->Chunks - 1 < sleeping ? job->Chunks - 1 : sleeping;
     }
-    WorkCv_.notify_all();
+    if (wake == sleeping)
+      WorkCv_.notify_all();
+    else
+      for (int i = 0; i < wake; i++) WorkCv_.notify_one();
     while (RunChunk(job)) {
     }
     auto finished = [job] { return job->Done.load() == job->Chunks && job->Users.load() == 0; };
@@ -123,6 +133,7 @@ class Pool {
   std::atomic<uint64_t> Epoch_{0};  // counts pushed jobs
   std::atomic<int> Configured_{0};
   bool Stopping_ = false;
+  int Sleeping_ = 0;  // workers waiting on WorkCv_, under Mutex_
   std::mutex StartMutex_;
   bool StartFailed_ = false;  // under StartMutex_
 
@@ -205,10 +216,11 @@ class Pool {
           lock.lock();
           // The job is taken inside the test: its last chunk may be taken
           // by another thread as soon as the test has seen it.
-          WorkCv_.wait(lock, [this, &job] {
-            job = Available();
-            return Stopping_ || job != nullptr;
-          });
+          while (!Stopping_ && (job = Available()) == nullptr) {
+            Sleeping_++;
+            WorkCv_.wait(lock);
+            Sleeping_--;
+          }
         }
         if (Stopping_) return;
         job->Users.fetch_add(1);

@@ -240,7 +240,7 @@ static int GroupOf(const PartitionMoves& moves, int k) {
 }
 
 // Below this much work a batch of moves is applied one move at a time.
-static constexpr int64_t ParallelMoveWork = 1 << 18;
+static constexpr int64_t ParallelMoveWork = 1 << 20;
 
 void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves) {
   const int groups = static_cast<int>(moves.Start.size()) - 1;
@@ -301,7 +301,7 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
   });
   // Departures: each range of partitions subtracts its own leavers.
   const int partitions = P->AllocatedSize;
-  const int ranges = std::min(partitions, 2 * ThreadCount());
+  const int ranges = std::min(partitions, ThreadCount());
   ParallelFor(ranges, perMove * count / ranges + 1, [&](int begin, int end) {
     const int low = static_cast<int>(static_cast<int64_t>(partitions) * begin / ranges);
     const int high = static_cast<int>(static_cast<int64_t>(partitions) * end / ranges);

@@ -183,7 +183,7 @@ TEST_F(Passes, OptimalPartitioningMatchesTheMoveAsYouGoLoop) {
     Codebook TS, CB;
     // Enough vectors that the moves of the first pass are applied on all
     // threads as well.
-    MakeData(&TS, &CB, 7000, 64, maxValue);
+    MakeData(&TS, &CB, 24000, 64, maxValue);
     // A negative frequency makes the sum of the weighted distances depend
     // on the order of its terms.
     TS.Book[17].Freq = -2;

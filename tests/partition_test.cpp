@@ -219,9 +219,9 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
 // partitions that only lose or only gain members.
 TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
   setrangen2(4242, 77);
-  const int count = 30000, partitions = 40;
+  const int count = 60000, partitions = 40;
   Codebook TS;
-  RandomTrainingSet(&TS, count, 2, 1, 255);
+  RandomTrainingSet(&TS, count, 4, 1, 255);
   Partitioning start;
   CreateNewPartitioning(&start, &TS, partitions + 3);
   // Partition 0 keeps long stretches of its first members in index order.
@@ -230,7 +230,7 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
     if (r < 40) continue;
     ChangePartition(&TS, &start, r < 45 ? -1 : irand(0, partitions - 1), v);
   }
-  for (int batch : {20, 25000}) {
+  for (int batch : {20, 50000}) {
     // Distinct vectors in a random order; partition 7 gains nothing,
     // partition 9 loses nothing.
     std::vector<int> order(count);
