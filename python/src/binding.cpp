@@ -526,13 +526,6 @@ PYBIND11_MODULE(_vqtools, m) {
     SeedWordsFromInteger(seed, &a, &b);
     return std::make_pair(a, b);
   });
-  m.def("clock_seed_words", [] {
-    Hold hold;
-    initrandom(0);
-    int a, b;
-    getseeds2(&a, &b);
-    return std::make_pair(a, b);
-  });
   m.def("narrow_range", &NarrowElementRange);
   m.def("thread_count", [] { return ThreadCount(); });
   m.def("vqbreed_options", [] {

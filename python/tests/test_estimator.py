@@ -254,3 +254,10 @@ def test_scikit_learn_clone_pipeline_and_grid_search(blocks):
     grid = GridSearchCV(small(), {"n_codes": [4, 12], "crossover": ["pnn_new", "copy_best"]}, cv=2).fit(
         blocks.astype(float))
     assert grid.best_params_["n_codes"] == 12
+
+
+def test_random_state_none_seeds_every_fit_anew_and_a_generator_repeats(blocks):
+    a, b = small(random_state=None).fit(blocks), small(random_state=None).fit(blocks)
+    assert not np.array_equal(a.codebook_, b.codebook_)
+    c, d = (small(random_state=np.random.RandomState(4)).fit(blocks) for _ in range(2))
+    np.testing.assert_array_equal(c.codebook_, d.codebook_)

@@ -3,6 +3,7 @@ and cross: vqmate's crossing of two solutions."""
 
 import inspect
 import numbers
+import os
 
 import numpy as np
 
@@ -20,11 +21,12 @@ _NOISE_KEYS = {
 
 
 def _seed_words(random_state):
-    """The generator's two state words: from the clock and the process id for
-    None (as the programs without VQ_SEED), by VQ_SEED's mapping for an
-    integer, from one draw of a numpy generator otherwise."""
+    """The generator's two state words, by VQ_SEED's mapping from an integer:
+    the given one, one drawn from a numpy generator, or for None one from
+    the operating system's random source (the programs take the clock and
+    the process id, which would repeat for two fits in the same second)."""
     if random_state is None:
-        return _vqtools.clock_seed_words()
+        return _vqtools.seed_words(int.from_bytes(os.urandom(8), "little", signed=True))
     if isinstance(random_state, numbers.Integral) and not isinstance(random_state, bool):
         seed = int(random_state)
         if not -(2**63) <= seed < 2**63:
@@ -101,8 +103,9 @@ class GeneticVQ:
       random_vector: equal_weights, frequency_weighted
       empty_clusters: do_nothing, remove
 
-    random_state: None seeds from the clock (as the program does without
-    VQ_SEED); an integer s gives the run of ``VQ_SEED=s vqbreed``.
+    random_state: an integer s gives the run of ``VQ_SEED=s vqbreed``; None
+    a fresh seed for every fit; a numpy RandomState or Generator one drawn
+    from it.
     resolution: for float data, the integer range the values are mapped onto
     (default: the widest one for which the exact 16-bit kernel applies).
     n_threads: None for every processor; results do not depend on it.
