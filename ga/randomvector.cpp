@@ -1,6 +1,8 @@
 // randomvector.cpp - drawing source vectors that a codebook lacks, and
-// mutation by such vectors. The draws are those of the plain redraw loop;
-// a loop that could never end is detected by a scan that draws nothing.
+// mutation by such vectors. The draws are those of the plain redraw loop,
+// each mapped to its entry by a binary search; a long run of rejections is
+// stepped through on the generator alone, and a loop that could never end
+// is detected by a scan that draws nothing.
 
 #include "randomvector.h"
 
@@ -12,9 +14,10 @@
 #include "interfc.h"
 #include "random.h"
 
-// After this many rejected draws in a row the source is checked for a
-// vector that can qualify at all. Legitimate runs rarely get here, and the
-// check then usually stops at the first source entry.
+// After this many rejected draws in a row the draws that would be taken
+// are worked out from the source (one pass that draws nothing), which also
+// finds a source that cannot supply a vector at all. Legitimate runs rarely
+// get here.
 static constexpr int DrawsBeforeCheck = 100;
 
 // Indices of the given entries ordered by their vectors, so that equal
@@ -109,28 +112,6 @@ static bool HoldsVector(const Codebook* CB, int count, const int32_t* vector) {
   return false;
 }
 
-// Whether some drawable entry 0 .. sourceCount-1 of source holds a vector
-// that none of CB's entries 0 .. heldCount-1 holds.
-static bool SourceCanSupply(const Codebook* source, int sourceCount, bool frequencyWeighted, const Codebook* CB,
-                            int heldCount) {
-  std::vector<int> held;
-  for (int i = 0; i < heldCount; i++) held.push_back(i);
-  held = SortedByVector(CB, held);
-  int length = VectorSize(CB);
-  for (int t = 0; t < sourceCount; t++) {
-    if (!Drawable(source, t, frequencyWeighted)) continue;
-    const int32_t* v = source->Book[t].Vector;
-    // -1 stands for the source vector in the comparisons of the search.
-    bool found = std::binary_search(held.begin(), held.end(), -1, [&](int a, int b) {
-      const int32_t* va = a < 0 ? v : CB->Book[a].Vector;
-      const int32_t* vb = b < 0 ? v : CB->Book[b].Vector;
-      return CompareVectors(va, vb, length) < 0;
-    });
-    if (!found) return true;
-  }
-  return false;
-}
-
 [[noreturn]] static void NoVectorToDraw(const Codebook* source, int sourceCount, bool frequencyWeighted,
                                         const Codebook* CB, int heldCount, const char* sourceName) {
   std::vector<int> entries;
@@ -144,44 +125,100 @@ static bool SourceCanSupply(const Codebook* source, int sourceCount, bool freque
   ExitProcessing(-1);
 }
 
-// The frequency total of the entries 0 .. count-1 as it really is, whatever
-// TotalFreq says (a parent codebook carries the training set's total).
-static int64_t FrequencySum(const Codebook* source, int count) {
-  int64_t sum = 0;
-  for (int t = 0; t < count; t++)
-    if (source->Book[t].Freq > 0) sum += source->Book[t].Freq;
-  return sum;
-}
-
-// Walks the entries until the running sum reaches a; a <= the sum of the
-// positive frequencies, so the walk ends at an entry with Freq > 0 and never
-// passes the last one.
-static int WeightedEntry(const Codebook* source, int count, int a) {
-  int64_t running = 0;
-  for (int t = 0; t < count; t++) {
-    if (source->Book[t].Freq <= 0) continue;
-    running += source->Book[t].Freq;
-    if (running >= a) return t;
+// The entries a draw can reach, in order, and the draws that select them:
+// a draw c in 0 .. Total-1 (irand(0, Total-1)) selects the entry k with
+// Start[k] <= c < Start[k] + Width[k]. Equal weights give every entry width
+// 1 (c is the entry itself); frequency-weighted draws give an entry its
+// Freq, so that c + 1 is the draw a = irand(1, sum) of the walk that adds
+// the frequencies until the running sum reaches a. The sum is that of the
+// positive frequencies as they are, whatever TotalFreq says (a parent
+// codebook carries the training set's total), and the walk never passes
+// the last entry.
+namespace {
+class Wheel {
+ public:
+  Wheel(const Codebook* source, int count, bool frequencyWeighted) : Weighted_(frequencyWeighted) {
+    if (!Weighted_) {
+      Total_ = count;
+      return;
+    }
+    for (int t = 0; t < count; t++) {
+      if (source->Book[t].Freq <= 0) continue;
+      Entries_.push_back(t);
+      Total_ += source->Book[t].Freq;
+      Ends_.push_back(Total_);
+    }
   }
-  return count - 1;  // not reached
+  int64_t Total() const { return Total_; }
+  int Count() const { return Weighted_ ? static_cast<int>(Entries_.size()) : static_cast<int>(Total_); }
+  // The k-th reachable entry and its draws [From(k), To(k)).
+  int Entry(int k) const { return Weighted_ ? Entries_[k] : k; }
+  int64_t From(int k) const { return Weighted_ ? (k > 0 ? Ends_[k - 1] : 0) : k; }
+  int64_t To(int k) const { return Weighted_ ? Ends_[k] : k + 1; }
+  // The position k that draw c selects (a binary search over the ends).
+  int Position(int64_t c) const {
+    if (!Weighted_) return static_cast<int>(c);
+    return static_cast<int>(std::upper_bound(Ends_.begin(), Ends_.end(), c) - Ends_.begin());
+  }
+
+ private:
+  bool Weighted_;
+  int64_t Total_ = 0;
+  std::vector<int> Entries_;
+  std::vector<int64_t> Ends_;
+};
+}  // namespace
+
+// The draws of the source entries whose vectors CB's entries 0 .. heldCount-1
+// lack, as ascending disjoint ranges (neighbouring entries joined).
+static void FreeDraws(const Wheel& wheel, const Codebook* source, const Codebook* CB, int heldCount,
+                      std::vector<int64_t>* from, std::vector<int64_t>* to) {
+  std::vector<int> held;
+  for (int i = 0; i < heldCount; i++) held.push_back(i);
+  held = SortedByVector(CB, held);
+  int length = VectorSize(CB);
+  for (int k = 0; k < wheel.Count(); k++) {
+    const int32_t* v = source->Book[wheel.Entry(k)].Vector;
+    // -1 stands for the source vector in the comparisons of the search.
+    bool taken = std::binary_search(held.begin(), held.end(), -1, [&](int a, int b) {
+      const int32_t* va = a < 0 ? v : CB->Book[a].Vector;
+      const int32_t* vb = b < 0 ? v : CB->Book[b].Vector;
+      return CompareVectors(va, vb, length) < 0;
+    });
+    if (taken) continue;
+    if (!to->empty() && to->back() == wheel.From(k))
+      to->back() = wheel.To(k);
+    else {
+      from->push_back(wheel.From(k));
+      to->push_back(wheel.To(k));
+    }
+  }
 }
 
 int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeighted, const Codebook* CB,
                     int heldCount, const char* sourceName) {
-  int64_t sum = frequencyWeighted ? FrequencySum(source, sourceCount) : sourceCount;
-  if (sum <= 0) NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName);
-  if (sum > INT_MAX) {
+  Wheel wheel(source, sourceCount, frequencyWeighted);
+  if (wheel.Total() <= 0) NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName);
+  if (wheel.Total() > INT_MAX) {
     ErrorMessage("ERROR: The frequencies of %s sum to %lld, beyond the range of a draw.\n", sourceName,
-                 static_cast<long long>(sum));
+                 static_cast<long long>(wheel.Total()));
     ExitProcessing(-1);
   }
-  for (int failures = 1;; failures++) {
-    int t = frequencyWeighted ? WeightedEntry(source, sourceCount, irand(1, static_cast<int>(sum)))
-                              : irand(0, sourceCount - 1);
+  const int total = static_cast<int>(wheel.Total());
+  // Draw by draw as long as draws are usually taken.
+  for (int failures = 0; failures < DrawsBeforeCheck; failures++) {
+    int t = wheel.Entry(wheel.Position(irand(0, total - 1)));
     if (!HoldsVector(CB, heldCount, source->Book[t].Vector)) return t;
-    if (failures == DrawsBeforeCheck && !SourceCanSupply(source, sourceCount, frequencyWeighted, CB, heldCount))
-      NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName);
   }
+  // Most draws land on vectors the codebook holds (a frequency that
+  // dwarfs the others, a source nearly used up): which draws would be
+  // taken is worked out once, and the generator then runs on until a draw
+  // lands on one of them, stepping exactly as the rejected draws would.
+  std::vector<int64_t> from, to;
+  FreeDraws(wheel, source, CB, heldCount, &from, &to);
+  if (from.empty()) NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName);
+  int c = irandInRanges(total, from.data(), to.data(), static_cast<int>(from.size()));
+  return wheel.Entry(wheel.Position(c));
 }
 
 void GenerateRandomVector(const Codebook* source, Codebook* CB, int index, bool frequencyWeighted) {

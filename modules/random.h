@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // State of the first component (31 bits) and of the second (29 bits).
 extern int I1;
@@ -20,6 +21,14 @@ int CombTaus();
 // Uniform integer in low .. high, both ends included (low <= high).
 // Rejects raw values that would bias the result and draws again.
 int irand(int low, int high);
+
+// The value that repeated irand(0, n-1) calls return first among those in
+// the ranges [from[k], to[k]), k = 0 .. count-1 (ascending, disjoint, not
+// empty, within 0 .. n-1; count >= 1): the generator steps exactly as those
+// calls would, drawn values outside the ranges and rejected raw values
+// alike, and ends in the state they leave. Costs one step and a binary
+// search over the ranges per raw value drawn.
+int irandInRanges(int n, const int64_t* from, const int64_t* to, int count);
 
 // Uniform real in [0, 1): one raw value times 4.656612873e-10.
 double drand();

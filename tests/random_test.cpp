@@ -254,3 +254,63 @@ TEST(SeedWords, EveryIntegerGivesLiveComponentsAndNearbySeedsDiffer) {
   }
   EXPECT_EQ(8u, seen.size());
 }
+
+// irandInRanges against repeated irand(0, n-1) from the same state: the
+// same first value in the ranges and the same state afterwards, both when
+// the first hit comes within a few draws and when it lies hundreds of
+// thousands of raw values ahead (past the draws made one by one and across
+// several rounds of the lanes that run ahead).
+TEST(IrandInRanges, StepsLikeRepeatedIrandUntilAValueInTheRanges) {
+  struct Case {
+    int n;
+    std::vector<int64_t> from, to;
+  };
+  std::vector<Case> cases = {
+      {10, {3}, {4}},
+      {7, {0, 6}, {1, 7}},
+      {1, {0}, {1}},
+      {1000, {0, 10, 999}, {5, 11, 1000}},
+      {2147483647, {2147481000}, {2147483647}},
+      {2147483646, {0, 1073741823}, {1000, 1073743823}},
+      {1073741825, {1073740000}, {1073741825}},
+      {65536, {12345}, {12346}},
+      {262144, {5}, {6}},
+  };
+  // Random ranges as well, narrow enough that most draws miss.
+  setrangen2(777, 31);
+  for (int k = 0; k < 20; k++) {
+    Case c;
+    c.n = 1 + irand(0, 100000000);
+    int64_t at = 0;
+    int count = irand(1, 4);
+    for (int r = 0; r < count && at < c.n; r++) {
+      at += irand(0, c.n / 4);
+      if (at >= c.n) break;
+      int64_t end = std::min<int64_t>(c.n, at + 1 + irand(0, std::max(1, c.n / 100000)));
+      c.from.push_back(at);
+      c.to.push_back(end);
+      at = end + 1;
+    }
+    if (!c.from.empty()) cases.push_back(c);
+  }
+  int longest = 0;
+  for (const Case& c : cases)
+    for (int seed = 1; seed <= 6; seed++) {
+      setrangen2(seed * 7919, seed * 104729);
+      int want, draws = 0;
+      for (;;) {
+        want = irand(0, c.n - 1);
+        draws++;
+        bool in = false;
+        for (size_t r = 0; r < c.from.size(); r++) in |= want >= c.from[r] && want < c.to[r];
+        if (in) break;
+      }
+      longest = std::max(longest, draws);
+      auto after = Seeds();
+      setrangen2(seed * 7919, seed * 104729);
+      ASSERT_EQ(want, irandInRanges(c.n, c.from.data(), c.to.data(), static_cast<int>(c.from.size())))
+          << "n " << c.n << " seed " << seed;
+      ASSERT_EQ(after, Seeds()) << "n " << c.n << " seed " << seed << " after " << draws << " draws";
+    }
+  EXPECT_GT(longest, 300000) << "no case ran far ahead";
+}

@@ -160,6 +160,92 @@ TEST(GenerateRandomVector, RareQualifyingVectorIsStillDrawnTheSameWay) {
   FreeCodebook(&TS);
 }
 
+// The draw loop as it was written before the draws were mapped by binary
+// search and long runs of rejections stepped through on the generator: a
+// walk over the entries per draw and a comparison with every held vector.
+int OldDrawVectorNotIn(const Codebook* source, int sourceCount, bool weighted, const Codebook* CB, int heldCount) {
+  int64_t sum = 0;
+  for (int t = 0; t < sourceCount; t++)
+    if (source->Book[t].Freq > 0) sum += source->Book[t].Freq;
+  int length = VectorSize(CB);
+  for (;;) {
+    int t = sourceCount - 1;
+    if (weighted) {
+      int a = irand(1, static_cast<int>(sum));
+      int64_t running = 0;
+      for (int e = 0; e < sourceCount; e++) {
+        if (source->Book[e].Freq <= 0) continue;
+        running += source->Book[e].Freq;
+        if (running >= a) {
+          t = e;
+          break;
+        }
+      }
+    } else {
+      t = irand(0, sourceCount - 1);
+    }
+    bool held = false;
+    for (int i = 0; i < heldCount && !held; i++)
+      held = CompareVectors(source->Book[t].Vector, CB->Book[i].Vector, length) == 0;
+    if (!held) return t;
+  }
+}
+
+TEST(DrawVectorNotIn, DrawsAsTheOldLoopOnRandomSources) {
+  // Random small sources with repeats, zero frequencies and, in half of
+  // them, one frequency that dwarfs the rest, so that a draw is rejected
+  // up to hundreds of thousands of times; random codebooks of held
+  // vectors; a prefix of the source or all of it.
+  setrangen2(4242, 99);
+  int longRuns = 0;
+  for (int k = 0; k < 60; k++) {
+    const int size = irand(2, 12);
+    Vectors2 source;
+    std::vector<int32_t> freqs;
+    for (int t = 0; t < size; t++) {
+      source.push_back({irand(0, 4), irand(0, 1)});
+      freqs.push_back(irand(0, 3));
+    }
+    freqs[0] = std::max(freqs[0], 1);
+    if (k % 2 == 1) freqs[irand(0, size - 1)] = irand(100000, 2000000);
+    const bool weighted = k % 3 != 0;
+    const int sourceCount = irand(1, size);
+    Codebook TS, CB;
+    MakeTrainingSet(&TS, 2, 1, source, freqs);
+    // Held: the heaviest vector and a few others.
+    int heaviest = 0;
+    for (int t = 0; t < sourceCount; t++)
+      if (freqs[t] > freqs[heaviest]) heaviest = t;
+    Vectors2 held = {source[heaviest]};
+    for (int h = irand(0, 3); h > 0; h--) held.push_back(source[irand(0, size - 1)]);
+    FillCodebook(&TS, &CB, held);
+    const int heldCount = irand(0, CB.BookSize);
+    // Only cases where some vector can be drawn at all.
+    bool possible = false;
+    for (int t = 0; t < sourceCount; t++)
+      if (!weighted || freqs[t] > 0)
+        possible |= std::find(held.begin(), held.begin() + heldCount, source[t]) == held.begin() + heldCount;
+    if (possible) {
+      int s1, s2;
+      getseeds2(&s1, &s2);
+      const std::pair<int, int> before{s1, s2};
+      int want = OldDrawVectorNotIn(&TS, sourceCount, weighted, &CB, heldCount);
+      std::pair<int, int> after = Seeds();
+      setrangen2(before.first, before.second);
+      int steps = 0;
+      for (std::pair<int, int> s = before; s != after; s = Seeds()) CombTaus(), steps++;
+      longRuns += steps > 10000;
+      setrangen2(before.first, before.second);
+      EXPECT_EQ(want, DrawVectorNotIn(&TS, sourceCount, weighted, &CB, heldCount, "The source"))
+          << "case " << k << " after " << steps << " raw values";
+      EXPECT_EQ(after, Seeds()) << "case " << k;
+    }
+    FreeCodebook(&CB);
+    FreeCodebook(&TS);
+  }
+  EXPECT_GT(longRuns, 5) << "too few cases with long runs of rejected draws";
+}
+
 TEST(GenerateRandomVector, HopelessSourceStopsWithAMessage) {
   // Regression: these redraw loops used to run for ever.
   struct {
