@@ -39,9 +39,8 @@ void SortByCentroidDistance(const Codebook* TS, Codebook* CB) {
   // CodebookCentroid leaves the result alone for a TotalFreq of 0.
   std::vector<int32_t> centroid(static_cast<size_t>(length), 0);
   CodebookCentroid(TS, centroid.data());
-  std::vector<int64_t> d(static_cast<size_t>(CB->BookSize));
-  for (int i = 0; i < CB->BookSize; i++)
-    d[i] = VectorDistance(CB->Book[i].Vector, centroid.data(), length, MAXDIST, MSE);
+  std::vector<Int128> d(static_cast<size_t>(CB->BookSize));
+  for (int i = 0; i < CB->BookSize; i++) d[i] = ExactDistance(CB->Book[i].Vector, centroid.data(), length, MSE);
   // Only the vectors move; Freq, VectorMean and Name stay at their positions.
   for (int i = 0; i < CB->BookSize; i++)
     for (int j = 0; j < i; j++)
@@ -116,9 +115,11 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
     for (int i = begin; i < end; i++) {
       int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
       const int32_t* t = TS->Book[i].Vector;
-      int64_t d1 = VectorDistance(p1->CB.Book[q1].Vector, t, length, MAXDIST, MSE);
-      int64_t d2 = VectorDistance(p2->CB.Book[q2].Vector, t, length, d1, MSE);
-      if (d2 < d1) pooled.Set(i, n + q2);
+      Int128 d1 = ExactDistance(p1->CB.Book[q1].Vector, t, length, MSE);
+      bool nearer = d1 < MAXDIST
+                        ? VectorDistance(p2->CB.Book[q2].Vector, t, length, static_cast<int64_t>(d1), MSE) < d1
+                        : WideDistance(p2->CB.Book[q2].Vector, t, length, d1) < d1;
+      if (nearer) pooled.Set(i, n + q2);
     }
   });
   ApplyMoves(TS, &child->P, pooled, [](int i) { return i; });

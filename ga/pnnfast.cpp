@@ -248,6 +248,10 @@ static void RemoveEmptyClusters(const Codebook* TS, Codebook* CB, Partitioning* 
 void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, const PNNFastSettings& settings) {
   INVARIANT(target >= 1);
   if (settings.RemoveEmpty) RemoveEmptyClusters(TS, CB, P, target);
+  if (!FastMergeCostsFitInt64(CB)) {
+    PNNFastWide(TS, CB, P, target, settings);
+    return;
+  }
 
   std::vector<FastNNEntry> table(static_cast<size_t>(CB->BookSize), FastNNEntry{MAXDIST, 0, 0});
   // The codebook's vectors prepared once for the distance rows, and kept

@@ -29,6 +29,15 @@ struct PNNFastSettings {
 // held in full 64 bits (a cost beyond the int64 range is MAXDIST - 1).
 int64_t FastMergeCost(const Codebook* CB, int i, int j);
 
+// Whether every merge cost of a run of PNNFast on CB fits int64 exactly
+// (decided from CB's value range, vector size and frequencies). When it
+// does not, PNNFast runs PNNFastWide: the same merges with 128-bit costs
+// (WideFastMergeCost: the cost formula of FastMergeCost on the exact
+// distance, without the cap).
+bool FastMergeCostsFitInt64(const Codebook* CB);
+Int128 WideFastMergeCost(const Codebook* CB, int i, int j);
+void PNNFastWide(const Codebook* TS, Codebook* CB, Partitioning* P, int target, const PNNFastSettings& settings);
+
 // Reduces CB (with its partitioning P of TS; P's PartitionCount equals CB's
 // BookSize) to target entries (target >= 1). With settings.RemoveEmpty,
 // first every Freq-0 entry is removed while BookSize > target: the last

@@ -29,6 +29,13 @@ constexpr int DICE = 12;
 // The largest int64: a distance limit that never stops a computation early.
 constexpr int64_t MAXDIST = INT64_MAX;
 
+// Exact squared distances and weighted sums where 64 bits do not hold them:
+// a difference of two int32 elements reaches 2^32, its square 2^64, a
+// vector's distance n 2^64 and a frequency-weighted sum over a training set
+// 2^31 n 2^64, all far inside 2^127.
+using Int128 = __int128;
+constexpr Int128 INT128_LIMIT = ~(static_cast<Int128>(1) << 127);
+
 // File kinds, by the first line of a file.
 constexpr int NOTFOUND = 0;
 constexpr int TSFILE = 1;  // "VQ TRAINING SET", extension "ts"
@@ -151,6 +158,13 @@ int CompareVectors(const int32_t* a, const int32_t* b, int n);
 // sum so far is returned. Sums that would exceed the int64 range saturate at
 // MAXDIST. Types 1, 11, 12 as the error types. Fatal for other types.
 int64_t VectorDistance(const int32_t* code, const int32_t* train, int n, int64_t limit, int type);
+// The wide forms (distance_wide.cpp). WideDistance: the squared Euclidean
+// distance in 128 bits, never saturating, stopping once the partial sum
+// reaches limit as VectorDistance does. ExactDistance: the distance without
+// limit, exact for every type (MSE through WideDistance where VectorDistance
+// saturates, the other types as VectorDistance gives them).
+Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 limit);
+Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type);
 
 void CreateNewCodebook(Codebook* CB, int n, const Codebook* TS);
 void CreateNewTrainingSet(Codebook* CB, int n, int dimX, int dimY, int bytesPerElement,

@@ -240,3 +240,15 @@ void NarrowBlocksAvx512Two(const int16_t* blocks, int count, int pairs, const in
 // NearestScan's offsets of t (n elements) in the window base .. base +
 // range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
+
+// Exact searches on a scan of CB (distance_wide.cpp), for data whose
+// distances can leave the int64 range. They decide as the scan does on the
+// exact distances: the int64 scan first, whose result is exact whenever it
+// stays below MAXDIST (a candidate whose true distance is below a winner's
+// is measured exactly too); only when every distance saturates is the
+// search repeated in 128 bits. ExactScan's limit may be INT128_LIMIT (no
+// limit).
+int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t, int start, int type,
+                   Int128* distance);
+int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip, int type,
+              Int128* distance);

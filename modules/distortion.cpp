@@ -22,22 +22,11 @@
 #include "interfc.h"
 #include "parallel.h"
 
-// Freq x distance and running sums of them without signed overflow: a
-// distance saturated at MAXDIST keeps the sum saturated.
-static int64_t WeightedDistance(int32_t freq, int64_t distance) {
-  int64_t w;
-  if (__builtin_mul_overflow(static_cast<int64_t>(freq), distance, &w)) return distance < 0 ? INT64_MIN : MAXDIST;
-  return w;
-}
+// Freq x distance, exact: both fit far inside 128 bits.
+static Int128 WeightedDistance(int32_t freq, Int128 distance) { return freq * distance; }
 
-static int64_t AddSaturating(int64_t sum, int64_t term) {
-  int64_t r;
-  if (__builtin_add_overflow(sum, term, &r)) return term < 0 ? INT64_MIN : MAXDIST;
-  return r;
-}
-
-// The error quotients are formed in long double.
-static double Quotient(int64_t sum, int64_t divisor) {
+// The error quotients are formed in long double from the exact sums.
+static double Quotient(Int128 sum, int64_t divisor) {
   return static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(divisor));
 }
 
@@ -81,37 +70,24 @@ static void ForTrainingVectors(int count, int64_t cost, int type, const std::fun
     body(0, count);
 }
 
-// The sum over training vectors of Freq x distance as the serial loop of
-// saturating additions forms it. When no term is negative that sum is the
-// exact total capped at MAXDIST, whatever the order, so each chunk of a
-// parallel loop adds its own part; otherwise (a negative frequency) the
-// terms are formed again and added in order.
+// The sum over training vectors of Freq x distance, exact in 128 bits, so
+// that each chunk of a parallel loop adds its own part in any order.
 namespace {
 class WeightedSum {
  public:
   struct Part {
-    __int128 Exact = 0;
-    bool Negative = false;
-    void Add(int64_t term) {
-      Exact += term;
-      Negative |= term < 0;
-    }
+    Int128 Exact = 0;
+    void Add(Int128 term) { Exact += term; }
   };
   void Add(const Part& part) {
     std::lock_guard<std::mutex> lock(Mutex_);
-    Whole_.Exact += part.Exact;
-    Whole_.Negative |= part.Negative;
+    Whole_ += part.Exact;
   }
-  int64_t Total(int count, const std::function<int64_t(int)>& term) const {
-    if (!Whole_.Negative) return Whole_.Exact > MAXDIST ? MAXDIST : static_cast<int64_t>(Whole_.Exact);
-    int64_t sum = 0;
-    for (int i = 0; i < count; i++) sum = AddSaturating(sum, term(i));
-    return sum;
-  }
+  Int128 Total() const { return Whole_; }
 
  private:
   std::mutex Mutex_;
-  Part Whole_;
+  Int128 Whole_ = 0;
 };
 }  // namespace
 
@@ -137,6 +113,13 @@ int FindNearestVector(const BookNode* vector, const Codebook* CB, int64_t* dista
       bestDistance = d;
       best = j;
     }
+  }
+  if (bestDistance == MAXDIST && type == MSE) {
+    // Every distance saturated: decided again on the exact ones; the
+    // distance stored stays saturated.
+    NearestScan scan(CB, nullptr, CB->BookSize, type);
+    Int128 exact;
+    best = ExactFromStart(scan, CB, t, start, type, &exact);
   }
   *distance = bestDistance;
   return best;
@@ -170,20 +153,17 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
       scan.FromStarts(vectors, starts, m, winners, distances);
       for (int v = 0; v < m; v++) {
         const int i = first + v;
+        // A saturated distance: the search again on the exact distances.
+        Int128 d = distances[v];
+        if (distances[v] == MAXDIST) winners[v] = ExactFromStart(scan, CB, vectors[v], starts[v], type, &d);
         nearest.Set(i, winners[v] != P->PartitionIndex[i] ? winners[v] : -1);
-        part.Add(WeightedDistance(TS->Book[i].Freq, distances[v]));
+        part.Add(WeightedDistance(TS->Book[i].Freq, d));
       }
     }
     sum.Add(part);
   });
-  // The winner's distance is its exact distance; a vector that stays won
-  // in its own (valid) partition.
-  const int64_t total = sum.Total(count, [&](int i) {
-    const int32_t* c = CB->Book[nearest[i] >= 0 ? nearest[i] : P->PartitionIndex[i]].Vector;
-    return WeightedDistance(TS->Book[i].Freq, VectorDistance(c, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type));
-  });
   ApplyMoves(TS, P, nearest, [](int i) { return i; });
-  return Quotient(total, static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+  return Quotient(sum.Total(), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
 double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {
@@ -226,8 +206,8 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   SearchResults nearest(count, CB->BookSize);
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
     for (int m = begin; m < end; m++) {
-      int64_t d;
-      int j = scan.FromStart(TS->Book[members[m]].Vector, p, &d);
+      Int128 d;
+      int j = ExactFromStart(scan, CB, TS->Book[members[m]].Vector, p, type, &d);
       nearest.Set(m, j != p ? j : -1);
     }
   });
@@ -236,10 +216,10 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
 
 // Distance of training vector i to the code vector of its own partition; a
 // vector in no partition is infinitely far from everything.
-static int64_t OwnDistance(const Codebook* TS, const Codebook* CB, const Partitioning* P, int i, int type) {
+static Int128 OwnDistance(const Codebook* TS, const Codebook* CB, const Partitioning* P, int i, int type) {
   int own = P->PartitionIndex[i];
-  if (own < 0 || own >= CB->BookSize) return MAXDIST;
-  return VectorDistance(CB->Book[own].Vector, TS->Book[i].Vector, VectorSize(CB), MAXDIST, type);
+  if (own < 0 || own >= CB->BookSize) return INT128_LIMIT;
+  return ExactDistance(CB->Book[own].Vector, TS->Book[i].Vector, VectorSize(CB), type);
 }
 
 void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int q, int type) {
@@ -254,9 +234,13 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
     for (int i = begin; i < end; i++) {
       // A member of q could only tie with itself.
       if (P->PartitionIndex[i] == q) continue;
-      int64_t d = OwnDistance(TS, CB, P, i, type);
-      int64_t e = VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d, type);
-      attracted[i] = e < d;
+      Int128 d = OwnDistance(TS, CB, P, i, type);
+      if (d < MAXDIST) {
+        attracted[i] = VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, static_cast<int64_t>(d), type) < d;
+      } else {
+        attracted[i] = (type == MSE ? WideDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d)
+                                    : VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, MAXDIST, type)) < d;
+      }
     }
   });
   PartitionMoves moves;
@@ -282,8 +266,8 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
   SearchResults nearest(size, CB->BookSize);
   ForTrainingVectors(size, SearchCost(CB, count), type, [&](int begin, int end) {
     for (int i = begin; i < end; i++) {
-      int64_t d;
-      int position = scan.Scan(TS->Book[i].Vector, OwnDistance(TS, CB, P, i, type), -1, &d);
+      Int128 d;
+      int position = ExactScan(scan, CB, TS->Book[i].Vector, OwnDistance(TS, CB, P, i, type), -1, type, &d);
       nearest.Set(i, position >= 0 ? scan.Entry(position) : -1);
     }
   });
@@ -301,8 +285,8 @@ double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Par
   // Checked first, so that the message names the first such vector.
   for (int i = 0; i < count; i++) RequirePartition(P, CB, i);
   auto term = [&](int i) {
-    return WeightedDistance(TS->Book[i].Freq, VectorDistance(CB->Book[P->PartitionIndex[i]].Vector,
-                                                             TS->Book[i].Vector, n, MAXDIST, errorType));
+    return WeightedDistance(TS->Book[i].Freq, ExactDistance(CB->Book[P->PartitionIndex[i]].Vector,
+                                                            TS->Book[i].Vector, n, errorType));
   };
   WeightedSum sum;
   ForTrainingVectors(count, n + 16, errorType, [&](int begin, int end) {
@@ -310,7 +294,7 @@ double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Par
     for (int i = begin; i < end; i++) part.Add(term(i));
     sum.Add(part);
   });
-  return Quotient(sum.Total(count, term), static_cast<int64_t>(n) * TS->TotalFreq);
+  return Quotient(sum.Total(), static_cast<int64_t>(n) * TS->TotalFreq);
 }
 
 // log2(x!) at a set of arguments, each the sum of log2(j) for j = 2 .. x
@@ -420,8 +404,8 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   auto term = [&](int i) {
     int start = (P != nullptr) ? SearchStart(P, CB, i) : 0;
-    int64_t d;
-    scan.FromStart(TS->Book[i].Vector, start, &d);
+    Int128 d;
+    ExactFromStart(scan, CB, TS->Book[i].Vector, start, type, &d);
     return same ? d : WeightedDistance(TS->Book[i].Freq, d);
   };
   WeightedSum sum;
@@ -431,7 +415,7 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
     sum.Add(part);
   });
   int64_t count = same ? TS->BookSize : TS->TotalFreq;
-  return Quotient(sum.Total(size, term), static_cast<int64_t>(VectorSize(TS)) * count);
+  return Quotient(sum.Total(), static_cast<int64_t>(VectorSize(TS)) * count);
 }
 
 double AverageErrorCBFastSC(const Codebook* TS, const Codebook* CB) {

@@ -452,13 +452,6 @@ void PartitionCentroid(const Partitioning* P, int p, BookNode* node) {
   node->VectorMean = RoundQuotient(static_cast<long double>(total) / vs);
 }
 
-// Freq x distance without overflow: the product saturates at MAXDIST.
-static int64_t WeightedError(int32_t freq, int64_t distance) {
-  int64_t w;
-  if (__builtin_mul_overflow(static_cast<int64_t>(freq), distance, &w)) return MAXDIST;
-  return w;
-}
-
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   int pc = P->PartitionCount;
   int k = 0;
@@ -476,7 +469,7 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   // Every weighted error is measured before anything moves, always with the
   // squared Euclidean distance.
   struct Candidate {
-    int64_t Error;
+    Int128 Error;  // exact, whatever the element values
     int Index;
   };
   std::vector<Candidate> candidates;
@@ -487,8 +480,8 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
       ErrorMessage("ERROR: FillEmptyPartitions: training vector %d is in no partition.\n", i);
       ExitProcessing(-1);
     }
-    int64_t d = VectorDistance(CB->Book[o].Vector, TS->Book[i].Vector, vs, MAXDIST, MSE);
-    candidates.push_back({WeightedError(TS->Book[i].Freq, d), i});
+    Int128 d = ExactDistance(CB->Book[o].Vector, TS->Book[i].Vector, vs, MSE);
+    candidates.push_back({TS->Book[i].Freq * d, i});
   }
   // The k largest errors, largest first; among equal errors the earlier
   // training vector first.

@@ -160,16 +160,16 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
     for (int i = begin; i < end; i++) {
       const int32_t* t = TS->Book[i].Vector;
       int own = P->PartitionIndex[i];
-      int64_t d;
+      Int128 d;
       if (own < 0 || own >= size) {
-        int position = all.Scan(t, MAXDIST, -1, &d);
+        int position = ExactScan(all, CB, t, INT128_LIMIT, -1, distanceType, &d);
         target.Set(i, position);
       } else if (moved[own]) {
-        int j = all.FromStart(t, own, &d);
+        int j = ExactFromStart(all, CB, t, own, distanceType, &d);
         target.Set(i, j != own ? j : -1);
       } else {
-        int64_t limit = VectorDistance(CB->Book[own].Vector, t, n, MAXDIST, distanceType);
-        int position = changed.Scan(t, limit, -1, &d);
+        Int128 limit = ExactDistance(CB->Book[own].Vector, t, n, distanceType);
+        int position = ExactScan(changed, CB, t, limit, -1, distanceType, &d);
         target.Set(i, position >= 0 ? changed.Entry(position) : -1);
       }
     }
