@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "file.h"
+
 // ---------------------------------------------------------------------------
 // Distance and error types.
 
@@ -200,6 +202,24 @@ void ReadCodebook(const char* name, Codebook* CB);
 // besides when its total frequency is 0 (a codebook's entries may all have
 // frequency 0, a training set's may not).
 void ReadTrainingSet(const char* name, Codebook* TS);
+
+// A file of the system opened once for reading, with its first line read
+// and its kind recognised from that line. A pipe or FIFO can be read only
+// once, so the readers that take a SystemFile go on from this stream
+// instead of opening the file again.
+struct SystemFile {
+  FileHandle Stream;
+  std::string FirstLine;      // as ReadTextLine reads it: at most 79 characters, the line feed kept when it fit
+  bool LineRead = false;      // something at all could be read
+  bool LineComplete = false;  // the line was read up to its line feed or the end of the file
+  int Kind = NOTFOUND;        // as RecognizeVersionstr gives it
+};
+
+// DetermineCBFileTypeConsideringOrder that keeps the file it found open in
+// *file (its kind is returned); with NOTFOUND nothing stays open.
+int OpenSystemFile(std::string& name, int order, SystemFile* file);
+// ReadCodebook from a file opened by OpenSystemFile; name is for messages.
+void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB);
 // Checks every element against BytesPerElement before anything is created
 // (fatal value-too-big message); writes version 2 through an OutputFile.
 void WriteCodebook(const char* name, Codebook* CB, int overwrite);
@@ -262,6 +282,8 @@ void PartitionCentroid(const Partitioning* P, int p, BookNode* node);
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P);
 void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS);
 void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS);
+// ReadPartitioning from a file opened by OpenSystemFile.
+void ReadPartitioningFrom(SystemFile* file, Partitioning* P, const Codebook* TS);
 void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite);
 
 // ---------------------------------------------------------------------------

@@ -144,11 +144,11 @@ static void ValidateCodebookHeader(FILE* f, const Codebook* CB, int version) {
   }
 }
 
-int ReadCodebookFileHeader(FILE* f, Codebook* CB) {
-  ReadHeaderText(f, CB->VersionString, "version line");
+// The header after its first line, which CB's VersionString holds.
+static int ReadHeaderAfterVersionLine(FILE* f, Codebook* CB) {
   if (RecognizeVersionstr(CB->VersionString.c_str()) == PAFILE) {
     ErrorMessage("ERROR: A partitioning file is not a codebook or training set:\n%s\n",
-                 CB->VersionString.c_str());
+                 PrintableText(CB->VersionString).c_str());
     Fatal();
   }
   size_t at = CB->VersionString.find_first_of("0123456789");
@@ -167,6 +167,11 @@ int ReadCodebookFileHeader(FILE* f, Codebook* CB) {
   }
   ValidateCodebookHeader(f, CB, version);
   return version;
+}
+
+int ReadCodebookFileHeader(FILE* f, Codebook* CB) {
+  ReadHeaderText(f, CB->VersionString, "version line");
+  return ReadHeaderAfterVersionLine(f, CB);
 }
 
 void ReadOldCodebookFileHeader(FILE* f, Codebook* CB) {
@@ -231,8 +236,8 @@ static void ReadRecord(FILE* f, BookNode* node, std::vector<int32_t>* arriving, 
       name.push_back(static_cast<char>(c));
       if (static_cast<int>(name.size()) == TEXT_SIZE) {
         // The rest of the record no longer lines up with anything.
-        ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", TEXT_SIZE, name.c_str(),
-                     TEXT_SIZE);
+        ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", TEXT_SIZE,
+                     PrintableText(name).c_str(), TEXT_SIZE);
         Fatal();
       }
     }
@@ -267,13 +272,10 @@ void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int 
   ReadRecord(f, node, nullptr, vectorSize, width, version);
 }
 
-void ReadCodebook(const char* name, Codebook* CB) {
-  FileHandle f(FileOpen(name, 1, 0));
-  if (!f) Fatal();
-  // The record is built aside and installed whole, so that a refused file
-  // leaves nothing half-read behind.
-  Codebook fresh;
-  int version = ReadCodebookFileHeader(f.get(), &fresh);
+// The records after the header, into fresh, which then becomes CB. The
+// record is built aside and installed whole, so that a refused file leaves
+// nothing half-read behind.
+static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version, Codebook* CB) {
   int n = fresh.BookSize;
   fresh.BookSize = 0;
   int vectorSize = VectorSize(&fresh);
@@ -283,7 +285,7 @@ void ReadCodebook(const char* name, Codebook* CB) {
   // arrive, and the entries grow (doubling) only after a record has come
   // whole: a header that claims more vectors, or longer ones, than the
   // stream brings costs no more memory than the records it does bring.
-  const bool sized = RemainingBytes(f.get()) >= 0;
+  const bool sized = RemainingBytes(f) >= 0;
   const int first = sized ? n : static_cast<int>(std::min<int64_t>(n, std::max(1, (1 << 20) / vectorSize)));
   if (sized) IncreaseCodebookSize(&fresh, n);
   std::vector<int32_t> arriving;
@@ -293,9 +295,9 @@ void ReadCodebook(const char* name, Codebook* CB) {
     BookNode* node;
     if (sized) {
       node = &fresh.Book[i];
-      ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
+      ReadVectorFromFile(f, node, vectorSize, fresh.BytesPerElement, version);
     } else {
-      ReadRecord(f.get(), &record, &arriving, vectorSize, fresh.BytesPerElement, version);
+      ReadRecord(f, &record, &arriving, vectorSize, fresh.BytesPerElement, version);
       if (i == fresh.AllocatedSize)
         IncreaseCodebookSize(&fresh, static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(first, 2 * int64_t{i}))));
       node = &fresh.Book[i];
@@ -320,6 +322,21 @@ void ReadCodebook(const char* name, Codebook* CB) {
   }
   fresh.TotalFreq = static_cast<int32_t>(sum);
   *CB = std::move(fresh);
+}
+
+void ReadCodebook(const char* name, Codebook* CB) {
+  FileHandle f(FileOpen(name, 1, 0));
+  if (!f) Fatal();
+  Codebook fresh;
+  int version = ReadCodebookFileHeader(f.get(), &fresh);
+  ReadRecords(f.get(), name, fresh, version, CB);
+}
+
+void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB) {
+  Codebook fresh;
+  fresh.VersionString = CheckHeaderLine(file->FirstLine, file->LineRead, file->LineComplete, "version line");
+  int version = ReadHeaderAfterVersionLine(file->Stream.get(), &fresh);
+  ReadRecords(file->Stream.get(), name, fresh, version, CB);
 }
 
 void ReadTrainingSet(const char* name, Codebook* TS) {
@@ -360,7 +377,8 @@ static void ValidateForWriting(const Codebook* CB, const std::string& versionLin
   CheckHeaderText(versionLine, "version line");
   CheckHeaderText(CB->GenerationMethod, "generation method");
   if (!CB->GenerationMethod.empty() && CB->GenerationMethod[0] == '-') {
-    ErrorMessage("ERROR: Generation method must not begin with a hyphen:\n%s\n", CB->GenerationMethod.c_str());
+    ErrorMessage("ERROR: Generation method must not begin with a hyphen:\n%s\n",
+                 PrintableText(CB->GenerationMethod).c_str());
     Fatal();
   }
   if (CB->DimensionX < 1 || CB->DimensionY < 1) {
@@ -396,8 +414,8 @@ static void ValidateForWriting(const Codebook* CB, const std::string& versionLin
       Fatal();
     }
     if (static_cast<int>(node.Name.size()) > MaxTextLength) {
-      ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", TEXT_SIZE, node.Name.c_str(),
-                   TEXT_SIZE);
+      ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", TEXT_SIZE,
+                   PrintableText(node.Name).c_str(), TEXT_SIZE);
       Fatal();
     }
     if (node.Name.find('\0') != std::string::npos) {
@@ -453,7 +471,7 @@ void WriteCodebook(const char* name, Codebook* CB, int overwrite) {
 }
 
 void PrintCodebook(const Codebook* CB) {
-  PrintMessage("Codebook generated: %s\n", CB->GenerationMethod.c_str());
+  PrintMessage("Codebook generated: %s\n", PrintableText(CB->GenerationMethod).c_str());
   PrintMessage("Vectors=%i, Totalfreq=%i \n", CB->BookSize, CB->TotalFreq);
   int vectorSize = VectorSize(CB);
   for (int i = 0; i < CB->BookSize; i++) {
@@ -471,22 +489,30 @@ int RecognizeVersionstr(const char* text) {
   return NOTFOUND;
 }
 
-// The kind named by the first line of an existing file, or NOTFOUND.
-static int KindOfFile(const std::string& name) {
+// The kind named by the first line of an existing file, or NOTFOUND. The
+// file is opened and read once, and stays open in *file when its kind is
+// recognised; a file that cannot be opened is passed over without a
+// message, as a missing one is.
+static int KindOfFile(const std::string& name, SystemFile* file) {
+  *file = SystemFile();
   // A folder is no file of any kind; the search goes on without a message.
   struct stat info;
-  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return NOTFOUND;
-  if (!ExistFile(name.c_str())) return NOTFOUND;
-  FileHandle f(FileOpen(name.c_str(), 1, 0));
-  if (!f) return NOTFOUND;
-  std::string line;
-  bool complete = false;
-  if (!ReadTextLine(f.get(), line, &complete)) return NOTFOUND;
-  return RecognizeVersionstr(line.c_str());
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return NOTFOUND;
+  file->Stream.reset(fopen(name.c_str(), "rb"));
+  if (!file->Stream) return NOTFOUND;
+  file->LineRead = ReadTextLine(file->Stream.get(), file->FirstLine, &file->LineComplete);
+  file->Kind = file->LineRead ? RecognizeVersionstr(file->FirstLine.c_str()) : NOTFOUND;
+  if (file->Kind == NOTFOUND) *file = SystemFile();
+  return file->Kind;
 }
 
 int DetermineCBFileTypeConsideringOrder(std::string& name, int order) {
-  int kind = KindOfFile(name);
+  SystemFile file;
+  return OpenSystemFile(name, order, &file);
+}
+
+int OpenSystemFile(std::string& name, int order, SystemFile* file) {
+  int kind = KindOfFile(name, file);
   if (kind != NOTFOUND) return kind;
   std::string digits = std::to_string(order);
   for (char digit : digits) {
@@ -497,7 +523,7 @@ int DetermineCBFileTypeConsideringOrder(std::string& name, int order) {
     }
     std::string candidate = name;
     CheckFileName(candidate, KindExtension[code]);
-    kind = KindOfFile(candidate);
+    kind = KindOfFile(candidate, file);
     if (kind != NOTFOUND) {
       name = candidate;
       return kind;

@@ -462,6 +462,10 @@ std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit) {
     // Only a text that fills the 79 characters can belong to a longer line.
     if (any && text.size() == 79) complete = LineEndsHere(f, text);
   }
+  return CheckHeaderLine(std::move(text), any, complete, what);
+}
+
+std::string CheckHeaderLine(std::string text, bool any, bool complete, const char* what) {
   if (!any) {
     ErrorMessage("ERROR: empty header (NULL)\n");
     ExitProcessing(-1);
@@ -471,7 +475,8 @@ std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit) {
     ExitProcessing(-1);
   }
   if (!complete) {
-    ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what, text.c_str(), 79);
+    ErrorMessage("ERROR: Too long %s in header:\n%s...\nMaximum is %d characters.\n", what,
+                 PrintableText(text).c_str(), 79);
     ExitProcessing(-1);
   }
   if (text.back() == '\n') text.pop_back();

@@ -68,6 +68,10 @@ enum class HeaderLineLimit { WholeLine, TextBeforeZero };
 // text, 79) for a longer line, each fatal; the final line feed removed.
 std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit);
 
+// The checks and the result of ReadHeaderLine for a line already read by
+// ReadTextLine (any: its result; complete: its *complete).
+std::string CheckHeaderLine(std::string text, bool any, bool complete, const char* what);
+
 // Big-endian, unsigned bytes, width 1..4. Returns the bytes read; a short
 // read is reported and the partial value stored.
 int ReadIntegerFromFile(FILE* f, int* value, int width);

@@ -114,6 +114,22 @@ void ErrorMessage(const char* format, ...) {
   WriteText(stderr, text);
 }
 
+std::string PrintableText(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(digits[u >> 4]);
+      shown.push_back(digits[u & 0xF]);
+    }
+  }
+  return shown;
+}
+
 int OpenInfoFlow(int useErrorStream) {
   ModuleInfoFlow = useErrorStream ? stderr : stdout;
   if (ProgramInfoFlow == nullptr) ProgramInfoFlow = stdout;

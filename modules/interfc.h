@@ -34,6 +34,11 @@ int PrintProgramMessage(const char* format, ...) __attribute__((format(printf, 1
 // program: library callers follow it with ExitProcessing(-1).
 void ErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Text from a file as a message shows it: every byte that is not printable
+// ASCII (control bytes, line breaks, bytes from 0x7F on) as \xhh, so that
+// what a file holds is always one line and never a terminal command.
+std::string PrintableText(const std::string& text);
+
 // Chooses the module info flow: standard error when useErrorStream is
 // non-zero, else standard output. The program flow becomes standard output
 // if not chosen yet. Returns 0.

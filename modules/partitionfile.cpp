@@ -43,9 +43,9 @@ static std::string ReadHeaderLine(FILE* f, const char* what) {
   return ReadHeaderLine(f, what, HeaderLineLimit::TextBeforeZero);
 }
 
-void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
-  // Only the kind is fixed by the first line; the record carries its own.
-  ReadHeaderLine(f, "version line");
+// The header after its first line. Only the kind is fixed by the first
+// line; the record carries its own.
+static void ReadHeaderAfterVersionLine(FILE* f, Partitioning* P, const Codebook* TS) {
   int64_t count, size;
   if (!ReadCInteger(f, &count)) {
     ErrorMessage("ERROR: Number of partitions missing in partitioning file header.\n");
@@ -89,18 +89,21 @@ void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
   while (c == '-');
 }
 
-void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
-  FileHandle f(FileOpen(name, 1, 0));
-  if (!f) ExitProcessing(-1);
-  ReadPartitioningFileHeader(f.get(), P, TS);
+void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
+  ReadHeaderLine(f, "version line");
+  ReadHeaderAfterVersionLine(f, P, TS);
+}
+
+// The lines of the training vectors, after the header.
+static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
   for (int i = 0; i < P->TSSize; i++) {
     int64_t value;
-    if (!ReadCInteger(f.get(), &value)) {
+    if (!ReadCInteger(f, &value)) {
       ErrorMessage("ERROR reading partitioning.\n");
       ExitProcessing(-1);
     }
     int c;
-    do c = getc(f.get());
+    do c = getc(f);
     while (c != EOF && c != '\n');
     if (value < 1 || value > P->PartitionCount) {
       ErrorMessage("ERROR: Invalid partition index (%d) found.\n", ClampToInt(value));
@@ -108,6 +111,20 @@ void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
     }
     ChangePartition(TS, P, static_cast<int>(value) - 1, i);
   }
+}
+
+void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
+  FileHandle f(FileOpen(name, 1, 0));
+  if (!f) ExitProcessing(-1);
+  ReadPartitioningFileHeader(f.get(), P, TS);
+  ReadVectorLines(f.get(), P, TS);
+}
+
+void ReadPartitioningFrom(SystemFile* file, Partitioning* P, const Codebook* TS) {
+  // The first line was read whole, as a codebook's is.
+  CheckHeaderLine(file->FirstLine, file->LineRead, file->LineComplete, "version line");
+  ReadHeaderAfterVersionLine(file->Stream.get(), P, TS);
+  ReadVectorLines(file->Stream.get(), P, TS);
 }
 
 // A text of a header line: at most 79 characters and never a line break,

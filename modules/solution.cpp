@@ -11,10 +11,11 @@
 #include "parallel.h"
 
 int ReadSolution(const Codebook* TS, Solution* S, std::string& name) {
-  int type = DetermineCBFileTypeConsideringOrder(name, 23);
+  SystemFile file;
+  int type = OpenSystemFile(name, 23, &file);
   switch (type) {
     case CBFILE:
-      ReadCodebook(name.c_str(), &S->CB);
+      ReadCodebookFrom(&file, name.c_str(), &S->CB);
       // A codebook of another vector size would be compared element by
       // element past the end of the shorter vectors.
       if (VectorSize(&S->CB) != VectorSize(TS)) {
@@ -28,7 +29,7 @@ int ReadSolution(const Codebook* TS, Solution* S, std::string& name) {
       S->Optimality = OPT_PARTITIONING;
       return type;
     case PAFILE:
-      ReadPartitioning(name.c_str(), &S->P, TS);
+      ReadPartitioningFrom(&file, &S->P, TS);
       CreateNewCodebook(&S->CB, S->P.PartitionCount, TS);
       GenerateOptimalCodebook(TS, &S->CB, &S->P);
       S->Optimality = OPT_CODEBOOK;

@@ -51,8 +51,8 @@ static bool IsFreqName(std::string_view field) {
 // A field shown in a message: long fields are cut so that one bad line
 // cannot flood the console.
 static std::string Shown(std::string_view field) {
-  if (field.size() <= 40) return std::string(field);
-  return std::string(field.substr(0, 40)) + "...";
+  if (field.size() <= 40) return PrintableText(std::string(field));
+  return PrintableText(std::string(field.substr(0, 40))) + "...";
 }
 
 [[noreturn]] static void CsvFault(const char* name, long long line, const std::string& problem) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cb.h"
 #include "csv.h"
 #include "file.h"
@@ -179,13 +181,19 @@ static std::string MethodText(const char* prefix, const std::string& path, const
   return prefix + base + suffix;
 }
 
-// The kind of a file of the system (TSFILE, CBFILE or PAFILE); name may be
-// completed with the extension that led to it. Fatal when there is no such
-// file or its first line names no kind.
-static int SystemFileKind(std::string& name) {
-  int kind = DetermineCBFileTypeConsideringOrder(name, 123);
+// Opens a file of the system (a training set, codebook or partitioning)
+// and recognises its kind (TSFILE, CBFILE or PAFILE) from its first line;
+// name may be completed with the extension that led to it. The file is
+// opened and read once, so that a pipe or FIFO is read as a file is. Fatal
+// when there is no such file or its first line names no kind.
+static int OpenSystemFileOrFail(std::string& name, SystemFile* file) {
+  int kind = OpenSystemFile(name, 123, file);
   if (kind != NOTFOUND) return kind;
-  if (!ExistFile(name.c_str()))
+  // Whether the name exists is asked without opening anything but a
+  // regular file again: a FIFO would wait for another writer.
+  struct stat info;
+  bool exists = stat(name.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || ExistFile(name.c_str()));
+  if (!exists)
     ErrorMessage("ERROR: Cannot find the file: %s\n", name.c_str());
   else
     ErrorMessage("ERROR: %s is not a training set, codebook or partitioning file.\n", name.c_str());
@@ -204,25 +212,23 @@ static const char* KindName(int kind) {
 // Reads a training set or codebook; fatal for any other kind of file.
 // Returns the name of the file read (completed with its extension).
 static std::string ReadVectorFile(std::string name, Codebook* cb, const char* role) {
-  int kind = SystemFileKind(name);
+  SystemFile file;
+  int kind = OpenSystemFileOrFail(name, &file);
   if (kind != TSFILE && kind != CBFILE) {
     ErrorMessage("ERROR: %s is a %s, not a %s.\n", name.c_str(), KindName(kind), role);
     ExitProcessing(-1);
   }
-  ReadCodebook(name.c_str(), cb);
+  ReadCodebookFrom(&file, name.c_str(), cb);
   return name;
 }
 
 // The version of a file as its first line gives it: the text from the
-// first digit on.
-static std::string VersionOf(const std::string& name) {
-  FileHandle f(OpenFile(name.c_str(), 1, 0));
-  char line[TEXT_SIZE] = {0};
-  if (fgets(line, sizeof line, f.get()) == nullptr) return "?";
-  std::string text = line;
+// first digit on, as a message shows it.
+static std::string VersionOf(const SystemFile& file) {
+  std::string text = file.FirstLine;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   size_t digit = text.find_first_of("0123456789");
-  return digit == std::string::npos ? "?" : text.substr(digit);
+  return digit == std::string::npos ? "?" : PrintableText(text.substr(digit));
 }
 
 // An element divided by the scale, in the shortest text that reads back as
@@ -459,7 +465,8 @@ static int ToCsv(const Arguments& args) {
   std::string inName = args.Positional[0];
   const std::string& outName = args.Positional[1];
   const std::string* tsName = args.Value("ts");
-  int kind = SystemFileKind(inName);
+  SystemFile file;
+  int kind = OpenSystemFileOrFail(inName, &file);
   if (kind == PAFILE && tsName == nullptr)
     throw UsageFault{"a partitioning is listed with its training set: --ts TS"};
   if (kind != PAFILE && tsName != nullptr) throw UsageFault{"--ts belongs to a partitioning file only"};
@@ -472,9 +479,9 @@ static int ToCsv(const Arguments& args) {
   Partitioning partition;
   if (kind == PAFILE) {
     ReadVectorFile(*tsName, &cb, "training set");
-    ReadPartitioning(inName.c_str(), &partition, &cb);
+    ReadPartitioningFrom(&file, &partition, &cb);
   } else {
-    ReadCodebook(inName.c_str(), &cb);
+    ReadCodebookFrom(&file, inName.c_str(), &cb);
   }
   OutputFile out;
   if (!out.Open(outName, args.Force ? 1 : 0)) ExitProcessing(-1);
@@ -540,7 +547,8 @@ static void Line(const char* label, const std::string& value) { printf("  %-19s 
 static void Line(const char* label, long long value) { Line(label, std::to_string(value)); }
 
 static void InfoOne(std::string name, const std::string* tsName) {
-  int kind = SystemFileKind(name);
+  SystemFile file;
+  int kind = OpenSystemFileOrFail(name, &file);
   if (kind == PAFILE) {
     if (tsName == nullptr) {
       ErrorMessage("ERROR: %s is a partitioning; give its training set with --ts TS.\n", name.c_str());
@@ -549,7 +557,7 @@ static void InfoOne(std::string name, const std::string* tsName) {
     Codebook ts;
     ReadVectorFile(*tsName, &ts, "training set");
     Partitioning p;
-    ReadPartitioning(name.c_str(), &p, &ts);
+    ReadPartitioningFrom(&file, &p, &ts);
     int32_t empty = 0, smallest = INT32_MAX, largest = 0;
     for (int i = 0; i < PartitionCount(&p); i++) {
       if (p.CCSize[i] == 0) empty++;
@@ -558,26 +566,26 @@ static void InfoOne(std::string name, const std::string* tsName) {
     }
     printf("%s:\n", name.c_str());
     Line("kind:", KindName(kind));
-    Line("version:", VersionOf(name));
+    Line("version:", VersionOf(file));
     Line("partitions:", PartitionCount(&p));
     Line("training vectors:", p.TSSize);
-    Line("generation method:", p.GenerationMethod);
+    Line("generation method:", PrintableText(p.GenerationMethod));
     Line("empty partitions:", empty);
     if (largest > 0) Line("partition sizes:", std::to_string(smallest) + " to " + std::to_string(largest));
     return;
   }
   Codebook cb;
-  ReadCodebook(name.c_str(), &cb);
+  ReadCodebookFrom(&file, name.c_str(), &cb);
   printf("%s:\n", name.c_str());
   Line("kind:", KindName(kind));
-  Line("version:", VersionOf(name));
+  Line("version:", VersionOf(file));
   Line("dimensions:", std::to_string(cb.DimensionX) + " x " + std::to_string(cb.DimensionY) + " (" +
                           std::to_string(int64_t(cb.DimensionX) * cb.DimensionY) + " elements)");
   Line("vectors:", BookSize(&cb));
   Line("total frequency:", TotalFreq(&cb));
   Line("bytes per element:", cb.BytesPerElement);
   Line("maximum value:", cb.MaxValue);
-  Line("generation method:", cb.GenerationMethod);
+  Line("generation method:", PrintableText(cb.GenerationMethod));
   Line("distinct vectors:", DistinctVectors(&cb, false));
   if (kind == CBFILE) Line("duplicates:", DuplicatesInCodebook(&cb));
 }
