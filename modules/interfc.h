@@ -7,7 +7,7 @@
 // command-line and driver checks print on standard output.
 //
 // Process-wide state: the console's (the chosen info flows, the progress
-// display, the Esc-request status). It belongs to the process, not to a
+// display, the Esc-request status, the MessageCapture in existence). It belongs to the process, not to a
 // run: the one running program holds it for its whole length.
 #pragma once
 

@@ -328,6 +328,7 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   py::dict out;
   out["codebook"] = VectorsOf(&result.CB);
   out["freqs"] = FreqsOf(&result.CB);
+  out["record"] = RecordToDict(&result.CB);
   out["labels"] = LabelsOf(&result.P);
   out["history"] = result.History;
   out["distortion"] = result.Distortion;

@@ -154,3 +154,30 @@ def test_image_blocks_are_those_of_vqdata(tmp_path, camera_file):
     rebuilt = vqtools.image_from_blocks(blocks, part, block=(4, 3))
     assert rebuilt.dtype == part.dtype
     np.testing.assert_array_equal(rebuilt, read_pgm(tmp_path / "q.pgm"))
+
+
+def test_colour_blocks_are_those_of_vqdata(tmp_path):
+    grey = read_pgm(os.path.join(SOURCE, "data", "camera.pgm"))[:64, :80]
+    colour = np.stack([grey, 255 - grey, grey // 2], axis=2)
+    (tmp_path / "c.ppm").write_bytes(b"P6\n80 64\n255\n" + colour.tobytes())
+    run([program("vqdata"), "from-image", str(tmp_path / "c.ppm"), str(tmp_path / "c.ts"), "--block", "2x4"])
+    t = vqtools.read_training_set(tmp_path / "c.ts")
+    cut = vqtools.image_blocks(colour, block=(2, 4))
+    np.testing.assert_array_equal(cut, t.vectors)
+    assert (t.dimension_x, t.dimension_y) == (8, 3)
+    np.testing.assert_array_equal(vqtools.image_from_blocks(cut, np.zeros_like(colour), block=(2, 4)), colour)
+    with pytest.raises(ValueError, match=r"the image \(80 x 64 pixels\) is smaller than one 81x2 block"):
+        vqtools.image_blocks(colour, block=(81, 2))
+
+
+def test_a_fit_on_a_read_training_set_writes_vqbreeds_file_byte_for_byte(tmp_path, camera_file):
+    # The whole photograph's training set as vqdata wrote it (MaxValue 255
+    # from the image, 4x4 dimensions), with the annealing noise that
+    # depends on MaxValue.
+    out = tmp_path / "program.cb"
+    run([program("vqbreed"), "-Q0", "-S32", "-N2", "-Z4", "-R1,0,1,30", str(camera_file), str(out)], seed=21)
+    vq = vqtools.GeneticVQ(n_codes=32, generations=2, generation_size=4,
+                           noise=dict(randomizing="random_centroid", initial=30), random_state=21)
+    vq.fit(vqtools.read_training_set(camera_file))
+    vqtools.write_codebook(tmp_path / "python.cb", vq.to_codebook())
+    assert (tmp_path / "python.cb").read_bytes() == out.read_bytes()

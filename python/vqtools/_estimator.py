@@ -8,7 +8,8 @@ import os
 import numpy as np
 
 from . import _vqtools
-from ._data import check_weights, fit_mapping
+from ._data import Mapping, check_weights, fit_mapping
+from ._files import VectorFile, _record
 from ._options import BREED_ROWS, MATE_ROWS, choice, integer, values
 
 _NOISE_KEYS = {
@@ -228,10 +229,11 @@ class GeneticVQ:
     # -- fitting ------------------------------------------------------------
 
     def fit(self, X, y=None, sample_weight=None):
-        """Designs a codebook for the rows of X (weights: whole-number frequencies)."""
-        Xi, mapping, header = fit_mapping(X, self.resolution)
+        """Designs a codebook for the rows of X (weights: whole-number
+        frequencies). X may be a VectorFile (read_training_set): then the
+        run is vqbreed's on that file, header and frequencies included."""
+        Xi, mapping, header, w = _training_data(X, sample_weight, self.resolution)
         n = Xi.shape[0]
-        w = check_weights(sample_weight, n)
         options = self._options()
         S, Z, E = self.n_codes, self.generation_size, options[9]
         if S >= n:
@@ -262,6 +264,7 @@ class GeneticVQ:
 
         r = _vqtools.breed(Xi, w, header, options, seed1, seed2, hook, threads)
         self.codebook_ = r["codebook"]
+        self._record = r["record"]
         self.code_freqs_ = r["freqs"]
         self.cluster_centers_ = mapping.to_caller(self.codebook_)
         self.labels_ = r["labels"].astype(np.intp)
@@ -272,7 +275,7 @@ class GeneticVQ:
         self.scale_ = mapping.scale
         self.offset_ = mapping.offset
         self.n_features_in_ = Xi.shape[1]
-        X = np.asarray(X)
+        X = X.vectors if isinstance(X, VectorFile) else np.asarray(X)
         d = X.astype(np.float64) - self.cluster_centers_[self.labels_]
         self.inertia_ = float(np.dot(w.astype(np.float64), np.einsum("ij,ij->i", d, d)))
         if r["error"] is not None:
@@ -280,7 +283,16 @@ class GeneticVQ:
             raise r["error"]
         return self
 
+    def to_codebook(self):
+        """The codebook as vqbreed writes it: a VectorFile with the code
+        vectors, their frequencies and the training set's header (for a
+        VectorFile given to fit, its own), for write_codebook."""
+        if not hasattr(self, "codebook_"):
+            raise ValueError("this GeneticVQ is not fitted yet; call fit first")
+        return _record(self._record)
+
     def _check_fitted(self, X):
+        X = _rows(X)
         if not hasattr(self, "codebook_"):
             raise ValueError("this GeneticVQ is not fitted yet; call fit first")
         Xi = self.mapping_.to_int(X)
@@ -299,7 +311,7 @@ class GeneticVQ:
     def transform(self, X):
         """Euclidean distances of every row to every code vector, in the data's units."""
         self._check_fitted(X)
-        return np.sqrt(_squared_distances(X, self.cluster_centers_))
+        return np.sqrt(_squared_distances(_rows(X), self.cluster_centers_))
 
     def fit_transform(self, X, y=None, sample_weight=None):
         return self.fit(X, sample_weight=sample_weight).transform(X)
@@ -308,8 +320,25 @@ class GeneticVQ:
         """Minus the weighted sum of squared errors of X against its nearest code vectors."""
         labels = self.predict(X)
         w = check_weights(sample_weight, labels.shape[0]).astype(np.float64)
-        d = np.asarray(X, dtype=np.float64) - self.cluster_centers_[labels]
+        d = np.asarray(_rows(X), dtype=np.float64) - self.cluster_centers_[labels]
         return -float(np.dot(w, np.einsum("ij,ij->i", d, d)))
+
+
+def _rows(X):
+    return X.vectors if isinstance(X, VectorFile) else X
+
+
+def _training_data(X, sample_weight, resolution):
+    """The integer training set, its mapping, its header and its frequencies.
+    A VectorFile is taken as the programs read it: its vectors, its header
+    and (unless sample_weight is given) its frequencies."""
+    if isinstance(X, VectorFile):
+        freqs = X.freqs if sample_weight is None else check_weights(sample_weight, len(X))
+        if freqs.sum() == 0:
+            raise ValueError("the training set's frequencies sum to 0")
+        return X.vectors, Mapping(True), X._header(), freqs
+    Xi, mapping, header = fit_mapping(X, resolution)
+    return Xi, mapping, header, check_weights(sample_weight, Xi.shape[0])
 
 
 def _parent(mapping, parent, name, n, k_expected, w):
@@ -346,7 +375,8 @@ def cross(
 ):
     """vqmate's crossing of two solutions of the training set X.
 
-    Each parent is a pair (centres, labels): its code vectors in the data's
+    X may be a VectorFile, taken as vqmate reads it. Each parent is a pair
+    (centres, labels): its code vectors in the data's
     units and the partition (0-based) of every row of X; each code vector's
     frequency is the weight of its partition, as a stored solution has it.
     method is one of vqmate's crossing methods (copy_best, random_crossover,
@@ -356,9 +386,8 @@ def cross(
     iterations. Returns the child's (centres, labels), ordered as vqmate
     writes them. random_state as for GeneticVQ.
     """
-    Xi, mapping, header = fit_mapping(X, resolution)
+    Xi, mapping, header, w = _training_data(X, sample_weight, resolution)
     n = Xi.shape[0]
-    w = check_weights(sample_weight, n)
     C1, f1, l1 = _parent(mapping, parent1, "parent1", n, None, w)
     C2, f2, l2 = _parent(mapping, parent2, "parent2", n, C1.shape[0], w)
     for C, name in ((C1, "parent1"), (C2, "parent2")):

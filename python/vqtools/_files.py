@@ -169,13 +169,26 @@ def _image(img):
     return img, maxval
 
 
+def _block(img, block):
+    try:
+        width, height = (int(b) for b in block)
+    except (TypeError, ValueError):
+        raise ValueError("block must be (width, height), not %r" % (block,)) from None
+    if width < 1 or height < 1:
+        raise ValueError("a block must be at least 1x1, not %dx%d" % (width, height))
+    if img.shape[1] < width or img.shape[0] < height:
+        raise ValueError("the image (%d x %d pixels) is smaller than one %dx%d block"
+                         % (img.shape[1], img.shape[0], width, height))
+    return width, height
+
+
 def image_blocks(img, block=(4, 4)):
     """The complete blocks of img in raster order, one vector per row, as
     vqdata from-image cuts them: a grey block holds its pixels row by row, a
     colour block its red, then green, then blue plane. block is
     (width, height); incomplete blocks at the edges are left out."""
     img, maxval = _image(img)
-    width, height = block
+    width, height = _block(img, block)
     return _vqtools.image_blocks(img.astype(np.int64), int(width), int(height), maxval)
 
 
@@ -186,7 +199,7 @@ def image_from_blocks(blocks, image, block=(4, 4)):
     image's sample range; pixels outside complete blocks stay as they are.
     image gives the shape and dtype (an array of zeros serves)."""
     img, maxval = _image(image)
-    width, height = block
+    width, height = _block(img, block)
     out = np.ascontiguousarray(img, dtype=np.int64).copy()
     B = np.rint(np.asarray(blocks, dtype=np.float64))
     B = np.clip(B, INT32_MIN, INT32_MAX).astype(np.int32)
