@@ -290,10 +290,9 @@ int32_t NarrowBlocksAvx512(const int16_t*, int, int, const int32_t*, int* positi
   return INT32_MAX;
 }
 void NarrowKeysAvx512(const int16_t*, int, int, const int32_t*, int32_t*, bool) {}
-void NarrowBlocksAvx512Two(const int16_t*, int, int, const int32_t*, const int32_t*, int32_t* keys, int* positions,
-                           bool) {
-  keys[0] = keys[1] = INT32_MAX;
-  positions[0] = positions[1] = INT_MAX;
+void NarrowBlocksAvx512Many(const int16_t*, int, int, const int32_t* const*, int vectors, int32_t* keys,
+                            int* positions, bool) {
+  for (int v = 0; v < vectors; v++) keys[v] = INT32_MAX, positions[v] = INT_MAX;
 }
 bool NarrowOffsetsAvx512(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
 #endif
@@ -521,26 +520,35 @@ int NearestScan::FromStart(const int32_t* t, int start, int64_t* distance) const
 
 void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, int count, int* winners,
                              int64_t* distances) const {
-  int v = 0;
-  if (Narrow_ && List_ == nullptr && Lanes_ == 16) {
-    // Two vectors per sweep; a pair with a vector outside the window goes
-    // one by one.
-    for (; v + 1 < count; v += 2) {
-      int32_t t2a[MaxNarrowLength / 2], t2b[MaxNarrowLength / 2];
-      int64_t normA, normB;
-      if (!Offsets(vectors[v], t2a, &normA) || !Offsets(vectors[v + 1], t2b, &normB)) {
-        for (int w = v; w < v + 2; w++) winners[w] = FromStart(vectors[w], starts[w], &distances[w]);
-        continue;
-      }
-      int32_t keys[2];
-      int positions[2];
-      NarrowBlocksAvx512Two(Blocks16_.data(), Blocks_, Pairs_, t2a, t2b, keys, positions,
-                            Kernel_ == ScanKernel::Avx512Vnni);
-      for (int w = 0; w < 2; w++) {
-        distances[v + w] = (w == 0 ? normA : normB) + keys[w];
-        winners[v + w] = StartOrNearest(vectors[v + w], starts[v + w], positions[w], distances[v + w]);
+  if (!Narrow_ || List_ != nullptr || Lanes_ != 16) {
+    for (int v = 0; v < count; v++) winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
+    return;
+  }
+  // Up to NarrowManyVectors per sweep; a vector outside the window is
+  // searched on its own.
+  int32_t t2[NarrowManyVectors][MaxNarrowLength / 2];
+  for (int first = 0; first < count; first += NarrowManyVectors) {
+    const int m = count - first < NarrowManyVectors ? count - first : NarrowManyVectors;
+    const int32_t* rows[NarrowManyVectors];
+    int64_t norms[NarrowManyVectors];
+    int which[NarrowManyVectors], taken = 0;
+    for (int v = first; v < first + m; v++) {
+      if (Offsets(vectors[v], t2[taken], &norms[taken])) {
+        rows[taken] = t2[taken];
+        which[taken++] = v;
+      } else {
+        winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
       }
     }
+    if (taken == 0) continue;
+    int32_t keys[NarrowManyVectors];
+    int positions[NarrowManyVectors];
+    NarrowBlocksAvx512Many(Blocks16_.data(), Blocks_, Pairs_, rows, taken, keys, positions,
+                           Kernel_ == ScanKernel::Avx512Vnni);
+    for (int k = 0; k < taken; k++) {
+      const int v = which[k];
+      distances[v] = norms[k] + keys[k];
+      winners[v] = StartOrNearest(vectors[v], starts[v], positions[k], distances[v]);
+    }
   }
-  for (; v < count; v++) winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
 }

@@ -233,10 +233,11 @@ void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* 
 // Keys: 16 x count.
 int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni);
 void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);
-// Two training vectors in one sweep: keys[v] and positions[v] as above for
-// t2a (v = 0) and t2b (v = 1).
-void NarrowBlocksAvx512Two(const int16_t* blocks, int count, int pairs, const int32_t* t2a, const int32_t* t2b,
-                           int32_t* keys, int* positions, bool vnni);
+// Up to NarrowManyVectors training vectors in one sweep: keys[v] and
+// positions[v] as above for t2[v].
+constexpr int NarrowManyVectors = 8;
+void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
+                            int32_t* keys, int* positions, bool vnni);
 // NearestScan's offsets of t (n elements) in the window base .. base +
 // range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);

@@ -64,12 +64,12 @@ int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const in
   return vnni ? vnni::Blocks(blocks, count, pairs, t2, position) : bw::Blocks(blocks, count, pairs, t2, position);
 }
 
-void NarrowBlocksAvx512Two(const int16_t* blocks, int count, int pairs, const int32_t* t2a, const int32_t* t2b,
-                           int32_t* keys, int* positions, bool vnni) {
+void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
+                            int32_t* keys, int* positions, bool vnni) {
   if (vnni)
-    vnni::BlocksTwo(blocks, count, pairs, t2a, t2b, keys, positions);
+    vnni::Many(blocks, count, pairs, t2, vectors, keys, positions);
   else
-    bw::BlocksTwo(blocks, count, pairs, t2a, t2b, keys, positions);
+    bw::Many(blocks, count, pairs, t2, vectors, keys, positions);
 }
 
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm) {

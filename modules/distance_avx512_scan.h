@@ -12,7 +12,8 @@
 // registers: up to eight pairs for the whole scan; longer vectors are
 // summed eight pairs at a time over a group of blocks, the partial sums
 // kept in a small buffer, so that the eight broadcasts stay in registers
-// for the whole group.
+// for the whole group. The scans of several vectors at once (Many) sweep
+// two vectors at a time, group by group.
 
 constexpr int Lanes = 16;
 constexpr int Row = 2 * Lanes;  // int16 per block row
@@ -92,44 +93,6 @@ int32_t ShortScan(const int16_t* blocks, int count, const int32_t* t2, int* posi
   return Reduce(minimum.Best, minimum.Block, position);
 }
 
-// Two training vectors per sweep: every block row is loaded once for both,
-// which halves the loads (the blocks of a large codebook come from L2) and
-// gives the two chains of minima to the processor side by side.
-template <int Pairs>
-void ShortScanTwo(const int16_t* blocks, int count, const int32_t* t2a, const int32_t* t2b, int32_t* keys,
-                  int* positions) {
-  constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
-  __m512i a[Pairs], b[Pairs];
-  for (int k = 0; k < Pairs; k++) a[k] = _mm512_set1_epi32(t2a[k]), b[k] = _mm512_set1_epi32(t2b[k]);
-  Minimum first, second;
-  for (int j = 0; j < count; j++) {
-    const int16_t* block = blocks + j * stride;
-    __m512i sumA = _mm512_load_si512(RowAt(block, 0)), sumB = sumA;
-    __m512i otherA = _mm512_setzero_si512(), otherB = otherA;
-    for (int k = 0; k < Pairs; k++) {
-      __m512i row = _mm512_load_si512(RowAt(block, k + 1));
-      // One load for both vectors: the row is not folded into each
-      // multiply-add as a memory operand. (Clang refuses the 512-bit
-      // register constraint outside a function compiled for AVX-512; the
-      // hint only shapes the code, so it is left out there.)
-#if !defined(__clang__)
-      asm("" : "+v"(row));
-#endif
-      if (k % 2 == 0) {
-        sumA = MultiplyAdd(sumA, a[k], row);
-        sumB = MultiplyAdd(sumB, b[k], row);
-      } else {
-        otherA = MultiplyAdd(otherA, a[k], row);
-        otherB = MultiplyAdd(otherB, b[k], row);
-      }
-    }
-    first.Take(Pairs > 1 ? _mm512_add_epi32(sumA, otherA) : sumA);
-    second.Take(Pairs > 1 ? _mm512_add_epi32(sumB, otherB) : sumB);
-  }
-  keys[0] = Reduce(first.Best, first.Block, &positions[0]);
-  keys[1] = Reduce(second.Best, second.Block, &positions[1]);
-}
-
 template <int Pairs>
 void ShortKeys(const int16_t* blocks, int count, const int32_t* t2, int32_t* out) {
   constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
@@ -198,21 +161,183 @@ int32_t Blocks(const int16_t* blocks, int count, int pairs, const int32_t* t2, i
   }
 }
 
-void BlocksTwo(const int16_t* blocks, int count, int pairs, const int32_t* t2a, const int32_t* t2b, int32_t* keys,
-               int* positions) {
-  switch (pairs) {
-    case 1: return ShortScanTwo<1>(blocks, count, t2a, t2b, keys, positions);
-    case 2: return ShortScanTwo<2>(blocks, count, t2a, t2b, keys, positions);
-    case 3: return ShortScanTwo<3>(blocks, count, t2a, t2b, keys, positions);
-    case 4: return ShortScanTwo<4>(blocks, count, t2a, t2b, keys, positions);
-    case 5: return ShortScanTwo<5>(blocks, count, t2a, t2b, keys, positions);
-    case 6: return ShortScanTwo<6>(blocks, count, t2a, t2b, keys, positions);
-    case 7: return ShortScanTwo<7>(blocks, count, t2a, t2b, keys, positions);
-    case 8: return ShortScanTwo<8>(blocks, count, t2a, t2b, keys, positions);
-    default:
-      keys[0] = LongScan(blocks, count, pairs, t2a, &positions[0]);
-      keys[1] = LongScan(blocks, count, pairs, t2b, &positions[1]);
+// Several training vectors per sweep (at most MaxMany), group by group:
+// a group of blocks is read once for all the vectors, and its rows stay in
+// L1 while each vector in turn (two at a time, so that every row load
+// serves two multiply-adds) is scanned over it. The candidates of a small
+// codebook are one group. Each vector keeps its lane minima from group to
+// group.
+constexpr int MaxMany = 8;
+// Block bytes a group holds, and the most blocks (the partial sums of the
+// long vectors: 4 KB per vector).
+constexpr size_t GroupBytes = 24 * 1024;
+constexpr int MaxGroup = 64;
+
+// Blocks 0 .. m-1 of a group whose first block is number first, for two
+// vectors of Pairs pairs.
+template <int Pairs>
+void ShortSweepTwo(const int16_t* blocks, int m, int first, const int32_t* t2a, const int32_t* t2b, Minimum* x,
+                   Minimum* y) {
+  constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
+  __m512i a[Pairs], b[Pairs];
+  for (int k = 0; k < Pairs; k++) a[k] = _mm512_set1_epi32(t2a[k]), b[k] = _mm512_set1_epi32(t2b[k]);
+  // Held in registers over the group (the caller's copies could alias the
+  // blocks for the compiler).
+  Minimum one = *x, two = *y;
+  one.Current = two.Current = _mm512_set1_epi32(first);
+  for (int j = 0; j < m; j++) {
+    const int16_t* block = blocks + j * stride;
+    __m512i sumA = _mm512_load_si512(RowAt(block, 0)), sumB = sumA;
+    __m512i otherA = _mm512_setzero_si512(), otherB = otherA;
+    for (int k = 0; k < Pairs; k++) {
+      __m512i row = _mm512_load_si512(RowAt(block, k + 1));
+      // One load for both vectors: the row is not folded into each
+      // multiply-add as a memory operand. (Clang refuses the 512-bit
+      // register constraint outside a function compiled for AVX-512; the
+      // hint only shapes the code, so it is left out there.)
+#if !defined(__clang__)
+      asm("" : "+v"(row));
+#endif
+      if (k % 2 == 0) {
+        sumA = MultiplyAdd(sumA, a[k], row);
+        sumB = MultiplyAdd(sumB, b[k], row);
+      } else {
+        otherA = MultiplyAdd(otherA, a[k], row);
+        otherB = MultiplyAdd(otherB, b[k], row);
+      }
+    }
+    one.Take(Pairs > 1 ? _mm512_add_epi32(sumA, otherA) : sumA);
+    two.Take(Pairs > 1 ? _mm512_add_epi32(sumB, otherB) : sumB);
   }
+  *x = one;
+  *y = two;
+}
+
+template <int Pairs>
+void ShortSweep(const int16_t* blocks, int m, int first, const int32_t* t2, Minimum* x) {
+  constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
+  __m512i t[Pairs];
+  for (int k = 0; k < Pairs; k++) t[k] = _mm512_set1_epi32(t2[k]);
+  Minimum minimum = *x;
+  minimum.Current = _mm512_set1_epi32(first);
+  for (int j = 0; j < m; j++) {
+    const int16_t* block = blocks + j * stride;
+    minimum.Take(AddPairs<Pairs>(_mm512_load_si512(RowAt(block, 0)), block, 0, t));
+  }
+  *x = minimum;
+}
+
+// Pairs first .. first+R-1 of m blocks for two vectors, added to their
+// partial sums (the blocks' own sums when first is 0).
+template <int R>
+void ChunkTwo(const int16_t* blocks, int m, size_t stride, int first, const int32_t* t2a, const int32_t* t2b,
+              int32_t* outA, int32_t* outB) {
+  __m512i a[R], b[R];
+  for (int k = 0; k < R; k++) a[k] = _mm512_set1_epi32(t2a[first + k]), b[k] = _mm512_set1_epi32(t2b[first + k]);
+  for (int j = 0; j < m; j++) {
+    const int16_t* block = blocks + j * stride;
+    __m512i sumA = first == 0 ? _mm512_load_si512(RowAt(block, 0)) : _mm512_load_si512(outA + j * Lanes);
+    __m512i sumB = first == 0 ? sumA : _mm512_load_si512(outB + j * Lanes);
+    __m512i otherA = _mm512_setzero_si512(), otherB = otherA;
+    for (int k = 0; k < R; k++) {
+      __m512i row = _mm512_load_si512(RowAt(block, first + k + 1));
+#if !defined(__clang__)
+      asm("" : "+v"(row));
+#endif
+      if (k % 2 == 0) {
+        sumA = MultiplyAdd(sumA, a[k], row);
+        sumB = MultiplyAdd(sumB, b[k], row);
+      } else {
+        otherA = MultiplyAdd(otherA, a[k], row);
+        otherB = MultiplyAdd(otherB, b[k], row);
+      }
+    }
+    _mm512_store_si512(outA + j * Lanes, R > 1 ? _mm512_add_epi32(sumA, otherA) : sumA);
+    _mm512_store_si512(outB + j * Lanes, R > 1 ? _mm512_add_epi32(sumB, otherB) : sumB);
+  }
+}
+
+void LongSweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b,
+                  Minimum* x, Minimum* y) {
+  const size_t stride = static_cast<size_t>(pairs + 1) * Row;
+  alignas(64) int32_t keysA[MaxGroup * Lanes], keysB[MaxGroup * Lanes];
+  for (int k = 0; k < pairs; k += 8) {
+    switch (pairs - k < 8 ? pairs - k : 8) {
+      case 1: ChunkTwo<1>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 2: ChunkTwo<2>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 3: ChunkTwo<3>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 4: ChunkTwo<4>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 5: ChunkTwo<5>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 6: ChunkTwo<6>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 7: ChunkTwo<7>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      default: ChunkTwo<8>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+    }
+  }
+  Minimum one = *x, two = *y;
+  one.Current = two.Current = _mm512_set1_epi32(first);
+  for (int j = 0; j < m; j++) {
+    one.Take(_mm512_load_si512(keysA + j * Lanes));
+    two.Take(_mm512_load_si512(keysB + j * Lanes));
+  }
+  *x = one;
+  *y = two;
+}
+
+void LongSweep(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, Minimum* x) {
+  alignas(64) int32_t keys[MaxGroup * Lanes];
+  LongKeys(blocks, m, pairs, t2, keys);
+  Minimum minimum = *x;
+  minimum.Current = _mm512_set1_epi32(first);
+  for (int j = 0; j < m; j++) minimum.Take(_mm512_load_si512(keys + j * Lanes));
+  *x = minimum;
+}
+
+void SweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b, Minimum* x,
+              Minimum* y) {
+  switch (pairs) {
+    case 1: return ShortSweepTwo<1>(blocks, m, first, t2a, t2b, x, y);
+    case 2: return ShortSweepTwo<2>(blocks, m, first, t2a, t2b, x, y);
+    case 3: return ShortSweepTwo<3>(blocks, m, first, t2a, t2b, x, y);
+    case 4: return ShortSweepTwo<4>(blocks, m, first, t2a, t2b, x, y);
+    case 5: return ShortSweepTwo<5>(blocks, m, first, t2a, t2b, x, y);
+    case 6: return ShortSweepTwo<6>(blocks, m, first, t2a, t2b, x, y);
+    case 7: return ShortSweepTwo<7>(blocks, m, first, t2a, t2b, x, y);
+    case 8: return ShortSweepTwo<8>(blocks, m, first, t2a, t2b, x, y);
+    default: return LongSweepTwo(blocks, m, first, pairs, t2a, t2b, x, y);
+  }
+}
+
+void SweepOne(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, Minimum* x) {
+  switch (pairs) {
+    case 1: return ShortSweep<1>(blocks, m, first, t2, x);
+    case 2: return ShortSweep<2>(blocks, m, first, t2, x);
+    case 3: return ShortSweep<3>(blocks, m, first, t2, x);
+    case 4: return ShortSweep<4>(blocks, m, first, t2, x);
+    case 5: return ShortSweep<5>(blocks, m, first, t2, x);
+    case 6: return ShortSweep<6>(blocks, m, first, t2, x);
+    case 7: return ShortSweep<7>(blocks, m, first, t2, x);
+    case 8: return ShortSweep<8>(blocks, m, first, t2, x);
+    default: return LongSweep(blocks, m, first, pairs, t2, x);
+  }
+}
+
+void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors, int32_t* keys,
+          int* positions) {
+  const size_t stride = static_cast<size_t>(pairs + 1) * Row;
+  int group = static_cast<int>(GroupBytes / (stride * sizeof(int16_t)));
+  if (group < 1) group = 1;
+  if (group > MaxGroup) group = MaxGroup;
+  // Short vectors of a codebook that fits L1 as a whole: one group.
+  if (pairs <= 8 && count * stride * sizeof(int16_t) <= 2 * GroupBytes) group = count;
+  Minimum minima[MaxMany];
+  for (int g = 0; g < count; g += group) {
+    const int m = count - g < group ? count - g : group;
+    const int16_t* base = blocks + g * stride;
+    int v = 0;
+    for (; v + 1 < vectors; v += 2) SweepTwo(base, m, g, pairs, t2[v], t2[v + 1], &minima[v], &minima[v + 1]);
+    if (v < vectors) SweepOne(base, m, g, pairs, t2[v], &minima[v]);
+  }
+  for (int v = 0; v < vectors; v++) keys[v] = Reduce(minima[v].Best, minima[v].Block, &positions[v]);
 }
 
 // The offsets of t (n elements) from base in pairs (t2, room for eight

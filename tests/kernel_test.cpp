@@ -106,7 +106,8 @@ struct DataCase {
 // outside the candidates' window, and the whole int32 range. Candidate
 // counts around the blocks of eight and sixteen; ties spread over many
 // lanes and blocks; vectors longer than eight pairs over more candidates
-// than one group of the long 512-bit scan holds (32 blocks).
+// than one group of the long 512-bit scan holds (32 blocks), and codebooks
+// that the sweeps of several vectors take in several groups.
 const DataCase kCases[] = {
     {1, 5, 0, 3, 0, true},          {2, 8, 0, 3, 0, true},          {3, 9, 0, 255, 0, true},
     {7, 17, 0, 255, 0, true},       {16, 256, 0, 255, 0, true},     {16, 33, 0, 8191, 0, true},
@@ -115,7 +116,8 @@ const DataCase kCases[] = {
     {5, 30, -1000000, 1000000, 0, false}, {9, 15, INT32_MIN, INT32_MAX, 0, false},
     {16, 64, 100000, 100255, 50, true},
     {4, 100, 0, 3, 0, true},        {8, 17, 0, 255, 0, true},       {18, 530, 0, 255, 0, true},
-    {48, 95, 0, 255, 0, true},      {33, 16, 0, 1023, 0, true},
+    {48, 95, 0, 255, 0, true},      {33, 16, 0, 1023, 0, true},     {40, 400, 0, 255, 0, true},
+    {16, 1500, 0, 15, 0, true},
 };
 
 TEST_P(ScanVariant, DecidesAsThePlainRules) {
