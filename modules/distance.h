@@ -253,3 +253,20 @@ int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t
                    Int128* distance);
 int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip, int type,
               Int128* distance);
+
+// Saturating int64 arithmetic of distances and errors, for the sums that
+// stay in 64 bits: a result beyond the range stops at its end (MAXDIST
+// above, INT64_MIN below) instead of wrapping, so a huge cluster never
+// looks cheap.
+inline int64_t SaturatingAdd(int64_t x, int64_t y) {
+  int64_t r;
+  if (__builtin_add_overflow(x, y, &r)) return (y > 0) ? MAXDIST : INT64_MIN;
+  return r;
+}
+// A distance (>= 0) times a frequency (>= 0); MAXDIST when it does not fit.
+inline int64_t SaturatingWeighted(int64_t distance, int64_t freq) {
+  int64_t r;
+  if (__builtin_mul_overflow(distance, freq, &r)) return MAXDIST;
+  return r;
+}
+

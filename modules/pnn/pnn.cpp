@@ -129,9 +129,7 @@ static void SetUpPartitions(const Codebook* TS, Codebook* CB, Partitioning* give
       for (int j = 0; j < BookSize(TS); j++) {
         const int p = P->PartitionIndex[j];
         int64_t d = VectorDistance(TS->Book[j].Vector, CB->Book[p].Vector, L, MAXDIST, 0);
-        int64_t term;
-        if (__builtin_mul_overflow(d, static_cast<int64_t>(TS->Book[j].Freq), &term)) term = MAXDIST;
-        run->NN[p].LocalDist = SaturatingAdd(run->NN[p].LocalDist, term);
+        run->NN[p].LocalDist = SaturatingAdd(run->NN[p].LocalDist, SaturatingWeighted(d, TS->Book[j].Freq));
       }
     }
   } else if (PartitionCount(P) != N || P->TSSize != BookSize(TS)) {

@@ -18,9 +18,7 @@ int64_t PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int 
   int64_t error = 0;
   for (int j = P->FirstVector[p]; j >= 0 && error != MAXDIST; j = P->NextVector[j]) {
     int64_t d = SquaredDistance(c, TS->Book[j].Vector, L);
-    int64_t term;
-    if (__builtin_mul_overflow(d, static_cast<int64_t>(TS->Book[j].Freq), &term)) term = MAXDIST;
-    error = SaturatingAdd(error, term);
+    error = SaturatingAdd(error, SaturatingWeighted(d, TS->Book[j].Freq));
     if (run.prm.DebugLevel > 3)
       PrintMessage("PartitionError: Pindex=%i j=%i error=%.0f freq=%i MD=%.0f\n", p, j, static_cast<double>(error),
                    TS->Book[j].Freq, static_cast<double>(MAXDIST));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cb.h"
+#include "distance.h"
 #include "heap.h"
 #include "pnn.h"
 #include "stack.h"
@@ -28,15 +29,6 @@ struct Run {
 // cost types 1 and 2, centroids of the partitions, local repartitioning
 // and GLA all read it.
 int PartitionsMaintained(const PNNParameters& prm);
-
-// Sums of costs and distortions that cannot be represented stop at the end
-// of the int64 range instead of wrapping, so a huge cluster never looks
-// cheap.
-inline int64_t SaturatingAdd(int64_t x, int64_t y) {
-  int64_t r;
-  if (__builtin_add_overflow(x, y, &r)) return (y > 0) ? MAXDIST : INT64_MIN;
-  return r;
-}
 
 // One cluster's entry of the nearest-neighbour table.
 struct NNRecord {

@@ -130,10 +130,8 @@ static int64_t SolutionDistortion(const Codebook* TS, const Codebook* CB, const 
   int64_t total = 0;
   for (int j = 0; j < BookSize(TS); j++) {
     int64_t d = VectorDistance(CB->Book[P->PartitionIndex[j]].Vector, TS->Book[j].Vector, L, MAXDIST, 0);
-    int64_t term;
-    if (__builtin_mul_overflow(d, static_cast<int64_t>(TS->Book[j].Freq), &term) ||
-        __builtin_add_overflow(total, term, &total))
-      return MAXDIST;
+    total = SaturatingAdd(total, SaturatingWeighted(d, TS->Book[j].Freq));
+    if (total == MAXDIST) return MAXDIST;
   }
   return total;
 }
