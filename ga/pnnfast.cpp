@@ -1,14 +1,23 @@
 // pnnfast.cpp - the fast pairwise-nearest-neighbour merge. The table holds
 // for every code vector its cheapest partner; after a merge only the entries
 // that named one of the two merged vectors are searched again. The searches
-// take whole rows of distances from the kernel's scans and run on all
-// threads; each writes only its own table entry.
+// take whole rows of distances from the kernel's scans, drop the partners
+// that cannot win with a filter eight partners wide, and run on all threads;
+// each writes only its own table entry. Between merges PNNFast keeps, for
+// every entry, the list of entries that name it as partner and a tree of the
+// cheapest entries, so that a merge costs its few searches and no walk over
+// the whole table.
 
 #include "pnnfast.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VQ_PNNFAST_X86 1
+#endif
 
 #include "distance.h"
 #include "interfc.h"
@@ -44,56 +53,166 @@ static int64_t DistanceBound(int64_t ni, int64_t nj, int64_t best) {
   return static_cast<int64_t>(bound);
 }
 
-// The codebook prepared for whole rows of distances (the kernel's scan)
-// with the frequencies as doubles for the cost filter below, kept in step
-// with every merge.
+// The filter of a row search. With w = n_i n_j / (n_i + n_j) the exact cost
+// is trunc(w d + 0.5) (long double), which is at least best (an integer
+// >= 1) once w d >= best - 0.5, give or take a few units in 2^-64. A partner
+// is costed exactly only when it passes
+//     f_i f_j d < S (f_i + f_j) + 1,    S = (best - 0.5)(1 + 1e-5),
+// in single precision (f the frequencies as floats, d the distance as a
+// float), or when f_j <= 0. Each side is off by at most six roundings of
+// 2^-24 (the conversions of the frequencies and of d, the products, the
+// sum, S itself), far inside the relative 1e-5, so every partner dropped
+// truly costs at least best and the decisions are those of costing every
+// partner. Products stay below 2^96, far from the float range; a best not
+// known yet is S = infinity, which lets everything through. Every variant
+// evaluates the same expression in the same order (no fused multiply-add),
+// so they pass the same partners.
 namespace {
+
+enum class Filter { Portable, Sse2, Avx2 };
+
+constexpr int FilterLanes = 8;
+
+inline float FilterScale(int64_t best) {
+  if (best == MAXDIST) return INFINITY;
+  return static_cast<float>((static_cast<double>(best) - 0.5) * (1.0 + 1e-5));
+}
+
+inline bool MayBeat(float fi, float fj, int32_t d, float scale) {
+  return (fi * fj) * static_cast<float>(d) < scale * (fi + fj) + 1.0f || fj <= 0.0f;
+}
+
+// The first block of eight partners from from (a multiple of eight) to end
+// with a partner that passes: returns its start and stores in *mask which
+// of its partners pass (bit k: partner start + k); returns end when no
+// partner passes.
+int PassingPortable(const int32_t* d, const float* f, int from, int end, float fi, float scale, uint32_t* mask) {
+  for (int j0 = from; j0 < end; j0 += FilterLanes) {
+    const int n = end - j0 < FilterLanes ? end - j0 : FilterLanes;
+    uint32_t m = 0;
+    for (int k = 0; k < n; k++) m |= static_cast<uint32_t>(MayBeat(fi, f[j0 + k], d[j0 + k], scale)) << k;
+    if (m != 0) {
+      *mask = m;
+      return j0;
+    }
+  }
+  return end;
+}
+
+#if defined(VQ_PNNFAST_X86)
+int PassingSse2(const int32_t* d, const float* f, int from, int end, float fi, float scale, uint32_t* mask) {
+  const __m128 vfi = _mm_set1_ps(fi), vscale = _mm_set1_ps(scale), one = _mm_set1_ps(1.0f),
+               zero = _mm_setzero_ps();
+  int j0 = from;
+  for (; j0 + FilterLanes <= end; j0 += FilterLanes) {
+    uint32_t m = 0;
+    for (int h = 0; h < 2; h++) {
+      const __m128 fj = _mm_loadu_ps(f + j0 + 4 * h);
+      const __m128 dj = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j0 + 4 * h)));
+      const __m128 left = _mm_mul_ps(_mm_mul_ps(vfi, fj), dj);
+      const __m128 right = _mm_add_ps(_mm_mul_ps(vscale, _mm_add_ps(vfi, fj)), one);
+      const __m128 pass = _mm_or_ps(_mm_cmplt_ps(left, right), _mm_cmple_ps(fj, zero));
+      m |= static_cast<uint32_t>(_mm_movemask_ps(pass)) << (4 * h);
+    }
+    if (m != 0) {
+      *mask = m;
+      return j0;
+    }
+  }
+  return PassingPortable(d, f, j0, end, fi, scale, mask);
+}
+
+__attribute__((target("avx2"))) int PassingAvx2(const int32_t* d, const float* f, int from, int end, float fi,
+                                                float scale, uint32_t* mask) {
+  const __m256 vfi = _mm256_set1_ps(fi), vscale = _mm256_set1_ps(scale), one = _mm256_set1_ps(1.0f),
+               zero = _mm256_setzero_ps();
+  int j0 = from;
+  for (; j0 + FilterLanes <= end; j0 += FilterLanes) {
+    const __m256 fj = _mm256_loadu_ps(f + j0);
+    const __m256 dj = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + j0)));
+    const __m256 left = _mm256_mul_ps(_mm256_mul_ps(vfi, fj), dj);
+    const __m256 right = _mm256_add_ps(_mm256_mul_ps(vscale, _mm256_add_ps(vfi, fj)), one);
+    const __m256 pass = _mm256_or_ps(_mm256_cmp_ps(left, right, _CMP_LT_OQ), _mm256_cmp_ps(fj, zero, _CMP_LE_OQ));
+    const uint32_t m = static_cast<uint32_t>(_mm256_movemask_ps(pass));
+    if (m != 0) {
+      *mask = m;
+      return j0;
+    }
+  }
+  return PassingPortable(d, f, j0, end, fi, scale, mask);
+}
+#endif
+
+// The filter that goes with the scan variant in use: the portable one with
+// the portable scan (so that the tests of that scan test it too), else the
+// widest this processor has.
+Filter ChooseFilter() {
+#if defined(VQ_PNNFAST_X86)
+  switch (ActiveScanKernel()) {
+    case ScanKernel::Plain:
+    case ScanKernel::Portable:
+      return Filter::Portable;
+    case ScanKernel::Sse2:
+      return Filter::Sse2;
+    default:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? Filter::Avx2 : Filter::Sse2;
+  }
+#else
+  return Filter::Portable;
+#endif
+}
+
+// The codebook prepared for whole rows of distances (the kernel's scan)
+// with the frequencies as floats for the filter, kept in step with every
+// merge.
 struct Rows {
   NearestScan Scan;
-  std::vector<double> Freq;
-  explicit Rows(const Codebook* CB) : Scan(CB, nullptr, CB->BookSize, MSE), Freq(CB->BookSize) {
-    for (int j = 0; j < CB->BookSize; j++) Freq[j] = CB->Book[j].Freq;
+  std::vector<float> Freq;
+  Filter Kind;
+  explicit Rows(const Codebook* CB)
+      : Scan(CB, nullptr, CB->BookSize, MSE), Freq(CB->BookSize), Kind(ChooseFilter()) {
+    for (int j = 0; j < CB->BookSize; j++) Freq[j] = static_cast<float>(CB->Book[j].Freq);
   }
   // After entry j of CB changed.
   void Refresh(const Codebook* CB, int j) {
     Scan.Refresh(j);
-    Freq[j] = CB->Book[j].Freq;
+    Freq[j] = static_cast<float>(CB->Book[j].Freq);
+  }
+  int Passing(const int32_t* d, int from, int end, float fi, float scale, uint32_t* mask) const {
+    switch (Kind) {
+#if defined(VQ_PNNFAST_X86)
+      case Filter::Avx2:
+        return PassingAvx2(d, Freq.data(), from, end, fi, scale, mask);
+      case Filter::Sse2:
+        return PassingSse2(d, Freq.data(), from, end, fi, scale, mask);
+#endif
+      default:
+        return PassingPortable(d, Freq.data(), from, end, fi, scale, mask);
+    }
   }
 };
+
 }  // namespace
 
 // The search of entry i (Freq above 0) over its exact distances d to every
-// entry: a partner is costed exactly only when it might beat the best so
-// far. With w = n_i n_j / (n_i + n_j) the cost is trunc(w d + 0.5), which
-// is at least best (an integer >= 1) once w d >= best - 0.5. The filter
-// asks for n_i n_j d < (best - 0.5)(1 + 1e-9)(n_i + n_j) + 1 in double;
-// its rounding (a few units in 2^-52 of each product) lies far inside that
-// margin, so every partner it drops truly costs at least best, and the
-// decisions are those of costing every partner. It is tested eight
-// partners at a time against the best at the start of the eight (a larger
-// best only lets more through); the partners that pass are costed exactly
-// in order. Frequencies of 0 or below always pass.
+// entry: the partners that pass the filter against the best so far are
+// costed exactly, in order. A block of eight is filtered against the best
+// at its start; a best found inside the block only tightens the filter
+// from the next block on (a larger best lets more through, never fewer).
 static void SearchNearestIn(const Codebook* CB, const Rows& rows, const int32_t* d, FastNNEntry* table, int i) {
   const int size = CB->BookSize;
   int64_t best = MAXDIST;
   int nearest = 0;
   const int64_t ni = CB->Book[i].Freq;
-  const double fi = static_cast<double>(ni);
-  const double* f = rows.Freq.data();
-  double scale = INFINITY;
-  for (int j0 = 0; j0 < size; j0 += 8) {
-    const int n = size - j0 < 8 ? size - j0 : 8;
-    bool pass[8];
-    bool any = false;
-    for (int k = 0; k < n; k++) {
-      const double fj = f[j0 + k];
-      pass[k] = fi * fj * d[j0 + k] < scale * (fi + fj) + 1.0 || fj <= 0;
-      any |= pass[k];
-    }
-    if (!any) continue;
-    for (int k = 0; k < n; k++) {
-      const int j = j0 + k;
-      if (!pass[k] || j == i) continue;
+  const float fi = static_cast<float>(ni);
+  float scale = FilterScale(best);
+  uint32_t mask;
+  for (int j0 = rows.Passing(d, 0, size, fi, scale, &mask); j0 < size;
+       j0 = rows.Passing(d, j0 + FilterLanes, size, fi, scale, &mask)) {
+    for (; mask != 0; mask &= mask - 1) {
+      const int j = j0 + __builtin_ctz(mask);
+      if (j == i) continue;
       const int64_t nj = CB->Book[j].Freq;
       const int64_t cost = nj == 0 ? 0 : CostFromDistance(ni, nj, d[j]);
       if (cost < best) {
@@ -104,7 +223,7 @@ static void SearchNearestIn(const Codebook* CB, const Rows& rows, const int32_t*
           table[i].Nearest = nearest;
           return;
         }
-        scale = (static_cast<double>(best) - 0.5) * (1.0 + 1e-9);
+        scale = FilterScale(best);
       }
     }
   }
@@ -190,12 +309,9 @@ int RecalculateDistances(const Codebook* CB, FastNNEntry* table) {
   return RecalculateDistances(CB, &rows, table);
 }
 
-void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
-  INVARIANT(a < b && b < CB->BookSize);
-  int size = CB->BookSize;
-  for (int i = 0; i < size; i++)
-    table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
-
+// Steps 2 and 3 of a merge: a's vector becomes the Freq-weighted mean of
+// both, a's Freq the sum, and partition b joins partition a.
+static void MergePair(const Codebook* TS, Codebook* CB, Partitioning* P, int a, int b) {
   BookNode& va = CB->Book[a];
   const BookNode& vb = CB->Book[b];
   int64_t fa = va.Freq, fb = vb.Freq, n = fa + fb;
@@ -211,7 +327,17 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry
   va.Freq = static_cast<int32_t>(n);
 
   JoinPartitions(TS, P, a, b);
+}
 
+void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
+  INVARIANT(a < b && b < CB->BookSize);
+  int size = CB->BookSize;
+  for (int i = 0; i < size; i++)
+    table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
+
+  MergePair(TS, CB, P, a, b);
+
+  int length = VectorSize(CB);
   int last = size - 1;
   if (b != last) {
     CopyNode(&CB->Book[last], &CB->Book[b], length);
@@ -221,6 +347,92 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry
   }
   CB->BookSize = size - 1;
 }
+
+namespace {
+
+// For every entry the entries that name it as their partner, as doubly
+// linked lists threaded through the entries: what MergeVectors finds by
+// walking the whole table, found by walking the two lists.
+class Namers {
+ public:
+  explicit Namers(int size) : Head_(size, -1), Next_(size, -1), Prev_(size, -1) {}
+
+  // Entry i names partner.
+  void Link(int i, int partner) {
+    Prev_[i] = -1 - partner;  // at the head: the partner, encoded
+    Next_[i] = Head_[partner];
+    if (Next_[i] >= 0) Prev_[Next_[i]] = i;
+    Head_[partner] = i;
+  }
+  void Unlink(int i) {
+    if (Prev_[i] >= 0)
+      Next_[Prev_[i]] = Next_[i];
+    else
+      Head_[-1 - Prev_[i]] = Next_[i];
+    if (Next_[i] >= 0) Prev_[Next_[i]] = Prev_[i];
+  }
+  // Moves the entries that name partner into out, unlinked.
+  void Take(int partner, std::vector<int>* out) {
+    for (int i = Head_[partner]; i >= 0; i = Next_[i]) out->push_back(i);
+    Head_[partner] = -1;
+  }
+  // Linked entry from continues as entry to (whose own links are gone):
+  // it takes from's place in its partner's list.
+  void Rename(int from, int to) {
+    Prev_[to] = Prev_[from];
+    Next_[to] = Next_[from];
+    if (Prev_[to] >= 0)
+      Next_[Prev_[to]] = to;
+    else
+      Head_[-1 - Prev_[to]] = to;
+    if (Next_[to] >= 0) Prev_[Next_[to]] = to;
+  }
+  // The entries that named from now name to (which nobody names): sets
+  // their Nearest and hands the list over.
+  void Redirect(int from, int to, FastNNEntry* table) {
+    INVARIANT(Head_[to] < 0);
+    Head_[to] = Head_[from];
+    Head_[from] = -1;
+    if (Head_[to] >= 0) Prev_[Head_[to]] = -1 - to;
+    for (int i = Head_[to]; i >= 0; i = Next_[i]) table[i].Nearest = to;
+  }
+
+ private:
+  std::vector<int32_t> Head_, Next_, Prev_;
+};
+
+// A tournament over the entries: the one with the smallest MergeCost, the
+// lowest index among equals - the entry that a scan from 0 with "strictly
+// smaller replaces" finds.
+class Cheapest {
+ public:
+  Cheapest(const FastNNEntry* table, int size) : Table_(table), Leaves_(1) {
+    while (Leaves_ < size) Leaves_ *= 2;
+    Node_.assign(2 * static_cast<size_t>(Leaves_), -1);
+    for (int i = 0; i < size; i++) Node_[Leaves_ + i] = i;
+    for (int n = Leaves_ - 1; n >= 1; n--) Node_[n] = Better(Node_[2 * n], Node_[2 * n + 1]);
+  }
+  int Min() const { return Node_[1]; }
+  // After entry i's MergeCost changed; present: whether entry i exists.
+  void Update(int i, bool present) {
+    int n = Leaves_ + i;
+    Node_[n] = present ? i : -1;
+    for (n /= 2; n >= 1; n /= 2) Node_[n] = Better(Node_[2 * n], Node_[2 * n + 1]);
+  }
+
+ private:
+  const FastNNEntry* Table_;
+  int Leaves_;
+  std::vector<int32_t> Node_;
+  // x lies left of y: y wins only when strictly cheaper.
+  int Better(int x, int y) const {
+    if (x < 0) return y;
+    if (y < 0) return x;
+    return Table_[y].MergeCost < Table_[x].MergeCost ? y : x;
+  }
+};
+
+}  // namespace
 
 // Drops every Freq-0 entry while the codebook is above target: the last
 // entry moves into the freed slot, which is then examined again.
@@ -245,6 +457,10 @@ static void RemoveEmptyClusters(const Codebook* TS, Codebook* CB, Partitioning* 
   }
 }
 
+// Each merge is MergeVectors followed by RecalculateDistances, with the
+// entries that MergeVectors would flag (those naming a or b) taken from
+// their lists instead of flagged in a walk over the table; entry b's own
+// entry vanishes, and the last entry, flagged or not, continues as b.
 void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, const PNNFastSettings& settings) {
   INVARIANT(target >= 1);
   if (settings.RemoveEmpty) RemoveEmptyClusters(TS, CB, P, target);
@@ -253,26 +469,68 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
     return;
   }
 
-  std::vector<FastNNEntry> table(static_cast<size_t>(CB->BookSize), FastNNEntry{MAXDIST, 0, 0});
+  const int start = CB->BookSize;
+  std::vector<FastNNEntry> table(static_cast<size_t>(start), FastNNEntry{MAXDIST, 0, 0});
   // The codebook's vectors prepared once for the distance rows, and kept
   // in step with every merge.
   Rows rows(CB);
   CalculateAllDistances(CB, &rows, table.data());
+  if (target >= start || start <= 1) return;
+
+  Namers namers(start);
+  for (int i = 0; i < start; i++) namers.Link(i, table[i].Nearest);
+  Cheapest cheapest(table.data(), start);
+  std::vector<int> flagged;
 
   // A single entry has no partner to merge with, whatever the target says.
   while (target < CB->BookSize && CB->BookSize > 1) {
-    int i = 0;
-    for (int k = 1; k < CB->BookSize; k++)
-      if (table[k].MergeCost < table[i].MergeCost) i = k;
-    int j = table[i].Nearest;
-    int a = i < j ? i : j, b = i < j ? j : i;
-    MergeVectors(TS, CB, P, table.data(), a, b);
+    const int i = cheapest.Min();
+    const int j = table[i].Nearest;
+    const int a = i < j ? i : j, b = i < j ? j : i;
+    const int last = CB->BookSize - 1;
+
+    flagged.clear();
+    namers.Take(a, &flagged);
+    namers.Take(b, &flagged);
+    // Entry b goes: out of the flagged entries, or out of its partner's
+    // list.
+    bool bFlagged = false;
+    for (size_t k = 0; k < flagged.size(); k++)
+      if (flagged[k] == b) {
+        flagged[k] = flagged.back();
+        flagged.pop_back();
+        bFlagged = true;
+        break;
+      }
+    if (!bFlagged) namers.Unlink(b);
+
+    MergePair(TS, CB, P, a, b);
+    if (b != last) {
+      CopyNode(&CB->Book[last], &CB->Book[b], VectorSize(CB));
+      table[b] = table[last];
+      bool lastFlagged = false;
+      for (int& e : flagged)
+        if (e == last) {
+          e = b;
+          lastFlagged = true;
+        }
+      if (!lastFlagged) namers.Rename(last, b);
+      namers.Redirect(last, b, table.data());
+    }
+    CB->BookSize = last;
+    cheapest.Update(last, false);
+    if (b != last) cheapest.Update(b, true);
+
     rows.Refresh(CB, a);
     if (b < CB->BookSize) rows.Refresh(CB, b);
     rows.Scan.Truncate(CB->BookSize);
-    int count = RecalculateDistances(CB, &rows, table.data());
+    SearchEntries(CB, &rows, table.data(), flagged.data(), static_cast<int>(flagged.size()));
+    for (int e : flagged) {
+      namers.Link(e, table[e].Nearest);
+      cheapest.Update(e, true);
+    }
     if (settings.QuietLevel > 3) {
-      printf("Recalculated: %i / %i.\n", count, CB->BookSize);
+      printf("Recalculated: %i / %i.\n", static_cast<int>(flagged.size()), CB->BookSize);
       fflush(stdout);
     }
   }
