@@ -1,6 +1,8 @@
 // Tests of the fast pairwise-nearest-neighbour merge: costs, single merges,
-// empty-cluster handling, tie-breaks, and the whole reduction against an
-// all-pairs reference that recomputes every cost before every merge.
+// empty-cluster handling, tie-breaks, the whole reduction against an
+// all-pairs reference that recomputes every cost before every merge, and,
+// with every scan variant, the partner searches against costing every
+// partner and the merges against the fast merge done the plain way.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "cb.h"
+#include "distance.h"
 #include "gacheck.h"
 #include "interfc.h"
 #include "pnnfast.h"
@@ -368,5 +371,340 @@ TEST(PNNFast, FollowsTheAllPairsReferenceMergeByMerge) {
     FreeCodebook(&TS);
   }
 }
+
+const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2,
+                               ScanKernel::Avx2,  ScanKernel::Avx512,   ScanKernel::Avx512Vnni};
+
+std::string KernelName(ScanKernel k) {
+  switch (k) {
+    case ScanKernel::Plain: return "plain";
+    case ScanKernel::Portable: return "portable";
+    case ScanKernel::Sse2: return "sse2";
+    case ScanKernel::Avx2: return "avx2";
+    case ScanKernel::Avx512: return "avx512";
+    case ScanKernel::Avx512Vnni: return "avx512vnni";
+  }
+  return "unknown";
+}
+
+// Each test runs once per scan variant, with that variant active; the
+// searches pick their partner filter by it.
+class FastMergeVariant : public ::testing::TestWithParam<ScanKernel> {
+ protected:
+  void SetUp() override {
+    if (!ScanKernelSupported(GetParam()))
+      GTEST_SKIP() << "this processor (or build) cannot run the " << KernelName(GetParam()) << " scan";
+    saved_ = ActiveScanKernel();
+    ASSERT_TRUE(SetScanKernel(GetParam()));
+  }
+  void TearDown() override { SetScanKernel(saved_); }
+
+ private:
+  ScanKernel saved_ = ActiveScanKernel();
+};
+
+// Kinds of pooled codebooks. Every kind repeats vectors (equal costs) and
+// has empty entries.
+struct DataKind {
+  const char* name;
+  int dim;
+  int32_t high;                 // elements 0 .. high
+  std::vector<int32_t> freqs;   // frequencies drawn from these
+};
+
+const DataKind kKinds[] = {
+    // Few values, equal frequencies: ties everywhere.
+    {"dim 1, ties", 1, 30, {1, 1, 2}},
+    // Image-like blocks, the rows from the narrow scans.
+    {"dim 16", 16, 255, {1, 2, 3, 5, 8}},
+    // Beyond the narrow range: plain distances, costs beyond 32 bits.
+    {"dim 3, wide", 3, 2000000, {1, 2, 4}},
+    // Frequencies that single precision cannot hold, next to small ones:
+    // products of frequencies near 2^50 against small distances.
+    {"dim 2, large frequencies", 2, 8, {1, 3, 16777216, 16777217, 16777219, 33554431}},
+};
+
+// n entries, each one training vector of a frequency from the kind's list
+// or (about one in eight) empty; about a third of the entries repeat an
+// earlier entry's vector.
+struct RandomPool {
+  Codebook TS;
+  Solution S;
+  RandomPool(const DataKind& kind, int n, int seed) {
+    SeedFor(seed);
+    std::vector<std::vector<int32_t>> entry(static_cast<size_t>(n));
+    std::vector<int32_t> freq(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+      if (i > 0 && irand(0, 2) == 0) {
+        entry[i] = entry[irand(0, i - 1)];
+      } else {
+        for (int k = 0; k < kind.dim; k++) entry[i].push_back(irand(0, kind.high));
+      }
+      freq[i] = irand(0, 7) == 0 ? 0 : kind.freqs[irand(0, static_cast<int>(kind.freqs.size()) - 1)];
+    }
+    freq[0] = kind.freqs[0];  // a training set has at least one vector
+    std::vector<std::vector<int32_t>> vs;
+    std::vector<int32_t> fs;
+    std::vector<int> assign;
+    for (int i = 0; i < n; i++)
+      if (freq[i] > 0) {
+        vs.push_back(entry[i]);
+        fs.push_back(freq[i]);
+        assign.push_back(i);
+      }
+    MakeTrainingSet(&TS, kind.dim, 1, vs, fs);
+    BuildSolution(&TS, &S, n, n, assign);
+    for (int i = 0; i < n; i++)
+      if (freq[i] == 0) std::copy(entry[i].begin(), entry[i].end(), S.CB.Book[i].Vector);
+  }
+  ~RandomPool() {
+    FreeSolution(&S);
+    FreeCodebook(&TS);
+  }
+};
+
+// The entry search as the plain rules state it: every partner costed with
+// FastMergeCost, in order, strictly smaller replaces.
+void PlainSearch(const Codebook* CB, FastNNEntry* table, int i) {
+  table[i].MergeCost = MAXDIST;
+  table[i].Nearest = 0;
+  for (int j = 0; j < CB->BookSize; j++) {
+    if (j == i) continue;
+    int64_t c = FastMergeCost(CB, i, j);
+    if (c < table[i].MergeCost) {
+      table[i].MergeCost = c;
+      table[i].Nearest = j;
+    }
+  }
+}
+
+TEST_P(FastMergeVariant, SearchFindsThePartnerOfCostingEveryPartner) {
+  for (const DataKind& kind : kKinds)
+    for (int n : {2, 7, 8, 9, 17, 40}) {
+      for (int seed = 1; seed <= 12; seed++) {
+        RandomPool pool(kind, n, 100 * n + seed);
+        const Codebook* CB = &pool.S.CB;
+        std::vector<FastNNEntry> got(n, FastNNEntry{0, 0, 0}), want(n, FastNNEntry{0, 0, 0});
+        CalculateAllDistances(CB, got.data());
+        for (int i = 0; i < n; i++) PlainSearch(CB, want.data(), i);
+        for (int i = 0; i < n; i++) {
+          ASSERT_EQ(want[i].MergeCost, got[i].MergeCost) << kind.name << " n " << n << " seed " << seed << " entry " << i;
+          ASSERT_EQ(want[i].Nearest, got[i].Nearest) << kind.name << " n " << n << " seed " << seed << " entry " << i;
+        }
+      }
+    }
+}
+
+// Costs one unit apart, and equal costs: the filter must let the barely
+// cheaper partner through, and the tie goes to the lower index. Entry 0 is
+// (0, 0) of frequency n0, partner p of frequency n1 costs c, partner q of
+// frequency n2 costs c - 1 or c. One of p and q is entry 1, the other entry
+// 8, so that it is filtered against the best found in the first block of
+// eight, in a full block; the other entries repeat p.
+struct NearTie {
+  int32_t n0, n1, n2;
+  std::vector<int32_t> p, q;
+};
+
+// Large magnitudes, where single precision rounds the frequencies and
+// their products: p = (x, 0), q = (x, 1), n2 found by bisection as the
+// smallest or the largest frequency at which q costs c - below (the
+// unrounded cost just above or just below a half).
+std::vector<NearTie> LargeNearTies() {
+  std::vector<NearTie> out;
+  for (int32_t n0 : {1, 3, 1001, 16777217})
+    for (int32_t n1 : {5, 16777219, 100000007, 130000001})
+      for (int32_t x : {3, 100, 8000})
+        for (int64_t below : {1, 0})
+          for (bool largest : {false, true}) {
+            const std::vector<int32_t> zero = {0, 0}, p = {x, 0}, q = {x, 1};
+            const int64_t c = Reference::Cost(zero, n0, p, n1);
+            const int64_t reach = c - below + (largest ? 1 : 0);
+            int64_t lo = 1, hi = INT32_MAX - n0 - 14 * static_cast<int64_t>(n1);
+            if (hi < 1 || Reference::Cost(zero, n0, q, hi) < reach) continue;
+            while (lo < hi) {
+              int64_t mid = (lo + hi) / 2;
+              if (Reference::Cost(zero, n0, q, mid) < reach)
+                lo = mid + 1;
+              else
+                hi = mid;
+            }
+            const int64_t n2 = largest ? lo - 1 : lo;
+            if (n2 >= 1 && Reference::Cost(zero, n0, q, n2) == c - below)
+              out.push_back({n0, n1, static_cast<int32_t>(n2), p, q});
+          }
+  return out;
+}
+
+// Small costs and frequencies, every combination: unrounded costs within
+// a fraction of a unit of the next integer.
+std::vector<NearTie> SmallNearTies() {
+  std::vector<NearTie> out;
+  const std::vector<int32_t> zero = {0, 0};
+  const int32_t freqs[] = {1, 2, 3, 5, 7};
+  for (int32_t n0 : freqs)
+    for (int32_t n1 : freqs)
+      for (int32_t n2 : freqs)
+        for (int pv = 1; pv < 16; pv++)
+          for (int qv = 1; qv < 16; qv++) {
+            const std::vector<int32_t> p = {pv % 4, pv / 4}, q = {qv % 4, qv / 4};
+            const int64_t c = Reference::Cost(zero, n0, p, n1), cq = Reference::Cost(zero, n0, q, n2);
+            if (cq == c - 1 || cq == c) out.push_back({n0, n1, n2, p, q});
+          }
+  return out;
+}
+
+TEST_P(FastMergeVariant, SearchKeepsAPartnerCheaperByOneUnit) {
+  const std::vector<int32_t> zero = {0, 0};
+  for (const auto& [name, cases] : {std::pair{"large", LargeNearTies()}, std::pair{"small", SmallNearTies()}}) {
+    // Most combinations have such a partner.
+    EXPECT_GT(cases.size(), 100u) << name;
+    for (const NearTie& k : cases)
+      for (bool qFirst : {false, true}) {
+        std::vector<std::vector<int32_t>> vs = {zero, qFirst ? k.q : k.p};
+        std::vector<int32_t> fs = {k.n0, qFirst ? k.n2 : k.n1};
+        for (int e = 0; e < 6; e++) {
+          vs.push_back(k.p);
+          fs.push_back(k.n1);
+        }
+        vs.push_back(qFirst ? k.p : k.q);
+        fs.push_back(qFirst ? k.n1 : k.n2);
+        for (int e = 0; e < 7; e++) {
+          vs.push_back(k.p);
+          fs.push_back(k.n1);
+        }
+        Codebook cb;
+        MakeTrainingSet(&cb, 2, 1, vs, fs);
+        const int n = static_cast<int>(vs.size());
+        std::vector<FastNNEntry> got(n, FastNNEntry{0, 0, 0}), want(n, FastNNEntry{0, 0, 0});
+        CalculateAllDistances(&cb, got.data());
+        for (int i = 0; i < n; i++) PlainSearch(&cb, want.data(), i);
+        const int64_t c = Reference::Cost(zero, k.n0, k.p, k.n1), cq = Reference::Cost(zero, k.n0, k.q, k.n2);
+        const std::string what = std::string(name) + " " + std::to_string(k.n0) + " " + std::to_string(k.n1) +
+                                 " " + std::to_string(k.n2) + " p " + std::to_string(k.p[0]) + "," +
+                                 std::to_string(k.p[1]) + " q " + std::to_string(k.q[0]) + "," +
+                                 std::to_string(k.q[1]) + (qFirst ? " q first" : " p first");
+        EXPECT_EQ(cq < c && !qFirst ? 8 : 1, got[0].Nearest) << what;
+        EXPECT_EQ(cq, got[0].MergeCost) << what;
+        for (int i = 0; i < n; i++) {
+          ASSERT_EQ(want[i].MergeCost, got[i].MergeCost) << what << " entry " << i;
+          ASSERT_EQ(want[i].Nearest, got[i].Nearest) << what << " entry " << i;
+        }
+        FreeCodebook(&cb);
+      }
+  }
+}
+
+// A snapshot of a reduction: code vectors, frequencies, members of each
+// partition.
+struct State {
+  std::vector<std::vector<int32_t>> vectors;
+  std::vector<int32_t> freqs;
+  std::vector<std::set<int>> members;
+  explicit State(const Solution& S) : vectors(Vectors(&S.CB)), members(MemberSets(&S.P)) {
+    for (int i = 0; i < S.CB.BookSize; i++) freqs.push_back(S.CB.Book[i].Freq);
+  }
+  bool operator==(const State&) const = default;
+};
+
+// The fast merge done the plain way: the table searched with PlainSearch,
+// MergeVectors flagging by a walk over the table, RecalculateDistances's
+// rule applied to the flags. Runs to a single entry, recording the state
+// after the empty-cluster removal and after every merge, and the
+// "Recalculated" lines of quiet level 4.
+struct PlainFastMerge {
+  std::vector<State> after;  // after[k]: k merges done
+  std::string log;
+
+  PlainFastMerge(const Codebook* TS, const Solution& start, bool removeEmpty) {
+    Solution S;
+    CreateNewSolution(TS, &S, start.CB.BookSize);
+    CopySolution(&start, &S);
+    Codebook* CB = &S.CB;
+    int i = 0;
+    while (removeEmpty && i < CB->BookSize) {
+      if (CB->Book[i].Freq == 0 && 1 < CB->BookSize) {
+        int last = CB->BookSize - 1;
+        if (i < last) CopyNode(&CB->Book[last], &CB->Book[i], VectorSize(CB));
+        JoinPartitions(TS, &S.P, i < last ? i : 0, last);
+        CB->BookSize--;
+      } else {
+        i++;
+      }
+    }
+    std::vector<FastNNEntry> table(CB->BookSize, FastNNEntry{MAXDIST, 0, 0});
+    for (int e = 0; e < CB->BookSize; e++) PlainSearch(CB, table.data(), e);
+    after.emplace_back(S);
+    while (CB->BookSize > 1) {
+      int m = 0;
+      for (int e = 1; e < CB->BookSize; e++)
+        if (table[e].MergeCost < table[m].MergeCost) m = e;
+      int j = table[m].Nearest;
+      MergeVectors(TS, CB, &S.P, table.data(), std::min(m, j), std::max(m, j));
+      int count = 0;
+      for (int e = 0; e < CB->BookSize; e++)
+        if (table[e].Recalculate) {
+          PlainSearch(CB, table.data(), e);
+          table[e].Recalculate = 0;
+          count++;
+        }
+      log += "Recalculated: " + std::to_string(count) + " / " + std::to_string(CB->BookSize) + ".\n";
+      after.emplace_back(S);
+    }
+    FreeSolution(&S);
+  }
+};
+
+// PNNFast stopped at every target holds the plain merge's state after as
+// many merges, so both merged the same pairs in the same order; the full
+// run prints the same counts of entries searched again.
+TEST_P(FastMergeVariant, MergesLikeThePlainFastMerge) {
+  const int n = 40;
+  for (const DataKind& kind : kKinds)
+    for (const PNNFastSettings& settings : {kRemove, kKeep})
+      for (int seed = 1; seed <= 4; seed++) {
+        RandomPool pool(kind, n, seed);
+        PlainFastMerge plain(&pool.TS, pool.S, settings.RemoveEmpty);
+        const int first = plain.after[0].vectors.size();
+        const std::string where = std::string(kind.name) + (settings.RemoveEmpty ? " remove" : " keep") +
+                                  " seed " + std::to_string(seed);
+        for (int target = first; target >= 1; target--) {
+          Solution S;
+          CreateNewSolution(&pool.TS, &S, n);
+          CopySolution(&pool.S, &S);
+          if (target == 1) testing::internal::CaptureStdout();
+          PNNFast(&pool.TS, &S.CB, &S.P, target, PNNFastSettings{settings.RemoveEmpty, target == 1 ? 4 : 0});
+          if (target == 1) {
+            EXPECT_EQ(plain.log, testing::internal::GetCapturedStdout()) << where;
+          }
+          ASSERT_EQ(target, S.P.PartitionCount) << where;
+          ASSERT_TRUE(plain.after[first - target] == State(S)) << where << " after " << first - target << " merges";
+          ASSERT_EQ("", CheckPartitioning(&pool.TS, &S.P)) << where;
+          FreeSolution(&S);
+        }
+      }
+}
+
+// Hundreds of entries: long lists of entries naming one partner, a deep
+// tree of the cheapest, rows of many blocks.
+TEST_P(FastMergeVariant, MergesLikeThePlainFastMergeOnALargePool) {
+  const DataKind& kind = kKinds[1];
+  const int n = 300;
+  RandomPool pool(kind, n, 77);
+  PlainFastMerge plain(&pool.TS, pool.S, true);
+  const int first = plain.after[0].vectors.size();
+  for (int target : {first - 1, first / 2, 5}) {
+    Solution S;
+    CreateNewSolution(&pool.TS, &S, n);
+    CopySolution(&pool.S, &S);
+    PNNFast(&pool.TS, &S.CB, &S.P, target, kRemove);
+    EXPECT_TRUE(plain.after[first - target] == State(S)) << "target " << target;
+    EXPECT_EQ("", CheckPartitioning(&pool.TS, &S.P));
+    FreeSolution(&S);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastMergeVariant, ::testing::ValuesIn(kKernels),
+                         [](const testing::TestParamInfo<ScanKernel>& info) { return KernelName(info.param); });
 
 }  // namespace
