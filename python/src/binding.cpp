@@ -409,8 +409,8 @@ py::array_t<int32_t> Nearest(const IntArray& codebook, const IntArray& points, i
   Codebook TS, CB;
   std::vector<int32_t> ones(static_cast<size_t>(points.shape(0)), 1);
   FillRecord(&TS, points, IntArray(static_cast<py::ssize_t>(ones.size()), ones.data()), h, TSFILE, {});
-  std::vector<int32_t> zero(static_cast<size_t>(codebook.shape(0)), 1);
-  FillRecord(&CB, codebook, IntArray(static_cast<py::ssize_t>(zero.size()), zero.data()), h, CBFILE, {});
+  std::vector<int32_t> unit(static_cast<size_t>(codebook.shape(0)), 1);
+  FillRecord(&CB, codebook, IntArray(static_cast<py::ssize_t>(unit.size()), unit.data()), h, CBFILE, {});
   Partitioning P;
   Guarded([&] {
     Threads count(threads);
@@ -440,7 +440,6 @@ py::array_t<int32_t> ReadLabels(const std::string& name, const IntArray& vectors
   FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
   Partitioning P;
   Guarded([&] { ReadPartitioning(name.c_str(), &P, &TS); });
-  py::dict out;
   return LabelsOf(&P);
 }
 
@@ -511,7 +510,19 @@ void BlocksIntoImage(py::array_t<int64_t, py::array::c_style> image, const IntAr
 
 PYBIND11_MODULE(_vqtools, m) {
   m.doc() = "The library of vqbreed and vqmate on numpy arrays; use the package vqtools.";
-  py::register_exception<LibraryError>(m, "VQError", PyExc_RuntimeError);
+  static py::exception<LibraryError> vqError(m, "VQError", PyExc_RuntimeError);
+  // Outside a Hold (a record filled from arrays before the call takes the
+  // lock) the library's fatal path has no captured message; it still ends
+  // as VQError, never as an unknown exception.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const LibraryError& e) {
+      vqError(e.what());
+    } catch (const ExitException&) {
+      vqError("ERROR: the library stopped (its message is on standard error)");
+    }
+  });
   m.def("breed", &Breed);
   m.def("distinct_vectors_problem", &DistinctVectorsProblem);
   m.def("cross", &Cross);

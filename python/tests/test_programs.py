@@ -181,3 +181,16 @@ def test_a_fit_on_a_read_training_set_writes_vqbreeds_file_byte_for_byte(tmp_pat
     vq.fit(vqtools.read_training_set(camera_file))
     vqtools.write_codebook(tmp_path / "python.cb", vq.to_codebook())
     assert (tmp_path / "python.cb").read_bytes() == out.read_bytes()
+
+
+def test_the_zig_zag_check_refuses_exactly_the_sizes_vqbreed_refuses(tmp_path, training_file):
+    import subprocess
+    from vqtools._estimator import _zig_zag_fits
+    ts, _ = training_file
+    for z in (12, 13, 15, 16, 19, 20, 29, 30):
+        r = subprocess.run([program("vqbreed"), "-Q0", "-S4", "-N1", "-E4", "-Z%d" % z, str(ts),
+                            str(tmp_path / ("z%d.cb" % z))], env=dict(os.environ, VQ_SEED="1"),
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        assert (r.returncode == 0) == _zig_zag_fits(z), (z, r.stdout, r.stderr)
+        if r.returncode != 0:
+            assert r.stdout == "Crossover iterator overflow.\n"
