@@ -192,6 +192,21 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination) {
 // ---------------------------------------------------------------------------
 // Moving vectors.
 
+// Puts training vector v at the head of partition p's member list; v's own
+// links are overwritten (it must be out of its old list, or that list be
+// dropped by the caller). Sums and counts are the caller's.
+static void LinkAtHead(Partitioning* P, int p, int v) {
+  const int head = P->FirstVector[p];
+  P->PartitionIndex[v] = p;
+  P->NextVector[v] = head;
+  P->PrevVector[v] = -1;
+  if (head == -1)
+    P->LastVector[p] = v;
+  else
+    P->PrevVector[head] = v;
+  P->FirstVector[p] = v;
+}
+
 void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
   if (v < 0 || v >= P->TSSize || target < -1 || target >= P->AllocatedSize) {
     ErrorMessage("ERROR: ChangePartition: training vector %d or partition %d out of range.\n", v, target);
@@ -219,15 +234,7 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
     P->CCSize[o]--;
   }
   if (target != -1) {
-    int head = P->FirstVector[target];
-    P->PartitionIndex[v] = target;
-    P->NextVector[v] = head;
-    P->PrevVector[v] = -1;
-    if (head == -1)
-      P->LastVector[target] = v;
-    else
-      P->PrevVector[head] = v;
-    P->FirstVector[target] = v;
+    LinkAtHead(P, target, v);
     AddVectorToSum(P->PartitionSums[target].VectorSum, node.Vector, node.Freq, vs);
     P->PartitionSums[target].CCFreq += node.Freq;
     P->CCSize[target]++;
@@ -329,21 +336,14 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
         }
         continue;
       }
-      int next = P->FirstVector[t];
       PartitionSum& sum = P->PartitionSums[t];
-      if (next == -1) P->LastVector[t] = moves.Vectors[first];
       for (int k = first; k < last; k++) {
         int v = moves.Vectors[k];
-        P->PartitionIndex[v] = t;
-        P->NextVector[v] = next;
-        P->PrevVector[v] = -1;
-        if (next != -1) P->PrevVector[next] = v;
-        next = v;
+        LinkAtHead(P, t, v);
         const BookNode& node = TS->Book[v];
         AddVectorToSum(sum.VectorSum, node.Vector, node.Freq, vs);
         sum.CCFreq += node.Freq;
       }
-      P->FirstVector[t] = next;
       P->CCSize[t] += last - first;
     }
   });
@@ -393,15 +393,7 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
     int v = P->FirstVector[last];
     while (v != -1) {
       int next = P->NextVector[v];
-      int head = P->FirstVector[b];
-      P->PartitionIndex[v] = b;
-      P->NextVector[v] = head;
-      P->PrevVector[v] = -1;
-      if (head == -1)
-        P->LastVector[b] = v;
-      else
-        P->PrevVector[head] = v;
-      P->FirstVector[b] = v;
+      LinkAtHead(P, b, v);
       v = next;
     }
     MoveSums(P, last, b);
