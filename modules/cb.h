@@ -223,6 +223,9 @@ void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB);
 // Checks every element against BytesPerElement before anything is created
 // (fatal value-too-big message); writes version 2 through an OutputFile.
 void WriteCodebook(const char* name, Codebook* CB, int overwrite);
+// As WriteCodebook, but the caller commits out (vqmate puts a pair of files
+// in place together).
+void WriteCodebook(const char* name, Codebook* CB, int overwrite, OutputFile* out);
 void PrintCodebook(const Codebook* CB);
 int ReadCodebookFileHeader(FILE* f, Codebook* CB);
 void ReadOldCodebookFileHeader(FILE* f, Codebook* CB);
@@ -285,6 +288,8 @@ void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS);
 // ReadPartitioning from a file opened by OpenSystemFile.
 void ReadPartitioningFrom(SystemFile* file, Partitioning* P, const Codebook* TS);
 void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite);
+// As WritePartitioning, but the caller commits out.
+void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite, OutputFile* out);
 
 // ---------------------------------------------------------------------------
 // Nearest vectors, optimal partitioning and distortion (distortion.cpp).

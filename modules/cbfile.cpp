@@ -426,15 +426,20 @@ static void ValidateForWriting(const Codebook* CB, const std::string& versionLin
 }
 
 void WriteCodebook(const char* name, Codebook* CB, int overwrite) {
+  OutputFile out;
+  WriteCodebook(name, CB, overwrite, &out);
+  if (!out.Commit()) Fatal();
+}
+
+void WriteCodebook(const char* name, Codebook* CB, int overwrite, OutputFile* out) {
   std::string versionLine = VersionLineForWriting(CB);
   ValidateForWriting(CB, versionLine);
   int64_t total = 0;
   for (int i = 0; i < CB->BookSize; i++) total += CB->Book[i].Freq;
   CB->TotalFreq = static_cast<int32_t>(total);
 
-  OutputFile out;
-  if (!out.Open(name, overwrite)) Fatal();
-  FILE* f = out.Stream();
+  if (!out->Open(name, overwrite)) Fatal();
+  FILE* f = out->Stream();
   fprintf(f, "%s\n", versionLine.c_str());
   const int32_t header[] = {CB->DimensionX, CB->DimensionY, CB->BookSize,  CB->TotalFreq,
                             CB->BytesPerElement, CB->HeaderInt6, CB->MaxValue, CB->HeaderInt8};
@@ -466,8 +471,7 @@ void WriteCodebook(const char* name, Codebook* CB, int overwrite) {
       fseek(r, 0, SEEK_SET);
     }
   }
-  // Stream errors of fwrite and fprintf are sticky and found here.
-  if (!out.Commit()) Fatal();
+  // Stream errors of fwrite and fprintf are sticky and found by Commit.
 }
 
 void PrintCodebook(const Codebook* CB) {

@@ -5,6 +5,9 @@
 #include "file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -44,12 +47,17 @@ FILE* FileOpen(const char* name, int mode, int overwrite) {
     return f;
   }
   if (mode == 0) {
-    if (ExistFile(name)) {
+    // Existence means that the name exists at all, even as a file nobody
+    // may read or a dangling link. Only a regular file is deleted before
+    // the create: a link stays and its file is rewritten, a device is
+    // written into.
+    struct stat info;
+    if (lstat(name, &info) == 0) {
       if (overwrite != 1) {
         ErrorMessage("ERROR: File already exists: %s\n", name);
         return nullptr;
       }
-      remove(name);
+      if (S_ISREG(info.st_mode)) remove(name);
     }
     FILE* f = fopen(name, "wb+");
     if (f == nullptr) ErrorMessage("ERROR: Couldn't open the file: %s\n", name);
@@ -239,12 +247,105 @@ static std::string FolderOf(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+// The name up to and including its last slash ("" for none).
+static std::string FolderPrefix(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Existence for the overwrite rule: the name exists at all, whatever it
+// is and whether or not it may be read.
+static bool NameExists(const std::string& name) {
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0;
+}
+
 static bool OverwriteRuleAllows(const std::string& name, int overwrite) {
-  if (overwrite != 1 && ExistFile(name.c_str())) {
+  if (overwrite != 1 && NameExists(name)) {
     ErrorMessage("ERROR: File already exists: %s\n", name.c_str());
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Where the data for a name goes.
+struct Destination {
+  bool Direct = false;  // into the named file itself
+  std::string Target;   // else the path of the file to replace or create
+};
+
+}  // namespace
+
+// Follows a name's chain of symbolic links to the path that is not a link
+// (it may not exist: a dangling link gets its file created). A name that
+// is not a regular file, or that passes through /proc (/dev/stdout and the
+// like, whose links name open files rather than paths), is written into
+// directly.
+static Destination Resolve(const std::string& name) {
+  Destination d;
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    d.Direct = true;
+    return d;
+  }
+  std::string path = name;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    std::vector<char> text(static_cast<size_t>(link.st_size > 0 ? link.st_size : 4095) + 1);
+    ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<size_t>(length) >= text.size()) break;
+    std::string next(text.data(), static_cast<size_t>(length));
+    path = next[0] == '/' ? next : FolderPrefix(path) + next;
+    if (path.compare(0, 6, "/proc/") == 0) {
+      d.Direct = true;
+      return d;
+    }
+  }
+  d.Target = path;
+  return d;
+}
+
+// The name beside target that a temporary or kept file gets: a very long
+// last component is shortened, so that the suffix cannot push it over the
+// file system's limit on name length. The process number keeps the names
+// of concurrent runs apart; the count, those of one run.
+static std::string NameBeside(const std::string& target, const char* suffix) {
+  static std::atomic<unsigned> count{0};
+  size_t start = FolderPrefix(target).size();
+  return target.substr(0, start + std::min<size_t>(target.size() - start, 200)) + suffix +
+         std::to_string(getpid()) + "-" + std::to_string(count.fetch_add(1));
+}
+
+// Creates a new temporary beside target, held so that a signal removes it
+// (signals wait while it is created and held, so none can exist unheld).
+// Returns the open descriptor, or -1.
+static int CreateTemporary(const std::string& target, std::string* tempName, int* held) {
+  SignalsDeferred wait;
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = NameBeside(target, ".tmp-");
+    int handle = HoldPath(name.c_str());
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *tempName = name;
+      *held = handle;
+      return fd;
+    }
+    ReleasePath(handle);
+    if (errno != EEXIST) break;
+  }
+  return -1;
+}
+
+static void RemoveTemporary(std::string* tempName, int* held) {
+  if (tempName->empty()) return;
+  SignalsDeferred wait;
+  unlink(tempName->c_str());
+  ReleasePath(*held);
+  *held = -1;
+  tempName->clear();
 }
 
 int OutputAllowed(const std::string& name, int overwrite) {
@@ -256,57 +357,95 @@ int OutputAllowed(const std::string& name, int overwrite) {
     ErrorMessage("ERROR: unable to write to file: %s\n", name.c_str());
     return 0;
   }
-  if (!IsFolder(FolderOf(name).c_str())) {
+  Destination d = Resolve(name);
+  if (d.Direct) {
+    if (access(name.c_str(), W_OK) == 0) return 1;
     ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
     return 0;
   }
+  const std::string folder = FolderOf(d.Target);
+  if (!IsFolder(folder.c_str())) {
+    ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
+    return 0;
+  }
+  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && d.Target.size() - FolderPrefix(d.Target).size() > static_cast<size_t>(longest)) {
+    ErrorMessage("ERROR: unable to write to file: %s\n", name.c_str());
+    return 0;
+  }
+  // The one sure test of a folder (read-only, a file system like /proc
+  // that takes no files, no permission) is to create the temporary there.
+  std::string temp;
+  int held = -1;
+  int fd = CreateTemporary(d.Target, &temp, &held);
+  if (fd < 0) {
+    ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
+    return 0;
+  }
+  close(fd);
+  RemoveTemporary(&temp, &held);
   return 1;
-}
-
-// mkstemp creates the temporary readable by its owner only; the finished
-// file gets the permissions that a plain create would have given it.
-static void GiveCreatePermissions(int fd) {
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
 }
 
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& name, int overwrite) {
   Discard();
-  // The creation of the temporary and the final rename find every other
+  // The creation of the temporary and the final move find every other
   // reason why the name cannot be written.
   if (!OverwriteRuleAllows(name, overwrite)) return false;
-  // The temporary sits in the same folder so that the final rename stays
-  // within one file system and replaces the old file in one step.
-  // A very long last component is shortened in the temporary's name, so that
-  // the suffix cannot push it over the file system's limit on name length.
-  size_t slash = name.find_last_of('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::string pattern = name.substr(0, start + std::min<size_t>(name.size() - start, 200)) + ".tmp-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
+  Destination d = Resolve(name);
+  if (d.Direct) {
+    FILE* f = fopen(name.c_str(), "wb");
+    if (f == nullptr) {
+      ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
+      return false;
+    }
+    Stream_ = f;
+    Name_ = name;
+    Target_ = name;
+    Overwrite_ = overwrite;
+    Direct_ = true;
+    return true;
+  }
+  // The temporary sits in the folder of the file it replaces, so that the
+  // final move stays within one file system and replaces the old file in
+  // one step.
+  std::string temp;
+  int held = -1;
+  int fd = CreateTemporary(d.Target, &temp, &held);
   if (fd < 0) {
     ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
     return false;
   }
-  GiveCreatePermissions(fd);
+  // A rewrite keeps the old file's owner and group where the process may
+  // set them (the group alone where only that is allowed), then its
+  // permission bits; a new file has those of a plain create.
+  struct stat old;
+  if (lstat(d.Target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // not the process's to give away: the new file stays its own
+    }
+    fchmod(fd, old.st_mode & 07777);
+  }
   FILE* f = fdopen(fd, "wb+");
   if (f == nullptr) {
     close(fd);
-    unlink(buffer.data());
+    RemoveTemporary(&temp, &held);
     ErrorMessage("ERROR: Couldn't open the file: %s\n", name.c_str());
     return false;
   }
   Stream_ = f;
   Name_ = name;
-  TempName_ = buffer.data();
+  Target_ = d.Target;
+  TempName_ = temp;
+  Held_ = held;
+  Overwrite_ = overwrite;
+  Direct_ = false;
   return true;
 }
 
-// The folder entry of the rename is made durable too; a folder that cannot
+// The folder entry of the move is made durable too; a folder that cannot
 // be opened or synced does not make the written data wrong, so this is
 // best effort.
 static void SyncFolderOf(const std::string& name) {
@@ -316,35 +455,135 @@ static void SyncFolderOf(const std::string& name) {
   close(fd);
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Finish() {
   if (Stream_ == nullptr) return false;
   FILE* f = Stream_;
   Stream_ = nullptr;
   bool ok = ferror(f) == 0;
   ok = fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
+  // A pipe or a terminal cannot be synced, and need not be.
+  if (!Direct_) ok = fsync(fileno(f)) == 0 && ok;
   ok = fclose(f) == 0 && ok;
-  if (ok) ok = rename(TempName_.c_str(), Name_.c_str()) == 0;
   if (!ok) {
     ErrorMessage("ERROR: unable to write to file: %s\n", Name_.c_str());
-    unlink(TempName_.c_str());
-    TempName_.clear();
+    RemoveTemporary(&TempName_, &Held_);
     return false;
   }
-  TempName_.clear();
-  SyncFolderOf(Name_);
+  Finished_ = true;
   return true;
 }
+
+// Moves temp to target; without replace, never over a file that exists
+// (then *existed is set). File systems without a no-replace rename get a
+// hard link, which never replaces either; those without hard links, a
+// test just before the move.
+static bool MoveIntoPlace(const std::string& temp, const std::string& target, bool replace, bool* existed) {
+  *existed = false;
+  if (replace) return rename(temp.c_str(), target.c_str()) == 0;
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) {
+    *existed = true;
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (link(temp.c_str(), target.c_str()) == 0) {
+    unlink(temp.c_str());
+    return true;
+  }
+  if (errno == EEXIST) {
+    *existed = true;
+    return false;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  if (NameExists(target)) {
+    *existed = true;
+    return false;
+  }
+  return rename(temp.c_str(), target.c_str()) == 0;
+}
+
+bool OutputFile::Place() {
+  if (!Finished_) return false;
+  Finished_ = false;
+  if (Direct_) return true;
+  bool existed = false;
+  bool ok;
+  {
+    SignalsDeferred wait;
+    ok = MoveIntoPlace(TempName_, Target_, Overwrite_ == 1, &existed);
+    if (!ok) unlink(TempName_.c_str());
+    ReleasePath(Held_);
+    Held_ = -1;
+    TempName_.clear();
+  }
+  if (!ok) {
+    if (existed)
+      ErrorMessage("ERROR: File already exists: %s\n", Name_.c_str());
+    else
+      ErrorMessage("ERROR: unable to write to file: %s\n", Name_.c_str());
+    return false;
+  }
+  SyncFolderOf(Target_);
+  return true;
+}
+
+bool OutputFile::Commit() { return Finish() && Place(); }
 
 void OutputFile::Discard() {
   if (Stream_ != nullptr) {
     fclose(Stream_);
     Stream_ = nullptr;
   }
-  if (!TempName_.empty()) {
-    unlink(TempName_.c_str());
-    TempName_.clear();
+  Finished_ = false;
+  RemoveTemporary(&TempName_, &Held_);
+}
+
+bool PlaceTogether(OutputFile& first, OutputFile& second) {
+  if (!first.Finished_ || !second.Finished_) return false;
+  SignalsDeferred wait;
+  // What the first name holds now, kept as a second link until both files
+  // are in place.
+  std::string previous;
+  bool hadFirst = false;
+  if (!first.Direct_) {
+    struct stat old;
+    hadFirst = lstat(first.Target_.c_str(), &old) == 0;
+    if (hadFirst && S_ISREG(old.st_mode)) {
+      previous = NameBeside(first.Target_, ".previous-");
+      if (link(first.Target_.c_str(), previous.c_str()) != 0) previous.clear();
+    }
   }
+  if (!first.Place()) {
+    if (!previous.empty()) unlink(previous.c_str());
+    second.Discard();
+    return false;
+  }
+  if (!second.Place()) {
+    if (!previous.empty())
+      rename(previous.c_str(), first.Target_.c_str());
+    else if (!hadFirst)
+      unlink(first.Target_.c_str());
+    return false;
+  }
+  if (!previous.empty()) unlink(previous.c_str());
+  return true;
+}
+
+int SameFile(const std::string& a, const std::string& b) {
+  struct stat one, other;
+  if (stat(a.c_str(), &one) != 0 || stat(b.c_str(), &other) != 0) return 0;
+  if (S_ISCHR(one.st_mode)) return 0;
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino ? 1 : 0;
+}
+
+int OutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (SameFile(output, input)) {
+      ErrorMessage("ERROR: The output file %s is the input file %s.\n", output.c_str(), input.c_str());
+      return 0;
+    }
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A stream that is closed on every way out of its scope, the fatal throw of
 // ExitProcessing included.
@@ -106,9 +107,18 @@ void CheckFileName(std::string& name, const char* extension);
 // 1 if equal ignoring letter case (C locale), else 0.
 int EqualFileNames(const std::string& a, const std::string& b);
 
-// An output file written under a temporary name in the same folder and
-// renamed over its final name by Commit, so that a failed or interrupted
-// write never leaves a half-written file and never destroys an old one.
+// An output file written under a temporary name beside the file it will
+// replace and moved over that file's name when complete, so that a failed
+// or interrupted write never leaves a half-written file and never destroys
+// an old one. What the old file was is kept: a symbolic link stays and the
+// file at the end of its chain is replaced (the temporary sits in that
+// file's folder); the new file gets the old one's permission bits, and its
+// owner and group where the process may set them; a name that is not a
+// regular file (a device such as /dev/null, a FIFO) is written into
+// directly. The name exists for the overwrite rule when it exists at all,
+// even as a file nobody may read or a dangling link. Without overwrite the
+// final move never replaces a file that appeared during the write. A
+// signal that ends the program removes the temporary (ProtectExits).
 // Destroying an OutputFile that was not committed removes the temporary.
 class OutputFile {
  public:
@@ -122,22 +132,60 @@ class OutputFile {
   // Reports and returns false on failure.
   bool Open(const std::string& name, int overwrite);
   FILE* Stream() const { return Stream_; }
-  // Flushes and closes the temporary, then renames it to the final name.
-  // Reports "ERROR: unable to write to file: %s\n" and removes the
-  // temporary on any failure; returns false then.
+  // The name as given to Open.
+  const std::string& Name() const { return Name_; }
+  // Flushes and closes the temporary, then moves it to the final name.
+  // Reports "ERROR: unable to write to file: %s\n" (or, without overwrite,
+  // "ERROR: File already exists: %s\n" when a file took the name during
+  // the write) and removes the temporary on any failure; returns false then.
   bool Commit();
+  // The first half of Commit: the data complete and on disk under the
+  // temporary name, which a signal still removes.
+  bool Finish();
+  // The second half: the finished temporary takes the final name. Called
+  // with signals deferred by the caller when it places several files.
+  bool Place();
   // Removes the temporary without touching the final name.
   void Discard();
 
  private:
+  friend bool PlaceTogether(OutputFile& first, OutputFile& second);
   FILE* Stream_ = nullptr;
-  std::string Name_;
-  std::string TempName_;
+  std::string Name_;      // as given
+  std::string Target_;    // the file that the name leads to, through its links
+  std::string TempName_;  // empty when none exists
+  int Held_ = -1;         // HoldPath handle of the temporary
+  int Overwrite_ = 0;
+  bool Direct_ = false;   // written into the named file itself
+  bool Finished_ = false;
 };
+
+// Puts two finished files (see Finish) in place as one step as far as the
+// file system allows: signals wait until both have their names, and should
+// the second fail to take its name, the first gets back what it held
+// before. The first's previous file is kept meanwhile as a second link
+// named after it with ".previous-" and a number, so that a kill between
+// the two moves (which nothing can catch) leaves the old file there and
+// the new second file under its temporary name. Reports as Commit does.
+bool PlaceTogether(OutputFile& first, OutputFile& second);
 
 // Applies the overwrite rule alone: 1 when name may be written, else
 // reports "ERROR: File already exists: %s\n" and returns 0. A name that
 // can never be written is refused here too, so that a run ends before its
-// work: "ERROR: unable to write to file: %s\n" for a folder, "ERROR:
-// Couldn't open the file: %s\n" when the name's folder does not exist.
+// work, with the message that its write would give: "ERROR: unable to
+// write to file: %s\n" for a folder or a name longer than its file system
+// allows, "ERROR: Couldn't open the file: %s\n" when no file can be
+// created in the name's folder (missing, read-only, without permission),
+// which is found by creating and removing the temporary there.
 int OutputAllowed(const std::string& name, int overwrite);
+
+// 1 when the two names reach one and the same existing file, however
+// either is named (through links, relative or absolute), else 0.
+// Character devices such as /dev/null are shared by nature and never
+// count.
+int SameFile(const std::string& a, const std::string& b);
+
+// Refuses an output that is one of the run's inputs, before any work:
+// reports "ERROR: The output file %s is the input file %s.\n" and returns 0
+// when output is the same file as one of inputs, else returns 1.
+int OutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs);

@@ -135,6 +135,12 @@ static std::string LineText(const std::string& text) {
 }
 
 void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite) {
+  OutputFile out;
+  WritePartitioning(name, P, TS, overwrite, &out);
+  if (!out.Commit()) ExitProcessing(-1);
+}
+
+void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite, OutputFile* out) {
   // Checked before the file is created, so that no half-written file is left.
   if (P->TSSize != TS->BookSize) {
     ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", P->TSSize, TS->BookSize);
@@ -146,9 +152,8 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
       ExitProcessing(-1);
     }
   }
-  OutputFile out;
-  if (!out.Open(name, overwrite)) ExitProcessing(-1);
-  FILE* f = out.Stream();
+  if (!out->Open(name, overwrite)) ExitProcessing(-1);
+  FILE* f = out->Stream();
   fprintf(f, "%s\n", P->VersionString.c_str());
   fprintf(f, "%i\n", P->PartitionCount);
   fprintf(f, "%i\n", P->TSSize);
@@ -169,5 +174,4 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
     }
     fputc('\n', f);
   }
-  if (!out.Commit()) ExitProcessing(-1);
 }

@@ -162,9 +162,19 @@ static bool ReadScale(const Arguments& args, DecimalNumber* exact, double* value
 // ---------------------------------------------------------------------------
 // Shared steps.
 
-// Ends the run unless name may be written, before any work is done.
-static void RequireOutputAllowed(const std::string& name, bool force) {
+// Ends the run unless name may be written, before any work is done: the
+// overwrite rule, a name that can never be written, and an output that is
+// one of the inputs however either is named (with -f too).
+static void RequireOutputAllowed(const std::string& name, bool force, const std::vector<std::string>& inputs) {
+  if (!OutputIsNoInput(name, inputs)) ExitProcessing(-1);
   if (!OutputAllowed(name, force ? 1 : 0)) ExitProcessing(-1);
+}
+
+// A file of the system as the readers find it: the name, or the name with
+// the extension that leads to a file of a known kind.
+static std::string FoundName(std::string name) {
+  DetermineCBFileTypeConsideringOrder(name, 123);
+  return name;
 }
 
 // A generation-method text: prefix, the file's last path component and
@@ -291,7 +301,7 @@ static int FromImage(const Arguments& args) {
   const std::string& outName = args.Positional[1];
   int32_t bw = 4, bh = 4;
   ParseShape(args, "block", &bw, &bh);  // a bad value is a usage fault before any file is read
-  RequireOutputAllowed(outName, args.Force);
+  RequireOutputAllowed(outName, args.Force, {imageName});
 
   NetpbmImage image;
   ReadNetpbmImage(imageName.c_str(), &image);
@@ -324,7 +334,7 @@ static int Quantize(const Arguments& args) {
   const std::string& outName = args.Positional[2];
   int32_t bw = 4, bh = 4;
   ParseShape(args, "block", &bw, &bh);
-  RequireOutputAllowed(outName, args.Force);
+  RequireOutputAllowed(outName, args.Force, {imageName, FoundName(args.Positional[1])});
 
   NetpbmImage image;
   ReadNetpbmImage(imageName.c_str(), &image);
@@ -416,7 +426,7 @@ static int FromCsv(const Arguments& args) {
   DecimalNumber scale;
   double scaleValue = 0.0;
   const bool scaled = ReadScale(args, &scale, &scaleValue);
-  RequireOutputAllowed(outName, args.Force);
+  RequireOutputAllowed(outName, args.Force, {csvName});
 
   CsvVectors table;
   ReadCsvVectors(csvName.c_str(), &table, scaled ? &scale : nullptr);
@@ -473,7 +483,9 @@ static int ToCsv(const Arguments& args) {
   DecimalNumber exactScale;
   double scale = 0.0;
   const bool scaled = ReadScale(args, &exactScale, &scale);
-  RequireOutputAllowed(outName, args.Force);
+  std::vector<std::string> inputs = {inName};
+  if (tsName != nullptr) inputs.push_back(FoundName(*tsName));
+  RequireOutputAllowed(outName, args.Force, inputs);
 
   Codebook cb;
   Partitioning partition;
@@ -494,25 +506,21 @@ static int ToCsv(const Arguments& args) {
 // ---------------------------------------------------------------------------
 // assign
 
-// The names refer to one file: equal as given, or the same file on disk.
-static bool SameFile(const std::string& a, const std::string& b) {
-  if (EqualFileNames(a, b)) return true;
-  std::error_code fault;
-  return std::filesystem::equivalent(a, b, fault);
-}
-
 static int Assign(const Arguments& args) {
   ExpectPositional(args, 3);
   const std::string& outName = args.Positional[2];
-  RequireOutputAllowed(outName, args.Force);
+  // The same name is refused as the programs refuse it; the same file
+  // under another name by RequireOutputAllowed.
+  const std::string tsFound = FoundName(args.Positional[0]), cbFound = FoundName(args.Positional[1]);
+  if (EqualFileNames(outName, tsFound) || EqualFileNames(outName, cbFound)) {
+    ErrorMessage("ERROR: Input and output filenames should be different.\n");
+    ExitProcessing(-1);
+  }
+  RequireOutputAllowed(outName, args.Force, {tsFound, cbFound});
 
   Codebook ts, cb;
   const std::string tsName = ReadVectorFile(args.Positional[0], &ts, "training set");
   const std::string cbName = ReadVectorFile(args.Positional[1], &cb, "codebook");
-  if (SameFile(outName, tsName) || SameFile(outName, cbName)) {
-    ErrorMessage("ERROR: Input and output filenames should be different.\n");
-    ExitProcessing(-1);
-  }
   if (VectorSize(&cb) != VectorSize(&ts)) {
     ErrorMessage("ERROR: The code vectors of %s are %d x %d (%d elements), the vectors of %s %d x %d (%d).\n",
                  cbName.c_str(), cb.DimensionX, cb.DimensionY, VectorSize(&cb), tsName.c_str(), ts.DimensionX,

@@ -8,6 +8,7 @@
 
 #include "cb.h"
 #include "driver.h"
+#include "file.h"
 #include "interfc.h"
 #include "options.h"
 #include "params.h"
@@ -23,6 +24,8 @@ int VqbreedMain(int argc, const char* const* argv) {
   return RunProgram([&] {
     vqbreed::UseVqbreedParameters();
     ParseParameters(argc, argv, 2, slots);
+    // However the two names are written, the training set is never replaced.
+    if (!OutputIsNoInput(codebookName, {trainingSetName})) ExitProcessing(-1);
     InitRandomForRun();
     if (Value_(vqbreed::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);

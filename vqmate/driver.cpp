@@ -6,8 +6,12 @@
 
 #include "driver.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,82 +84,80 @@ static void FollowSort(const Codebook* TS, Partitioning* P, const std::vector<in
     if (old[v] >= 0 && old[v] != newIndex[old[v]]) ChangePartition(TS, P, newIndex[old[v]], v);
 }
 
-// The folder part of a file name, with its final slash ("" for none).
-static std::string FolderOf(const std::string& name) {
-  size_t slash = name.find_last_of('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
+// The lock file of a solution: its codebook name with ".lock" added
+// (newsolution.cb.lock beside newsolution.cb). It exists only while a run
+// puts the solution's files in place.
+static std::string LockFileName(const std::string& cbName) { return cbName + ".lock"; }
 
-// A private folder beside the output files, where both files are written
-// completely before either is moved into place, so that a failure on the
-// way never leaves one file of the pair new and the other old or missing.
-// Whatever is still inside is removed with the folder.
-class StagingFolder {
+// An exclusive lock on a solution, held while its pair of files is put in
+// place, so that two runs writing the same solution never leave the
+// codebook of one beside the partitioning of the other. The holder removes
+// the lock file before it lets go; a run that was waiting on the removed
+// file finds that the name no longer leads to it and locks anew.
+class SolutionLock {
  public:
-  explicit StagingFolder(const std::string& besideName) {
-    std::string pattern = FolderOf(besideName) + ".vqmate-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-      ErrorMessage("ERROR: Couldn't open the file: %s\n", besideName.c_str());
-      ExitProcessing(-1);
+  explicit SolutionLock(const std::string& name) : Name_(name) {
+    for (;;) {
+      Fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (Fd_ < 0) Fail();
+      while (flock(Fd_, LOCK_EX) != 0)
+        if (errno != EINTR) Fail();
+      struct stat held, named;
+      if (fstat(Fd_, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        break;
+      close(Fd_);
     }
-    Path_ = buffer.data();
   }
-  ~StagingFolder() {
-    for (const std::string& file : Files_) unlink(file.c_str());
-    rmdir(Path_.c_str());
+  ~SolutionLock() { Release(); }
+  void Release() {
+    if (Fd_ < 0) return;
+    // A file of that name that holds data was not made here and stays.
+    struct stat held;
+    if (fstat(Fd_, &held) == 0 && held.st_size == 0) unlink(Name_.c_str());
+    close(Fd_);
+    Fd_ = -1;
   }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-
-  // A name inside the folder, removed with it unless moved out first.
-  std::string File(const char* name) {
-    Files_.push_back(Path_ + "/" + name);
-    return Files_.back();
-  }
+  SolutionLock(const SolutionLock&) = delete;
+  SolutionLock& operator=(const SolutionLock&) = delete;
 
  private:
-  std::string Path_;
-  std::vector<std::string> Files_;
+  [[noreturn]] void Fail() {
+    ErrorMessage("ERROR: Couldn't open the file: %s\n", Name_.c_str());
+    if (Fd_ >= 0) close(Fd_);
+    ExitProcessing(-1);
+  }
+  std::string Name_;
+  int Fd_ = -1;
 };
 
-// Both names are checked against the overwrite rule before anything is
-// written, and both files are complete before either replaces its name.
-// Should the partitioning still fail to take its name, the codebook name
-// gets back what it held before (kept as a second link in the staging
-// folder), so the pair on disk stays the old one or becomes the new one.
+// Both files are written completely (and synced) under temporary names
+// beside their final names before either replaces its name; then, under
+// the solution's lock, both are put in place together (PlaceTogether):
+// signals wait until both moves are done, and should the partitioning
+// still fail to take its name, the codebook name gets back what it held
+// before, so the pair on disk stays the old one or becomes the new one.
 static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
                           int overwrite) {
-  if (!OutputAllowed(cbName, overwrite) || !OutputAllowed(paName, overwrite)) ExitProcessing(-1);
-  StagingFolder staging(cbName);
-  const std::string cbStaged = staging.File("solution.cb");
-  const std::string paStaged = staging.File("solution.pa");
-  const std::string cbPrevious = staging.File("previous.cb");
-  WriteCodebook(cbStaged.c_str(), &S->CB, 1);
-  WritePartitioning(paStaged.c_str(), &S->P, TS, 1);
-
-  const bool hadCodebook = ExistFile(cbName.c_str()) != 0;
-  const bool kept = hadCodebook && link(cbName.c_str(), cbPrevious.c_str()) == 0;
-  if (rename(cbStaged.c_str(), cbName.c_str()) != 0) {
-    ErrorMessage("ERROR: unable to write to file: %s\n", cbName.c_str());
-    ExitProcessing(-1);
-  }
-  if (rename(paStaged.c_str(), paName.c_str()) != 0) {
-    if (kept)
-      rename(cbPrevious.c_str(), cbName.c_str());
-    else if (!hadCodebook)
-      unlink(cbName.c_str());
-    ErrorMessage("ERROR: unable to write to file: %s\n", paName.c_str());
-    ExitProcessing(-1);
-  }
+  OutputFile cbOut, paOut;
+  WriteCodebook(cbName.c_str(), &S->CB, overwrite, &cbOut);
+  if (!cbOut.Finish()) ExitProcessing(-1);
+  WritePartitioning(paName.c_str(), &S->P, TS, overwrite, &paOut);
+  if (!paOut.Finish()) ExitProcessing(-1);
+  SolutionLock lock(LockFileName(cbName));
+  // Signals wait from here until the lock file is gone again.
+  SignalsDeferred wait;
+  const bool placed = PlaceTogether(cbOut, paOut);
+  lock.Release();
+  if (!placed) ExitProcessing(-1);
 }
 
 // The names of the new solution are derived by cutting at the first point of
 // the last path component, so names that differ as given (a and a.x) can
 // still name the same files.
 // The derived names must differ from every file the run reads, or the child
-// would replace an input.
+// would replace an input; and so must the files they reach, however named
+// (./a.cb, an absolute path, another link), with -O as without.
 static void CheckOutputNames(const std::vector<std::string>& inputs, const std::string& cbNew,
                              const std::string& paNew) {
   for (const std::string& input : inputs) {
@@ -164,6 +166,7 @@ static void CheckOutputNames(const std::vector<std::string>& inputs, const std::
       ExitProcessing(-1);
     }
   }
+  if (!OutputIsNoInput(cbNew, inputs) || !OutputIsNoInput(paNew, inputs)) ExitProcessing(-1);
 }
 
 CrossOptions DefaultCrossOptions() {
