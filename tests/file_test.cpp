@@ -640,3 +640,84 @@ TEST(ReadHeaderLine, LineRulesAndTheTwoLimitsForAZeroByteInALongLine) {
     fclose(f);
   }
 }
+
+// Without overwrite the final move never replaces a file that took the name
+// while the new one was written; with overwrite it does.
+TEST(OutputFile, FileThatAppearsDuringTheWriteIsNotReplaced) {
+  TempDir dir;
+  const std::string name = dir / "cb";
+  OutputFile out;
+  ASSERT_TRUE(out.Open(name, 0));
+  fputs("new", out.Stream());
+  WriteFileBytes(name, "appeared");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(out.Commit());
+  EXPECT_EQ("ERROR: File already exists: " + name + "\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("appeared", ReadFileBytes(name));
+  EXPECT_EQ(std::vector<std::string>{"cb"}, FolderEntries(dir.path()));
+
+  OutputFile forced;
+  ASSERT_TRUE(forced.Open(dir / "other", 1));
+  fputs("forced", forced.Stream());
+  WriteFileBytes(dir / "other", "appeared");
+  EXPECT_TRUE(forced.Commit());
+  EXPECT_EQ("forced", ReadFileBytes(dir / "other"));
+}
+
+// Two files put in place together: when the second cannot take its name,
+// the first name gets back what it held, or nothing when it held nothing.
+TEST(OutputFile, PlaceTogetherUndoesTheFirstWhenTheSecondFails) {
+  TempDir dir;
+  for (bool hadFirst : {false, true}) {
+    SCOPED_TRACE(hadFirst);
+    if (hadFirst) WriteFileBytes(dir / "s.cb", "old codebook");
+    OutputFile first, second;
+    ASSERT_TRUE(first.Open(dir / "s.cb", 1));
+    ASSERT_TRUE(second.Open(dir / "s.pa", 0));
+    fputs("new codebook", first.Stream());
+    fputs("new partitioning", second.Stream());
+    ASSERT_TRUE(first.Finish());
+    ASSERT_TRUE(second.Finish());
+    WriteFileBytes(dir / "s.pa", "appeared");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PlaceTogether(first, second));
+    EXPECT_EQ("ERROR: File already exists: " + (dir / "s.pa") + "\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("appeared", ReadFileBytes(dir / "s.pa"));
+    if (hadFirst) {
+      EXPECT_EQ("old codebook", ReadFileBytes(dir / "s.cb"));
+      EXPECT_EQ((std::vector<std::string>{"s.cb", "s.pa"}), FolderEntries(dir.path()));
+    } else {
+      EXPECT_EQ(std::vector<std::string>{"s.pa"}, FolderEntries(dir.path()));
+    }
+    std::remove((dir / "s.pa").c_str());
+  }
+  // Both in place, and nothing else left beside them.
+  OutputFile first, second;
+  ASSERT_TRUE(first.Open(dir / "s.cb", 1));
+  ASSERT_TRUE(second.Open(dir / "s.pa", 1));
+  fputs("new codebook", first.Stream());
+  fputs("new partitioning", second.Stream());
+  ASSERT_TRUE(first.Finish() && second.Finish());
+  EXPECT_TRUE(PlaceTogether(first, second));
+  EXPECT_EQ("new codebook", ReadFileBytes(dir / "s.cb"));
+  EXPECT_EQ("new partitioning", ReadFileBytes(dir / "s.pa"));
+  EXPECT_EQ((std::vector<std::string>{"s.cb", "s.pa"}), FolderEntries(dir.path()));
+}
+
+TEST(OutputFile, SameFileFollowsLinksAndPaths) {
+  TempDir dir;
+  WriteFileBytes(dir / "a", "x");
+  WriteFileBytes(dir / "b", "x");
+  ASSERT_EQ(0, symlink("a", (dir / "s").c_str()));
+  ASSERT_EQ(0, link((dir / "a").c_str(), (dir / "h").c_str()));
+  EXPECT_EQ(1, SameFile(dir / "a", dir / "s"));
+  EXPECT_EQ(1, SameFile(dir / "h", dir.path() + "/./a"));
+  EXPECT_EQ(0, SameFile(dir / "a", dir / "b"));
+  EXPECT_EQ(0, SameFile(dir / "a", dir / "missing"));
+  EXPECT_EQ(0, SameFile("/dev/null", "/dev/null")) << "a device is shared, never an input replaced";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, OutputIsNoInput(dir / "s", {dir / "b", dir / "a"}));
+  EXPECT_EQ("ERROR: The output file " + (dir / "s") + " is the input file " + (dir / "a") + ".\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(1, OutputIsNoInput(dir / "b", {dir / "a"}));
+}

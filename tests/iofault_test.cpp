@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -391,6 +392,8 @@ TEST(IoFault, SignalDuringTheEscKeyTestRestoresTheTerminal) {
     SCOPED_TRACE(sig);
     bool caught = false;
     for (int run = 0; run < 20 && !caught; run++) {
+      // A run killed below may have left the terminal without echo.
+      tcsetattr(slave, TCSANOW, &settings);
       pid_t pid = Start({kBreed, "-Q0", "-S2", "-Z2", "-N30000", dir / "tiny.ts", dir / "tiny.cb"}, slave);
       ASSERT_GT(pid, 0);
       for (int i = 0; i < 5000 && !caught; i++) {
@@ -615,6 +618,93 @@ TEST(IoFault, RewriteKeepsWhatTheOldFileWas) {
   r = RunCommand(kData + " to-csv " + Q(dir / "train.ts") + " " + Q(dir / "null"));
   EXPECT_EQ(255, r.status);
   EXPECT_EQ("ERROR: File already exists: " + (dir / "null") + "\n", r.err);
+}
+
+// An input is never an output of the same run, however either is named:
+// refused before any work, with -O or -f as without, and nothing changes.
+TEST(IoFault, AnInputIsNeverAnOutput) {
+  TempDir dir;
+  WriteTrainingSet(dir / "t.ts", 40);
+  WriteSolution(dir / "t.ts", dir / "s1", 4);
+  WriteSolution(dir / "t.ts", dir / "s2", 4);
+  WriteImage(dir / "p.pgm", 16, 16);
+  WriteFileBytes(dir / "c.csv", "1,2\n3,4\n");
+  ASSERT_EQ(0, link((dir / "t.ts").c_str(), (dir / "hard.ts").c_str()));
+  ASSERT_EQ(0, symlink("s2.pa", (dir / "soft.pa").c_str()));
+  ASSERT_EQ(0, symlink("t.ts", (dir / "tslink.cb").c_str()));
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink(".", (dir / "same").c_str()));  // a folder name without a point
+  std::vector<std::pair<std::string, std::string>> before;
+  for (const std::string& name : FolderEntries(dir.path())) before.emplace_back(name, ReadFileBytes(dir / name));
+  const std::string here = "cd " + Q(dir.path()) + " && ";
+  struct Case {
+    std::string Command;
+    std::string Output;  // the name the message gives
+  };
+  const std::vector<Case> cases = {
+      {here + kBreed + " -O -S4 t.ts ./t.ts", "./t.ts"},
+      {here + kBreed + " -S4 t.ts ./t.ts", "./t.ts"},
+      {here + kBreed + " -O -S4 t.ts " + Q(dir / "t.ts"), dir / "t.ts"},
+      {here + kBreed + " -O -S4 t.ts hard.ts", "hard.ts"},
+      {here + kBreed + " -O -S4 t.ts sub/../t.ts", "sub/../t.ts"},
+      {here + kMate + " -O t.ts s1 s2 " + Q(dir / "s1"), dir / "s1.cb"},
+      {here + kMate + " -O t.ts s1 s2 same/s2", "same/s2.cb"},
+      {here + kMate + " -O t.ts s1 s2 soft", "soft.pa"},
+      {here + kMate + " -O t.ts s1 s2 tslink", "tslink.cb"},
+      {here + kData + " from-image p.pgm ./p.pgm -f", "./p.pgm"},
+      {here + kData + " from-csv c.csv " + Q(dir / "c.csv") + " -f", dir / "c.csv"},
+      {here + kData + " to-csv t.ts hard.ts -f", "hard.ts"},
+      {here + kData + " to-csv s1.pa ./t.ts --ts t -f", "./t.ts"},
+      {here + kData + " quantize p.pgm s1 ./s1.cb --block 4x4 -f", "./s1.cb"},
+      {here + kData + " quantize p.pgm s1.cb sub/../p.pgm -f", "sub/../p.pgm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    RunResult r = RunCommand(c.Command);
+    EXPECT_EQ(255, r.status) << r.out << r.err;
+    EXPECT_EQ(0u, r.err.find("ERROR: The output file " + c.Output + " is the input file ")) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("Codebook 1:")) << r.out;
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const std::string& name : FolderEntries(dir.path())) after.emplace_back(name, ReadFileBytes(dir / name));
+    EXPECT_TRUE(before == after) << "a file changed";
+  }
+}
+
+// vqmate holds the solution's lock file, its codebook name with ".lock",
+// while it puts the pair in place: a run that finds it held waits with both
+// files written aside and the old pair untouched, then completes; the lock
+// file goes with it.
+TEST(IoFault, VqmateWaitsForTheLockOfTheSolution) {
+  TempDir dir;
+  WriteTrainingSet(dir / "train.ts", 300);
+  WriteSolution(dir / "train.ts", dir / "a", 4);
+  WriteSolution(dir / "train.ts", dir / "b", 4);
+  const std::string oldCb = "old codebook\n", oldPa = "old partitioning\n";
+  WriteFileBytes(dir / "child.cb", oldCb);
+  WriteFileBytes(dir / "child.pa", oldPa);
+  const std::vector<std::string> before = FolderEntries(dir.path());
+  int lock = open((dir / "child.cb.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // The lock file was made here and is empty, like vqmate's own: vqmate
+  // removes it when done.
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  pid_t pid = Start({kMate, "-O", dir / "train.ts", dir / "a", dir / "b", dir / "child"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitForTemporaries(dir.path(), pid, {"child.cb", "child.pa"}));
+  usleep(200000);
+  EXPECT_TRUE(Running(pid)) << "the run did not wait for the lock";
+  EXPECT_EQ(oldCb, ReadFileBytes(dir / "child.cb"));
+  EXPECT_EQ(oldPa, ReadFileBytes(dir / "child.pa"));
+  close(lock);
+  const int status = Finish(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  Codebook ts, cb;
+  ReadCodebook((dir / "train.ts").c_str(), &ts);
+  ReadCodebook((dir / "child.cb").c_str(), &cb);
+  Partitioning p;
+  ReadPartitioning((dir / "child.pa").c_str(), &p, &ts);
+  EXPECT_EQ(BookSize(&cb), PartitionCount(&p));
+  EXPECT_EQ(before, FolderEntries(dir.path()));
 }
 
 }  // namespace
