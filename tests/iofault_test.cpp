@@ -153,7 +153,9 @@ TEST(IoFault, FileSizeLimitReachedWhileWriting) {
       else
         EXPECT_EQ(0u, r.err.find("ERROR: unable to write to file: ")) << r.err;
       // The message names the solution's file, whatever the programs write to.
-      if (run.FailedName.empty()) EXPECT_EQ("ERROR: unable to write to file: " + (dir / "child.pa") + "\n", r.err);
+      if (run.FailedName.empty()) {
+        EXPECT_EQ("ERROR: unable to write to file: " + (dir / "child.pa") + "\n", r.err);
+      }
       EXPECT_EQ(oldCb, ReadFileBytes(dir / "out.cb"));
       EXPECT_EQ(oldCb, ReadFileBytes(dir / "child.cb"));
       EXPECT_EQ(oldPa, ReadFileBytes(dir / "child.pa"));
