@@ -409,7 +409,9 @@ TEST(IoFault, SignalDuringTheEscKeyTestRestoresTheTerminal) {
       }
       if (!caught) kill(pid, SIGKILL);
       const int status = Finish(pid);
-      if (caught) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      if (caught) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      }
       std::remove((dir / "tiny.cb").c_str());
     }
     ASSERT_TRUE(caught) << "no stop fell inside the Esc-key test";
@@ -507,7 +509,7 @@ TEST(IoFault, NamesThatExistUnreadableOrDanglingAreNotReplaced) {
   for (const char* name : {"d.cb", "d.pa", "d.ts"})
     ASSERT_EQ(0, symlink((std::string("gone-") + name).c_str(), (dir / name).c_str()));
   const std::vector<std::string> before = FolderEntries(dir.path());
-  for (const std::string user : {std::string(), kNobody}) {
+  for (const std::string& user : {std::string(), kNobody}) {
     for (const std::string stem : {"w", "n", "d"}) {
       const std::vector<std::string> commands = {
           kBreed + " -S4 -N1 " + Q(dir / "train.ts") + " " + Q(dir / (stem + ".cb")),
