@@ -169,10 +169,18 @@ static void RequireOutputAllowed(const std::string& name, bool force, const std:
   if (!OutputAllowed(name, force ? 1 : 0)) ExitProcessing(-1);
 }
 
-// A file of the system as the readers find it: the name, or the name with
-// the extension that leads to a file of a known kind.
-static std::string FoundName(std::string name) {
-  DetermineCBFileTypeConsideringOrder(name, 123);
+// The file that the readers will take for a name: the name itself when it
+// exists, else the first that exists of the name with the extensions of a
+// training set, codebook and partitioning added. Nothing is opened, so a
+// pipe or FIFO keeps its data for the read.
+static std::string FoundName(const std::string& name) {
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0) return name;
+  for (const char* extension : {"ts", "cb", "pa"}) {
+    std::string candidate = name;
+    CheckFileName(candidate, extension);
+    if (stat(candidate.c_str(), &info) == 0) return candidate;
+  }
   return name;
 }
 
