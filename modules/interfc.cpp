@@ -225,6 +225,13 @@ void ProtectExits() {
   std::call_once(once, InstallHandlers);
 }
 
+void BlockEndSignals() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : EndSignals) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, nullptr);
+}
+
 int HoldPath(const char* path) {
   ProtectExits();
   if (strlen(path) >= sizeof HeldPaths[0].Path) return -1;

@@ -64,6 +64,12 @@ int ExitRequested();
 // killing the process. Calling it again does nothing.
 void ProtectExits();
 
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for good: worker
+// threads call it at their start, so that those signals reach a thread
+// that owns the run, where no other thread can change the terminal or
+// create a temporary after the clean-up.
+void BlockEndSignals();
+
 // Holds the name of a file that the program has created and must not leave
 // behind (a temporary): a signal removes it. The table has a fixed number
 // of places; returns the handle for ReleasePath, or -1 when the table is

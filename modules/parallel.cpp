@@ -21,6 +21,8 @@
 
 #include <sched.h>
 
+#include "interfc.h"
+
 namespace {
 
 // Below this much work a loop runs on the calling thread: waking threads
@@ -151,7 +153,12 @@ class Pool {
         int allowed = WorkersAllowedForTests.load();
         if (allowed >= 0 && i >= allowed)
           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        Workers_.emplace_back([this] { Work(); });
+        Workers_.emplace_back([this] {
+          // The signals that end the program go to the thread that owns
+          // the run, which restores the terminal and removes temporaries.
+          BlockEndSignals();
+          Work();
+        });
       } catch (const std::system_error&) {
         StartFailed_ = true;
         return;
