@@ -526,15 +526,18 @@ void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, i
   }
   // Up to NarrowManyVectors per sweep; a vector outside the window is
   // searched on its own.
-  int32_t t2[NarrowManyVectors][MaxNarrowLength / 2];
+  // The vectors' pair words side by side (rows of the width the 512-bit
+  // offsets write), so that they share cache lines.
+  int32_t t2[NarrowManyVectors * (MaxNarrowLength / 2)];
+  const int width = (Length_ + 15) / 16 * 8;
   for (int first = 0; first < count; first += NarrowManyVectors) {
     const int m = count - first < NarrowManyVectors ? count - first : NarrowManyVectors;
     const int32_t* rows[NarrowManyVectors];
     int64_t norms[NarrowManyVectors];
     int which[NarrowManyVectors], taken = 0;
     for (int v = first; v < first + m; v++) {
-      if (Offsets(vectors[v], t2[taken], &norms[taken])) {
-        rows[taken] = t2[taken];
+      if (Offsets(vectors[v], t2 + taken * width, &norms[taken])) {
+        rows[taken] = t2 + taken * width;
         which[taken++] = v;
       } else {
         winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
