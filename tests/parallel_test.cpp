@@ -295,7 +295,8 @@ RunOutput Run(int (*main)(int, const char* const*), const std::vector<std::strin
 
 // The fastest variant this processor runs.
 ScanKernel BestKernel() {
-  for (ScanKernel k : {ScanKernel::Avx2, ScanKernel::Sse2, ScanKernel::Portable})
+  for (ScanKernel k :
+       {ScanKernel::Avx512Vnni, ScanKernel::Avx512, ScanKernel::Avx2, ScanKernel::Sse2, ScanKernel::Portable})
     if (ScanKernelSupported(k)) return k;
   return ScanKernel::Plain;
 }
