@@ -105,10 +105,10 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   CopyPartitioning(&p1->P, &child->P);
   IncreaseNumberOfPartitions(&child->P, 2 * n);
   // Each training vector joins the parent cluster that serves it better;
-  // ties stay with parent 1. Bounding parent 2's distance by parent 1's
-  // decides the same and stops early. The choices are independent of each
-  // other and are made on all threads; the moves follow as one batch, as
-  // in training-vector order.
+  // ties stay with parent 1 (the full distance to parent 2 decides as one
+  // bounded by parent 1's). The choices are independent of each other and
+  // are made on all threads; the moves follow as one batch, as in
+  // training-vector order.
   const int count = TS->BookSize;
   SearchResults pooled(count, 2 * n);
   ParallelFor(count, 2 * static_cast<int64_t>(length) + 16, [&](int begin, int end) {
@@ -116,9 +116,8 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
       int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
       const int32_t* t = TS->Book[i].Vector;
       Int128 d1 = ExactDistance(p1->CB.Book[q1].Vector, t, length, MSE);
-      bool nearer = d1 < MAXDIST
-                        ? VectorDistance(p2->CB.Book[q2].Vector, t, length, static_cast<int64_t>(d1), MSE) < d1
-                        : WideDistance(p2->CB.Book[q2].Vector, t, length, d1) < d1;
+      bool nearer = d1 < MAXDIST ? FullDistance(p2->CB.Book[q2].Vector, t, length) < d1
+                                 : WideDistance(p2->CB.Book[q2].Vector, t, length, d1) < d1;
       if (nearer) pooled.Set(i, n + q2);
     }
   });

@@ -555,3 +555,36 @@ void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, i
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Full distances.
+
+namespace {
+
+// The squared distance of two vectors whose elements all lie in
+// 0 .. 65535, in 32-bit squares and a 64-bit sum without a branch, which
+// the compiler vectorises; *small tells whether the elements were in that
+// range (else the result means nothing).
+__attribute__((target_clones("avx2", "default"))) uint64_t SmallDistance(const int32_t* a, const int32_t* b, int n,
+                                                                        bool* small) {
+  uint32_t bits = 0;
+  uint64_t sum = 0;
+  for (int k = 0; k < n; k++) {
+    const uint32_t x = static_cast<uint32_t>(a[k]), y = static_cast<uint32_t>(b[k]);
+    bits |= x | y;
+    const uint32_t d = x - y;
+    sum += d * d;
+  }
+  *small = bits <= 0xFFFF;
+  return sum;
+}
+
+}  // namespace
+
+int64_t FullDistance(const int32_t* a, const int32_t* b, int n) {
+  // Each square is below 2^32 and the sum of n of them below 2^63.
+  bool small;
+  const uint64_t sum = SmallDistance(a, b, n, &small);
+  if (small) return static_cast<int64_t>(sum);
+  return VectorDistance(a, b, n, MAXDIST, MSE);
+}

@@ -192,6 +192,13 @@ class SearchResults {
   std::vector<std::atomic<uint8_t>> Flags_;
 };
 
+// VectorDistance(a, b, n, MAXDIST, MSE), the same value: vectors whose
+// elements all lie in 0 .. 65535 take a branch-free sum that runs several
+// elements at once, others the plain kernel. A full distance also decides
+// as a bounded one: VectorDistance(a, b, n, limit, MSE) < limit exactly
+// when FullDistance(a, b, n) < limit, since partial sums never decrease.
+int64_t FullDistance(const int32_t* a, const int32_t* b, int n);
+
 // Applies the moves of a pass as ChangePartition would one by one in
 // ascending order of the results (ChangePartitions); vector(i) is the
 // training vector of result i.

@@ -20,7 +20,7 @@ Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 lim
 }
 
 Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type) {
-  int64_t d = VectorDistance(code, train, n, MAXDIST, type);
+  int64_t d = type == MSE ? FullDistance(code, train, n) : VectorDistance(code, train, n, MAXDIST, type);
   if (d < MAXDIST || type != MSE) return d;
   return WideDistance(code, train, n, INT128_LIMIT);
 }

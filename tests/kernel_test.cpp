@@ -264,3 +264,36 @@ TEST(NearestScan, OtherDistanceTypesArePlain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The full distance is the exact distance capped at the largest int64, for
+// elements inside the vectorised range, at its edges and far beyond it
+// (where the plain kernel takes over), at every length up to a few blocks
+// of elements.
+TEST(FullDistance, IsTheExactDistanceForEveryRangeAndLength) {
+  setrangen2(2718, 3141);
+  const int32_t edges[] = {0, 1, 65534, 65535, 65536, 131071, -1, INT32_MIN, INT32_MAX};
+  for (int n = 1; n <= 40; n++) {
+    std::vector<int32_t> a(n), b(n);
+    for (int round = 0; round < 200; round++) {
+      const int kind = round % 4;
+      for (int k = 0; k < n; k++) {
+        if (kind == 0) {
+          a[k] = irand(0, 255), b[k] = irand(0, 255);
+        } else if (kind == 1) {
+          a[k] = irand(0, 65535), b[k] = irand(0, 65535);
+        } else {
+          a[k] = irand(0, 65535), b[k] = irand(0, 65535);
+          // One element, or every element, at an edge of the range.
+          if (kind == 3 || k == round % n) a[k] = edges[irand(0, 8)];
+        }
+      }
+      EXPECT_EQ(ExactDistance(a.data(), b.data(), n), FullDistance(a.data(), b.data(), n))
+          << "n " << n << " round " << round;
+      EXPECT_EQ(VectorDistance(a.data(), b.data(), n, MAXDIST, MSE), FullDistance(a.data(), b.data(), n));
+    }
+  }
+}
+
+}  // namespace
