@@ -311,7 +311,7 @@ int RecalculateDistances(const Codebook* CB, FastNNEntry* table) {
 
 // Steps 2 and 3 of a merge: a's vector becomes the Freq-weighted mean of
 // both, a's Freq the sum, and partition b joins partition a.
-static void MergePair(const Codebook* TS, Codebook* CB, Partitioning* P, int a, int b) {
+static void MergePair(Codebook* CB, PartitionJoins* joins, int a, int b) {
   BookNode& va = CB->Book[a];
   const BookNode& vb = CB->Book[b];
   int64_t fa = va.Freq, fb = vb.Freq, n = fa + fb;
@@ -326,7 +326,7 @@ static void MergePair(const Codebook* TS, Codebook* CB, Partitioning* P, int a, 
   }
   va.Freq = static_cast<int32_t>(n);
 
-  JoinPartitions(TS, P, a, b);
+  joins->Join(a, b);
 }
 
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
@@ -335,7 +335,9 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry
   for (int i = 0; i < size; i++)
     table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
 
-  MergePair(TS, CB, P, a, b);
+  PartitionJoins joins(TS, P);
+  MergePair(CB, &joins, a, b);
+  joins.Finish();
 
   int length = VectorSize(CB);
   int last = size - 1;
@@ -436,19 +438,19 @@ class Cheapest {
 
 // Drops every Freq-0 entry while the codebook is above target: the last
 // entry moves into the freed slot, which is then examined again.
-static void RemoveEmptyClusters(const Codebook* TS, Codebook* CB, Partitioning* P, int target) {
+static void RemoveEmptyClusters(Codebook* CB, PartitionJoins* joins, int target) {
   int i = 0;
   while (i < CB->BookSize) {
     if (CB->Book[i].Freq == 0 && target < CB->BookSize) {
       int last = CB->BookSize - 1;
       if (i < last) {
         CopyNode(&CB->Book[last], &CB->Book[i], VectorSize(CB));
-        JoinPartitions(TS, P, i, last);
+        joins->Join(i, last);
       } else {
         // The empty entry is the last one itself. Its partition can only
         // hold training vectors of frequency 0; they join partition 0 (a
         // partition cannot be joined with itself).
-        JoinPartitions(TS, P, 0, last);
+        joins->Join(0, last);
       }
       CB->BookSize--;
     } else {
@@ -463,8 +465,11 @@ static void RemoveEmptyClusters(const Codebook* TS, Codebook* CB, Partitioning* 
 // entry vanishes, and the last entry, flagged or not, continues as b.
 void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, const PNNFastSettings& settings) {
   INVARIANT(target >= 1);
-  if (settings.RemoveEmpty) RemoveEmptyClusters(TS, CB, P, target);
+  // The partitions follow the merges in one pass at the end.
+  PartitionJoins joins(TS, P);
+  if (settings.RemoveEmpty) RemoveEmptyClusters(CB, &joins, target);
   if (!FastMergeCostsFitInt64(CB)) {
+    joins.Finish();
     PNNFastWide(TS, CB, P, target, settings);
     return;
   }
@@ -475,7 +480,10 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
   // in step with every merge.
   Rows rows(CB);
   CalculateAllDistances(CB, &rows, table.data());
-  if (target >= start || start <= 1) return;
+  if (target >= start || start <= 1) {
+    joins.Finish();
+    return;
+  }
 
   Namers namers(start);
   for (int i = 0; i < start; i++) namers.Link(i, table[i].Nearest);
@@ -504,7 +512,7 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
       }
     if (!bFlagged) namers.Unlink(b);
 
-    MergePair(TS, CB, P, a, b);
+    MergePair(CB, &joins, a, b);
     if (b != last) {
       CopyNode(&CB->Book[last], &CB->Book[b], VectorSize(CB));
       table[b] = table[last];
@@ -534,4 +542,5 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
       fflush(stdout);
     }
   }
+  joins.Finish();
 }

@@ -249,6 +249,39 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination);
 void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v);
 void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b);
 
+// A run of JoinPartitions on one partitioning whose member lists and
+// indices are put in place once, by Finish: the same lists, indices, sums
+// and counts as the joins one at a time, for one pass over the members
+// (on all threads) instead of a walk over two lists per join. Between the
+// first Join and Finish only the sums, CCFreq, CCSize and PartitionCount
+// are current; nothing else may read or change the partitioning.
+class PartitionJoins {
+ public:
+  PartitionJoins(const Codebook* TS, Partitioning* P);
+  // JoinPartitions(TS, P, a, b), with its checks and message.
+  void Join(int a, int b);
+  // Puts the lists and indices in place; afterwards the partitioning is
+  // whole again and further Joins are not allowed.
+  void Finish();
+
+ private:
+  // A list as a tree of the lists the partitions held at the start:
+  // a partition's own list (Leaf >= 0) or two lists one after the other.
+  struct Ref {
+    int Node = -1;  // -1: the empty list
+    bool Reversed = false;
+  };
+  struct Node {
+    int Leaf;
+    Ref First, Second;
+  };
+  Partitioning* P_;
+  int Count_;  // PartitionCount at the start
+  std::vector<Node> Nodes_;
+  std::vector<Ref> Lists_;
+  std::vector<int32_t> Heads_, Tails_;  // each partition's list at the start
+};
+
 // Moves of many training vectors at once, grouped by their target: first
 // the vectors that leave every partition (target -1), then those moving to
 // partition 0, 1, ..., each group in the order the moves are to be made.

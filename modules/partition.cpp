@@ -403,6 +403,94 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
   P->PartitionCount--;
 }
 
+PartitionJoins::PartitionJoins(const Codebook* TS, Partitioning* P)
+    : P_(P), Count_(P->PartitionCount), Lists_(static_cast<size_t>(P->PartitionCount)) {
+  (void)TS;  // as in JoinPartitions, the running sums hold every weighted vector
+  Heads_.assign(P->FirstVector.begin(), P->FirstVector.begin() + Count_);
+  Tails_.assign(P->LastVector.begin(), P->LastVector.begin() + Count_);
+  Nodes_.reserve(static_cast<size_t>(2 * Count_));
+  for (int p = 0; p < Count_; p++) {
+    if (Heads_[p] == -1) continue;
+    Lists_[p].Node = static_cast<int>(Nodes_.size());
+    Nodes_.push_back({p, {}, {}});
+  }
+}
+
+void PartitionJoins::Join(int a, int b) {
+  Partitioning* P = P_;
+  if (a < 0 || b < 0 || a >= P->PartitionCount || b >= P->PartitionCount || a == b) {
+    ErrorMessage("ERROR: JoinPartitions: cannot join partitions %d and %d of %d.\n", a, b, P->PartitionCount);
+    ExitProcessing(-1);
+  }
+  // b's list behind a's.
+  if (Lists_[a].Node == -1) {
+    Lists_[a] = Lists_[b];
+  } else if (Lists_[b].Node != -1) {
+    Nodes_.push_back({-1, Lists_[a], Lists_[b]});
+    Lists_[a] = {static_cast<int>(Nodes_.size()) - 1, false};
+  }
+  Lists_[b] = {};
+  MoveSums(P, b, a);
+  // The last partition's members, taken one head at a time into the empty
+  // b, end there in reverse order.
+  int last = P->PartitionCount - 1;
+  if (b != last) {
+    Lists_[b] = {Lists_[last].Node, !Lists_[last].Reversed};
+    Lists_[last] = {};
+    MoveSums(P, last, b);
+  }
+  P->PartitionCount--;
+}
+
+void PartitionJoins::Finish() {
+  if (Lists_.empty()) return;
+  Partitioning* P = P_;
+  const int count = P->PartitionCount;
+  const int64_t perPartition = 8 * static_cast<int64_t>(P->TSSize) / (count > 0 ? count : 1) + 16;
+  // Each partition's members come from start lists of its own, so every
+  // partition reads and rewrites only its own members' links.
+  ParallelFor(count, perPartition, [&](int begin, int end) {
+    std::vector<int32_t> order;
+    std::vector<Ref> stack;
+    for (int p = begin; p < end; p++) {
+      order.clear();
+      if (Lists_[p].Node != -1) stack.push_back(Lists_[p]);
+      while (!stack.empty()) {
+        Ref r = stack.back();
+        stack.pop_back();
+        const Node& node = Nodes_[r.Node];
+        if (node.Leaf >= 0) {
+          if (r.Reversed)
+            for (int v = Tails_[node.Leaf]; v != -1; v = P->PrevVector[v]) order.push_back(v);
+          else
+            for (int v = Heads_[node.Leaf]; v != -1; v = P->NextVector[v]) order.push_back(v);
+          continue;
+        }
+        // The part to come first goes on the stack last.
+        Ref first = node.First, second = node.Second;
+        first.Reversed ^= r.Reversed;
+        second.Reversed ^= r.Reversed;
+        if (r.Reversed) std::swap(first, second);
+        stack.push_back(second);
+        stack.push_back(first);
+      }
+      const int size = static_cast<int>(order.size());
+      for (int k = 0; k < size; k++) {
+        int v = order[k];
+        P->PartitionIndex[v] = p;
+        P->NextVector[v] = k + 1 < size ? order[k + 1] : -1;
+        P->PrevVector[v] = k > 0 ? order[k - 1] : -1;
+      }
+      P->FirstVector[p] = size > 0 ? order[0] : -1;
+      P->LastVector[p] = size > 0 ? order[size - 1] : -1;
+    }
+  });
+  for (int p = count; p < Count_; p++) P->FirstVector[p] = P->LastVector[p] = -1;
+  Nodes_.clear();
+  Lists_.clear();
+  Count_ = count;
+}
+
 void PutAllInOwnPartition(const Codebook* TS, Partitioning* P) {
   if (P->TSSize != TS->BookSize) {
     ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", P->TSSize, TS->BookSize);

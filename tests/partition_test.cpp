@@ -153,11 +153,76 @@ TEST(Partitioning, JoinPartitionsKeepsPartitionsDense) {
     ChangePartition(&TS, &P, 2, 5);
     ChangePartition(&TS, &P, 2, 6);
     ASSERT_EQ((std::vector<int>{6, 5, 2}), Members(P, 2));
+    // One join by itself, and the same join through a run of joins put in
+    // place at its end.
+    Partitioning Q;
+    CreateNewPartitioning(&Q, &TS, 3);
+    CopyPartitioning(&P, &Q);
     JoinPartitions(&TS, &P, c.a, c.b);
-    ASSERT_TRUE(Consistent(TS, P)) << "join " << c.a << " " << c.b;
-    ASSERT_EQ(2, P.PartitionCount);
-    for (int p = 0; p < 2; p++) EXPECT_EQ(c.want[p], Members(P, p)) << "join " << c.a << " " << c.b << " slot " << p;
+    PartitionJoins joins(&TS, &Q);
+    joins.Join(c.a, c.b);
+    joins.Finish();
+    for (const Partitioning* R : {&P, &Q}) {
+      ASSERT_TRUE(Consistent(TS, *R)) << "join " << c.a << " " << c.b;
+      ASSERT_EQ(2, R->PartitionCount);
+      for (int p = 0; p < 2; p++)
+        EXPECT_EQ(c.want[p], Members(*R, p)) << "join " << c.a << " " << c.b << " slot " << p;
+    }
   }
+}
+
+// A run of joins put in place at its end leaves the lists, indices, sums
+// and counts of the joins one at a time, on any number of threads: joins
+// of empty partitions, of the last partition, chains that join merged
+// partitions again and move them (reversed) more than once.
+TEST(Partitioning, RunOfJoinsMatchesTheJoinsOneAtATime) {
+  setrangen2(99, 101);
+  const int count = 40000, partitions = 300;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 2, 2, 255);
+  Partitioning start;
+  CreateNewPartitioning(&start, &TS, partitions);
+  for (int v = 0; v < count; v++) {
+    int r = irand(0, 99);
+    // Partition 0 keeps some members; partitions 200 and up stay empty.
+    if (r >= 10) ChangePartition(&TS, &start, irand(0, 199), v);
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (int n = partitions; n > 20; n--) {
+    int a = irand(0, n - 1), b;
+    do b = irand(0, n - 1);
+    while (b == a);
+    pairs.push_back({a, b});
+  }
+  Partitioning want;
+  CreateNewPartitioning(&want, &TS, partitions);
+  CopyPartitioning(&start, &want);
+  for (auto [a, b] : pairs) JoinPartitions(&TS, &want, a, b);
+  for (int threads : {1, 2, 8}) {
+    SetThreadCount(threads);
+    Partitioning got;
+    CreateNewPartitioning(&got, &TS, partitions);
+    CopyPartitioning(&start, &got);
+    PartitionJoins joins(&TS, &got);
+    for (auto [a, b] : pairs) joins.Join(a, b);
+    joins.Finish();
+    const std::string what = "threads " + std::to_string(threads);
+    ASSERT_TRUE(Consistent(TS, got)) << what;
+    EXPECT_EQ(want.PartitionCount, got.PartitionCount) << what;
+    EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
+    EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
+    EXPECT_EQ(want.NextVector, got.NextVector) << what;
+    EXPECT_EQ(want.LastVector, got.LastVector) << what;
+    EXPECT_EQ(want.CCSize, got.CCSize) << what;
+    EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
+  }
+  SetThreadCount(0);
+  // A join that JoinPartitions refuses is refused with its message.
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 3);
+  PartitionJoins joins(&TS, &P);
+  std::string err = FatalMessage([&] { joins.Join(1, 3); });
+  EXPECT_NE(std::string::npos, err.find("ERROR: JoinPartitions: cannot join partitions 1 and 3 of 3.")) << err;
 }
 
 TEST(Partitioning, JoinPartitionsRefusesInvalidPairs) {
