@@ -661,6 +661,9 @@ TEST(IoFault, AnInputIsNeverAnOutput) {
       {here + kData + " to-csv s1.pa ./t.ts --ts t -f", "./t.ts"},
       {here + kData + " quantize p.pgm s1 ./s1.cb --block 4x4 -f", "./s1.cb"},
       {here + kData + " quantize p.pgm s1.cb sub/../p.pgm -f", "sub/../p.pgm"},
+      {here + kData + " assign t.ts s1.cb ./t.ts -f", "./t.ts"},
+      {here + kData + " assign t s1 hard.ts -f", "hard.ts"},
+      {here + kData + " assign t.ts s1 tslink.cb -f", "tslink.cb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Command);
