@@ -156,7 +156,7 @@ class OutputFile {
   std::string TempName_;  // empty when none exists
   int Held_ = -1;         // HoldPath handle of the temporary
   int Overwrite_ = 0;
-  bool Direct_ = false;   // written into the named file itself
+  bool Direct_ = false;  // written into the named file itself
   bool Finished_ = false;
 };
 

@@ -563,9 +563,10 @@ TEST(IoFault, RewriteKeepsWhatTheOldFileWas) {
     ASSERT_EQ(0, chown((dir / name).c_str(), 65534, 65534));
     ASSERT_EQ(0, chmod((dir / name).c_str(), 0640));
   }
-  ASSERT_EQ(0, RunCommand(kNobody + kData + " from-image -f " + Q(dir / "small.pgm") + " " + Q(dir / "own.ts")).status);
-  ASSERT_EQ(0, RunCommand(kNobody + kMate + " -O " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") +
-                          " " + Q(dir / "own")).status);
+  const std::string parents = Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " ";
+  const std::string image = Q(dir / "small.pgm") + " ";
+  ASSERT_EQ(0, RunCommand(kNobody + kData + " from-image -f " + image + Q(dir / "own.ts")).status);
+  ASSERT_EQ(0, RunCommand(kNobody + kMate + " -O " + parents + Q(dir / "own")).status);
   for (const char* name : {"own.ts", "own.cb", "own.pa"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(0, stat((dir / name).c_str(), &info));
@@ -585,8 +586,7 @@ TEST(IoFault, RewriteKeepsWhatTheOldFileWas) {
   ASSERT_EQ(0, symlink("near.pa", (dir / "link.pa").c_str()));
   const std::vector<std::string> before = FolderEntries(dir.path());
   ASSERT_EQ(0, RunCommand(kData + " from-image -f " + Q(dir / "small.pgm") + " " + Q(dir / "chain.ts")).status);
-  ASSERT_EQ(0, RunCommand(kMate + " -O " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " " +
-                          Q(dir / "link")).status);
+  ASSERT_EQ(0, RunCommand(kMate + " -O " + parents + Q(dir / "link")).status);
   for (const char* name : {"far.ts", "chain.ts", "link.cb", "link.pa"}) {
     ASSERT_EQ(0, lstat((dir / name).c_str(), &info));
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
