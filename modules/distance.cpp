@@ -295,6 +295,7 @@ void NarrowBlocksAvx512Many(const int16_t*, int, int, const int32_t* const*, int
   for (int v = 0; v < vectors; v++) keys[v] = INT32_MAX, positions[v] = INT_MAX;
 }
 bool NarrowOffsetsAvx512(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
+bool NarrowOffsetsAvx2(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
 #endif
 
 bool ScanKernelSupported(ScanKernel kernel) {
@@ -411,6 +412,7 @@ int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* d
 
 bool NearestScan::Offsets(const int32_t* t, int32_t* t2, int64_t* norm) const {
   if (Lanes_ == 16) return NarrowOffsetsAvx512(t, Length_, Base_, Range_, t2, norm);
+  if (Kernel_ == ScanKernel::Avx2) return NarrowOffsetsAvx2(t, Length_, Base_, Range_, t2, norm);
   int64_t sum = 0;
   for (int k = 0; k < Pairs_; k++) {
     int64_t a = static_cast<int64_t>(t[2 * k]) - Base_;

@@ -248,6 +248,8 @@ void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const i
 // NearestScan's offsets of t (n elements) in the window base .. base +
 // range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
+// The same with 256-bit instructions; t2 has room for (n + 7) / 8 x 4 words.
+bool NarrowOffsetsAvx2(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
 
 // Exact searches on a scan of CB (distance_wide.cpp), for data whose
 // distances can leave the int64 range. They decide as the scan does on the

@@ -99,6 +99,39 @@ VQ_AVX2 void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2
 
 }  // namespace
 
+// The offsets of t from base as NearestScan::Offsets makes them, eight
+// elements at a time. A difference taken modulo 2^32 and read unsigned is
+// at most range exactly when the element lies in the window (which lies
+// inside the int32 range); AVX2 compares signed, so both sides are moved
+// by 2^31.
+VQ_AVX2 bool NarrowOffsetsAvx2(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm) {
+  const __m256i b = _mm256_set1_epi32(base), flip = _mm256_set1_epi32(INT32_MIN);
+  const __m256i top = _mm256_xor_si256(_mm256_set1_epi32(range), flip);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m128i squares = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 8) {
+    __m256i offset;
+    if (n - i >= 8) {
+      offset = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)), b);
+    } else {
+      // Only the vector's own elements are read; the others are 0.
+      const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+      offset = _mm256_and_si256(_mm256_sub_epi32(_mm256_maskload_epi32(t + i, in), b), in);
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_xor_si256(offset, flip), top)) != 0) return false;
+    // Offsets below 2^14 fit int16: four pair words.
+    const __m128i packed =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(offset, offset), 0x08));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t2 + i / 2), packed);
+    squares = _mm_add_epi32(squares, _mm_madd_epi16(packed, packed));
+  }
+  // n x range^2 < 2^30: no partial sum leaves int32.
+  squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, 0x4E));
+  squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, 0xB1));
+  *norm = _mm_cvtsi128_si32(squares);
+  return true;
+}
+
 void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
   switch (pairs) {
     case 1: return Keys<1>(blocks, count, pairs, t2, keys);

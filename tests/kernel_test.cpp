@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,47 @@ TEST_P(ScanVariant, RefreshAndTruncateFollowTheCodebook) {
         ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got)) << Name(kernel) << " step " << step;
         ASSERT_EQ(want, got);
       }
+    }
+  }
+}
+
+// Training vectors outside the accepted window (above it, below it, by one
+// and by far, in the first and in the last element) are searched exactly:
+// in 16 bits their offsets would wrap.
+TEST_P(ScanVariant, VectorsOutsideTheWindowAreExact) {
+  const ScanKernel kernel = GetParam();
+  setrangen2(5, 55);
+  for (int n : {16, 23}) {
+    Codebook CB, TS;
+    FillVectors(&CB, 40, n, 0, 255);
+    const int32_t outside[] = {256 + 8191, 40000, 70000, -1, -40000, -70000, INT32_MIN, INT32_MAX};
+    CreateNewTrainingSet(&TS, 2 * std::size(outside), n, 1, 4, 0, 255, 0, "");
+    for (int i = 0; i < TS.BookSize; i++) {
+      std::copy(CB.Book[i % 40].Vector, CB.Book[i % 40].Vector + n, TS.Book[i].Vector);
+      TS.Book[i].Vector[i % 2 == 0 ? 0 : n - 1] = outside[i / 2];
+    }
+    NearestScan scan(&CB, nullptr, CB.BookSize, MSE);
+    EXPECT_EQ(kernel != ScanKernel::Plain, scan.Narrow()) << Name(kernel);
+    std::vector<int> all(CB.BookSize);
+    for (int p = 0; p < CB.BookSize; p++) all[p] = p;
+    std::vector<const int32_t*> vectors;
+    std::vector<int> starts;
+    for (int i = 0; i < TS.BookSize; i++) {
+      int64_t want, got;
+      int w = Reference(CB, all, TS.Book[i].Vector, MAXDIST, -1, &want);
+      ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got)) << Name(kernel) << " n " << n << " vector " << i;
+      ASSERT_EQ(want, got) << Name(kernel) << " n " << n << " vector " << i;
+      vectors.push_back(TS.Book[i].Vector);
+      starts.push_back(i % 40);
+    }
+    std::vector<int> winners(TS.BookSize);
+    std::vector<int64_t> distances(TS.BookSize);
+    scan.FromStarts(vectors.data(), starts.data(), TS.BookSize, winners.data(), distances.data());
+    for (int i = 0; i < TS.BookSize; i++) {
+      int64_t want;
+      int w = Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], n), -1, &want);
+      ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << Name(kernel) << " n " << n << " vector " << i;
+      ASSERT_EQ(want, distances[i]) << Name(kernel) << " n " << n << " vector " << i;
     }
   }
 }
