@@ -15,6 +15,7 @@
 
 #include "cb.h"
 #include "gacheck.h"
+#include "pnn/pnn.h"
 #include "pnnfast.h"
 #include "solution.h"
 #include "testutil.h"
@@ -166,7 +167,7 @@ TEST(WideSums, SearchesDecideOnExactDistances) {
 // lies beyond the int64 range. The cheapest merge is the corner of
 // frequency 1 with its neighbour of frequency 3 (weight 3/4 of one side
 // squared; the others weigh 4/5, 6/5, 4/3 and two diagonals twice as long).
-TEST(WideSums, FastMergeTakesTheExactlyCheapestPair) {
+TEST(WideSums, MergesTakeTheExactlyCheapestPair) {
   const int32_t lo = -2147483647 - 1, hi = 2147483647;
   Codebook TS;
   MakeTrainingSet(&TS, 2, 1, {{lo, lo}, {hi, hi}, {lo, hi}, {hi, lo}}, {1, 2, 3, 4});
@@ -191,6 +192,20 @@ TEST(WideSums, FastMergeTakesTheExactlyCheapestPair) {
   EXPECT_EQ(10, S.CB.Book[0].Freq);
   EXPECT_EQ("", PartitioningProblem(&TS, &S.P));
   FreeSolution(&S);
+
+  // The full PNN module (cost type 0, the partial table), the corners as
+  // its training set: the same first merge.
+  PNNParameters settings;
+  SetPNNParameters(&settings, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  Codebook CB;
+  CreateNewCodebook(&CB, TS.BookSize, &TS);
+  CopyCodebook(&TS, &CB);
+  PairwiseNearestNeighbour(settings, &TS, &CB, nullptr, 3);
+  std::vector<int32_t> mean;
+  for (int k = 0; k < 2; k++) mean.push_back(RoundQuotient((1.0L * lo + 3.0L * (k == 0 ? lo : hi)) / 4));
+  EXPECT_EQ((VectorList{mean, {hi, hi}, {hi, lo}}), Vectors(&CB));
+  EXPECT_EQ(4, CB.Book[0].Freq);
+  FreeCodebook(&CB);
   FreeCodebook(&TS);
 }
 
@@ -207,7 +222,7 @@ class WideRun : public testing::Test {
 // that the best solution's partitioning is the nearest one).
 TEST_F(WideRun, VqbreedPrintsTheExactDistortionOfTheWrittenCodebook) {
   for (const Data& d : Fixtures())
-    for (const char* method : {"-C7", "-C2", "-C8"}) {
+    for (const char* method : {"-C7", "-C2", "-C6", "-C8"}) {
       Codebook TS;
       Make(d, &TS);
       WriteCodebook((dir / "ts.ts").c_str(), &TS, 1);

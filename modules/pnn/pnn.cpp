@@ -27,7 +27,7 @@ struct RunState : Run {
   KuritaTable KT;
   Heap lazy;
   KDTree tree;
-  int64_t totalerror = 0;
+  Cost totalerror = 0;
 
   RunState() = default;
   RunState(const RunState&) = delete;
@@ -128,8 +128,7 @@ static void SetUpPartitions(const Codebook* TS, Codebook* CB, Partitioning* give
       const int L = VectorSize(TS);
       for (int j = 0; j < BookSize(TS); j++) {
         const int p = P->PartitionIndex[j];
-        int64_t d = VectorDistance(TS->Book[j].Vector, CB->Book[p].Vector, L, MAXDIST, 0);
-        run->NN[p].LocalDist = SaturatingAdd(run->NN[p].LocalDist, SaturatingWeighted(d, TS->Book[j].Freq));
+        run->NN[p].LocalDist += ExactDistance(TS->Book[j].Vector, CB->Book[p].Vector, L, MSE) * TS->Book[j].Freq;
       }
     }
   } else if (PartitionCount(P) != N || P->TSSize != BookSize(TS)) {
@@ -142,7 +141,7 @@ static void SetUpPartitions(const Codebook* TS, Codebook* CB, Partitioning* give
   for (int i = 0; i < N; i++) CB->Book[i].Freq = CCFreq(P, i);
 }
 
-static void MergeStep(const Codebook* TS, Codebook* CB, RunState* run, int a, int b, int64_t Distab, int target) {
+static void MergeStep(const Codebook* TS, Codebook* CB, RunState* run, int a, int b, Cost Distab, int target) {
   if (run->prm.DistanceCalculation == PNN_BUCKETS)
     MergeVectorsInBuckets(*run, TS, CB, run->P, run->NN.data(), &run->tree, target);
   else
@@ -174,7 +173,7 @@ void PairwiseNearestNeighbour(const PNNParameters& settings, const Codebook* TS,
   NNRecord* NN = run.NN.data();
 
   int a = 0, b = 0;
-  int64_t Distab = MAXDIST;
+  Cost Distab = NOCOST;
   switch (prm.DistanceCalculation) {
     case PNN_PARTIAL_TABLE:
     case PNN_FULL_TABLE:

@@ -88,7 +88,7 @@ void MovePartitionMembers(const Codebook* TS, Partitioning* P, int from, int to)
 
 void CreateKDTree(KDTree* tree, int n) {
   tree->root = NewNode(nullptr, -1);
-  tree->buckets.assign(n, Bucket{0, -1, -1, -1, MAXDIST});
+  tree->buckets.assign(n, Bucket{0, -1, -1, -1, NOCOST});
   tree->vectorbucket.assign(n, -1);
   tree->nextvector.assign(n, -1);
   tree->sortedbucket.assign(n, -1);
@@ -124,7 +124,7 @@ void MakeKDTree(Run& run, const Codebook* CB, KDTree* tree) {
   tree->nfreebucket = N;
   const int B = TakeFreeBucket(tree);
   tree->root->bucket = B;
-  tree->buckets[B] = Bucket{N, 0, -1, -1, MAXDIST};
+  tree->buckets[B] = Bucket{N, 0, -1, -1, NOCOST};
   for (int i = 0; i < N; i++) {
     tree->vectorbucket[i] = B;
     tree->nextvector[i] = i + 1;
@@ -175,7 +175,7 @@ void DivideBucket(const Codebook* CB, KDTree* tree, KDNode* node, KDNode** left,
   const int R = TakeFreeBucket(tree);
   buc = &tree->buckets[B];
   Bucket* rbuc = &tree->buckets[R];
-  *rbuc = Bucket{0, -1, -1, -1, MAXDIST};
+  *rbuc = Bucket{0, -1, -1, -1, NOCOST};
   node->dimension = dimension;
   node->value = value;
   node->left = NewNode(node, B);
@@ -262,10 +262,10 @@ void CalculateBucketDistances(Run& run, const Codebook* TS, const Codebook* CB, 
   while (KDNode* node = NextLeaf(&stack)) {
     Bucket* buc = &tree->buckets[node->bucket];
     INVARIANT(1 <= buc->size);
-    buc->mindist = MAXDIST;
+    buc->mindist = NOCOST;
     for (int u = buc->first; u >= 0; u = tree->nextvector[u])
       for (int v = tree->nextvector[u]; v >= 0; v = tree->nextvector[v]) {
-        int64_t d = MergeDistortion(run, TS, CB, P, NN, u, v);
+        Cost d = MergeDistortion(run, TS, CB, P, NN, u, v);
         if (d < buc->mindist) {
           buc->pairfirst = u;
           buc->pairsecond = v;
@@ -280,7 +280,7 @@ void SortBuckets(KDTree* tree) {
   WalkStack stack;
   stack.Push(tree->root);
   while (KDNode* node = NextLeaf(&stack)) {
-    const int64_t dist = tree->buckets[node->bucket].mindist;
+    const Cost dist = tree->buckets[node->bucket].mindist;
     int j = tree->nsortedbucket;
     while (j > 0 && tree->buckets[tree->sortedbucket[j - 1]].mindist > dist) {
       tree->sortedbucket[j] = tree->sortedbucket[j - 1];
@@ -311,7 +311,7 @@ int MergeVectorsInBuckets(Run& run, const Codebook* TS, Codebook* CB, Partitioni
     INVARIANT(0 <= a);
     INVARIANT(a < b);
     INVARIANT(b < BookSize(CB));
-    NN[a].LocalDist = SaturatingAdd(SaturatingAdd(NN[a].LocalDist, NN[b].LocalDist), buc->mindist);
+    NN[a].LocalDist = NN[a].LocalDist + NN[b].LocalDist + buc->mindist;
     CalculateNewCentroid(run, a, b, CB, TS, P, &CB->Book[a]);
     // Partitions keep their numbers through the pass and follow the code
     // vectors' compaction below, so partition j stays code vector j's.

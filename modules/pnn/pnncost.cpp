@@ -9,16 +9,13 @@
 
 namespace pnn {
 
-static int64_t SquaredDistance(const int32_t* x, const int32_t* y, int n) {
-  return VectorDistance(x, y, n, MAXDIST, 0);
-}
+static Cost SquaredDistance(const int32_t* x, const int32_t* y, int n) { return ExactDistance(x, y, n, MSE); }
 
-int64_t PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, const int32_t* c) {
+Cost PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, const int32_t* c) {
   const int L = VectorSize(TS);
-  int64_t error = 0;
+  Cost error = 0;
   for (int j = P->FirstVector[p]; j >= 0 && error != MAXDIST; j = P->NextVector[j]) {
-    int64_t d = SquaredDistance(c, TS->Book[j].Vector, L);
-    error = SaturatingAdd(error, SaturatingWeighted(d, TS->Book[j].Freq));
+    error += SquaredDistance(c, TS->Book[j].Vector, L) * TS->Book[j].Freq;
     if (run.prm.DebugLevel > 3)
       PrintMessage("PartitionError: Pindex=%i j=%i error=%.0f freq=%i MD=%.0f\n", p, j, static_cast<double>(error),
                    TS->Book[j].Freq, static_cast<double>(MAXDIST));
@@ -27,23 +24,27 @@ int64_t PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int 
   return error;
 }
 
-int64_t MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
                         const NNRecord* NN, int p1, int p2) {
   const int L = VectorSize(CB);
   const int f1 = VectorFreq(CB, p1), f2 = VectorFreq(CB, p2);
-  int64_t cost = 0;
+  Cost cost = 0;
   double e = 0, c = 0;
   switch (run.prm.MergeErrorType) {
     case 0: {
       if (f1 == 0 || f2 == 0) break;
-      int64_t d = SquaredDistance(CB->Book[p1].Vector, CB->Book[p2].Vector, L);
+      Cost d = SquaredDistance(CB->Book[p1].Vector, CB->Book[p2].Vector, L);
       long double w = static_cast<long double>(f1) * f2 / (static_cast<long double>(f1) + f2);
-      long double weighted = w * d + 0.5L;
-      // A cost beyond the int64 range is held just below MAXDIST, which
-      // stands for "not known yet".
-      cost = (weighted >= 9223372036854775807.0L) ? MAXDIST - 1 : static_cast<int64_t>(weighted);
-      e = static_cast<double>(d);
-      c = static_cast<double>(w);
+      // Conversions through int64 where the values allow it (the same
+      // values; those of 128-bit integers take library calls).
+      const long double distance =
+          d < MAXDIST ? static_cast<long double>(static_cast<int64_t>(d)) : static_cast<long double>(d);
+      long double weighted = w * distance + 0.5L;
+      cost = weighted < 9223372036854775807.0L ? Cost(static_cast<int64_t>(weighted)) : static_cast<Cost>(weighted);
+      if (run.prm.DebugLevel > 4) {
+        e = static_cast<double>(d);
+        c = static_cast<double>(w);
+      }
       break;
     }
     case 1:
@@ -53,11 +54,9 @@ int64_t MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const 
       BookNode merged;
       merged.Vector = run.MergedScratch.data();
       CentroidOf2Partitions(run, CB, P, p1, p2, &merged);
-      cost = SaturatingAdd(PartitionError(run, TS, P, p1, merged.Vector),
-                           PartitionError(run, TS, P, p2, merged.Vector));
-      if (run.prm.MergeErrorType == 2)
-        cost = SaturatingAdd(SaturatingAdd(cost, -NN[p1].LocalDist), -NN[p2].LocalDist);
-      e = static_cast<double>(cost);
+      cost = PartitionError(run, TS, P, p1, merged.Vector) + PartitionError(run, TS, P, p2, merged.Vector);
+      if (run.prm.MergeErrorType == 2) cost = cost - NN[p1].LocalDist - NN[p2].LocalDist;
+      if (run.prm.DebugLevel > 4) e = static_cast<double>(cost);
       break;
     }
     default:
@@ -128,21 +127,21 @@ void CalculatePartitionErrors(Run& run, const Codebook* TS, const Codebook* CB, 
   }
 }
 
-int64_t CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                              NNRecord* NN, int* a, int* b, int64_t* Distab) {
+Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                              NNRecord* NN, int* a, int* b, Cost* Distab) {
   const int n = BookSize(CB);
   const int debug = run.prm.DebugLevel;
   for (int i = 0; i < n; i++) {
-    NN[i].VectorDist = MAXDIST;
+    NN[i].VectorDist = NOCOST;
     NN[i].Vector = i;
   }
-  *Distab = MAXDIST;
+  *Distab = NOCOST;
   for (int i = 0; i < n - 1; i++) {
     if (debug > 3)
       PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i,
-                   static_cast<double>(NN[i].VectorDist), NN[i].Vector, static_cast<double>(*Distab), *a);
+                   Shown(NN[i].VectorDist), NN[i].Vector, Shown(*Distab), *a);
     for (int j = i + 1; j < n; j++) {
-      int64_t d = MergeDistortion(run, TS, CB, P, NN, i, j);
+      Cost d = MergeDistortion(run, TS, CB, P, NN, i, j);
       if (d < NN[i].VectorDist) {
         NN[i].Vector = j;
         NN[i].VectorDist = d;
@@ -159,33 +158,33 @@ int64_t CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, 
     }
     if (debug > 3)
       PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i,
-                   static_cast<double>(NN[i].VectorDist), NN[i].Vector, static_cast<double>(*Distab), *a);
+                   Shown(NN[i].VectorDist), NN[i].Vector, Shown(*Distab), *a);
   }
-  int64_t totalerror = 0;
-  for (int i = 0; i < n; i++) totalerror = SaturatingAdd(totalerror, NN[i].LocalDist);
+  Cost totalerror = 0;
+  for (int i = 0; i < n; i++) totalerror += NN[i].LocalDist;
   if (*a > *b) std::swap(*a, *b);
   if (debug > 3) PrintMessage(" done\n");
   INVARIANT(totalerror >= 0LL);
   return totalerror;
 }
 
-int64_t CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                               NNRecord* NN, int* a, int* b, int64_t* Distab) {
+Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                               NNRecord* NN, int* a, int* b, Cost* Distab) {
   const int n = BookSize(CB);
   const int debug = run.prm.DebugLevel;
   if (run.prm.GLAIterations > 0 || run.prm.LocalRepartitioning != 0) CalculatePartitionErrors(run, TS, CB, P, NN);
-  *Distab = MAXDIST;
+  *Distab = NOCOST;
   *a = 0;
   *b = 0;
   int rec = 0;
-  int64_t totalerror = 0;
+  Cost totalerror = 0;
   for (int i = 0; i < n; i++) {
     if (NN[i].Recalculate != 0) {
       rec++;
-      NN[i].VectorDist = MAXDIST;
+      NN[i].VectorDist = NOCOST;
       for (int j = 0; j < n; j++) {
         if (j == i) continue;
-        int64_t d = MergeDistortion(run, TS, CB, P, NN, i, j);
+        Cost d = MergeDistortion(run, TS, CB, P, NN, i, j);
         if (d < NN[i].VectorDist) {
           NN[i].Vector = j;
           NN[i].VectorDist = d;
@@ -198,7 +197,7 @@ int64_t CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB,
       NN[i].Recalculate = 0;
       if (debug > 3)
         PrintMessage("CalcSome:rec=%3i i=%4i Dist%7.0f Vect=%4i Distab=%7.0f a=%4i\n", rec, i,
-                     static_cast<double>(NN[i].VectorDist), NN[i].Vector, static_cast<double>(*Distab), *a);
+                     Shown(NN[i].VectorDist), NN[i].Vector, Shown(*Distab), *a);
     }
     if (NN[i].VectorDist < *Distab) {
       *Distab = NN[i].VectorDist;
@@ -206,11 +205,11 @@ int64_t CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB,
       *b = NN[i].Vector;
     }
     INVARIANT(NN[i].LocalDist >= 0LL);
-    totalerror = SaturatingAdd(totalerror, NN[i].LocalDist);
+    totalerror += NN[i].LocalDist;
   }
   if (*a > *b) std::swap(*a, *b);
   if (debug > 2)
-    PrintMessage("CalcSome:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, static_cast<double>(*Distab), *a);
+    PrintMessage("CalcSome:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, Shown(*Distab), *a);
   INVARIANT(totalerror >= 0LL);
   return totalerror;
 }
@@ -222,7 +221,7 @@ KuritaPair* KuritaPairOf(KuritaTable* KT, int cluster1, int cluster2) {
 }
 
 // Takes the cheapest pair out of the heap and names its clusters.
-static void TakeCheapestKuritaPair(const Codebook* CB, KuritaTable* KT, int* a, int* b, int64_t* Distab) {
+static void TakeCheapestKuritaPair(const Codebook* CB, KuritaTable* KT, int* a, int* b, Cost* Distab) {
   auto* top = static_cast<KuritaPair*>(Heap_remove(&KT->heap, 1, 0));
   *a = KT->SlotCluster[top->First];
   *b = KT->SlotCluster[top->Second];
@@ -234,7 +233,7 @@ static void TakeCheapestKuritaPair(const Codebook* CB, KuritaTable* KT, int* a, 
 }
 
 void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                              KuritaTable* KT, int* a, int* b, int64_t* Distab) {
+                              KuritaTable* KT, int* a, int* b, Cost* Distab) {
   const int n = BookSize(CB);
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++) {
@@ -246,7 +245,7 @@ void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, 
 }
 
 void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                           KuritaTable* KT, int* a, int* b, int64_t* Distab) {
+                           KuritaTable* KT, int* a, int* b, Cost* Distab) {
   INVARIANT(*a < *b);
   const int n = BookSize(CB);
   for (int j = 0; j < n; j++) {
@@ -259,7 +258,7 @@ void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, con
 }
 
 void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
-                         Heap* lazy, int* a, int* b, int64_t* Distab) {
+                         Heap* lazy, int* a, int* b, Cost* Distab) {
   INVARIANT(*a < *b);
   INVARIANT(NN[*a].Recalculate != 0);
   const int n = BookSize(CB);
@@ -267,10 +266,10 @@ void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const
   NNRecord* top;
   do {
     const int i = *a;
-    NN[i].VectorDist = MAXDIST;
+    NN[i].VectorDist = NOCOST;
     for (int j = 0; j < n; j++) {
       if (j == i) continue;
-      int64_t d = MergeDistortion(run, TS, CB, P, NN, i, j);
+      Cost d = MergeDistortion(run, TS, CB, P, NN, i, j);
       if (d < NN[i].VectorDist) {
         NN[i].Vector = j;
         NN[i].VectorDist = d;
@@ -293,22 +292,22 @@ void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const
   Heap_remove(lazy, NN[*b].HeapIndex, 0);
   if (*a > *b) std::swap(*a, *b);
   if (run.prm.DebugLevel > 2)
-    PrintMessage("UpdLazy:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, static_cast<double>(*Distab), *a);
+    PrintMessage("UpdLazy:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, Shown(*Distab), *a);
   INVARIANT(0 <= *a);
   INVARIANT(*a < *b);
   INVARIANT(*b < BookSize(CB));
 }
 
 int CmpDistKurita(const void* x, const void* y, int /*extra*/) {
-  const int64_t dx = static_cast<const KuritaPair*>(x)->Dist, dy = static_cast<const KuritaPair*>(y)->Dist;
+  const Cost dx = static_cast<const KuritaPair*>(x)->Dist, dy = static_cast<const KuritaPair*>(y)->Dist;
   return (dx > dy) ? 1 : (dx == dy) ? 0 : -1;
 }
 
 // The sign of the difference of the two costs, taken by comparison so that
-// a cost near MAXDIST against a negative one cannot overflow.
+// no difference of two costs is ever formed.
 int CmpDistLazy(const void* x, const void* y, int /*extra*/) {
-  const int64_t dx = static_cast<const NNRecord*>(x)->VectorDist;
-  const int64_t dy = static_cast<const NNRecord*>(y)->VectorDist;
+  const Cost dx = static_cast<const NNRecord*>(x)->VectorDist;
+  const Cost dy = static_cast<const NNRecord*>(y)->VectorDist;
   return (dx > dy) ? 1 : (dx == dy) ? 0 : -1;
 }
 

@@ -30,10 +30,18 @@ struct Run {
 // and GLA all read it.
 int PartitionsMaintained(const PNNParameters& prm);
 
+// Costs and distortions, exact in 128 bits whatever the element values and
+// frequencies (4-byte elements near the ends of their range take a squared
+// distance past 2^64). NOCOST stands for a cost not known yet (MAXDIST in
+// the traces); every real cost is below it.
+using Cost = Int128;
+constexpr Cost NOCOST = INT128_LIMIT;
+inline double Shown(Cost c) { return static_cast<double>(c == NOCOST ? Cost(MAXDIST) : c); }
+
 // One cluster's entry of the nearest-neighbour table.
 struct NNRecord {
-  int64_t VectorDist;   // cost of merging with cluster Vector; MAXDIST while unknown
-  int64_t LocalDist;    // distortion attributed to this cluster
+  Cost VectorDist;      // cost of merging with cluster Vector; NOCOST while unknown
+  Cost LocalDist;       // distortion attributed to this cluster
   int32_t Vector;       // the cheapest partner
   int32_t Recalculate;  // 0 valid; 1 must be recomputed; 2 result of the latest merge
   int32_t Index;        // own position (the lazy heap reads it)
@@ -42,7 +50,7 @@ struct NNRecord {
 
 // Cost of one pair of slots in the all-pairs strategy.
 struct KuritaPair {
-  int64_t Dist;
+  Cost Dist;
   int32_t First;      // the larger slot (row)
   int32_t Second;     // the smaller slot (column)
   int32_t HeapIndex;  // position in the heap; 0 when not in it
@@ -75,7 +83,7 @@ struct Bucket {
   int32_t first;      // head of the bucket's list; -1 when empty
   int32_t pairfirst;  // the cheapest pair, in list order
   int32_t pairsecond;
-  int64_t mindist;  // its cost; MAXDIST for fewer than two vectors
+  Cost mindist;     // its cost; NOCOST for fewer than two vectors
 };
 
 struct KDTree {
@@ -92,11 +100,11 @@ struct KDTree {
 
 // ---- merge costs and searches (pnncost.cpp) ------------------------------
 
-int64_t MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
                         const NNRecord* NN, int p1, int p2);
 // Frequency-weighted squared distance of training vectors of partition p
-// to c, in member-list order, saturating at MAXDIST.
-int64_t PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, const int32_t* c);
+// to c, in member-list order.
+Cost PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, const int32_t* c);
 // Merged vector and frequency of clusters p1 and p2 into destination (which
 // may be p1's own entry); VectorMean and Name are left alone.
 void CentroidOf2Vectors(Run& run, const Codebook* CB, int p1, int p2, BookNode* destination);
@@ -106,23 +114,23 @@ void CalculateNewCentroid(Run& run, int p1, int p2, const Codebook* CB, const Co
                           BookNode* destination);
 void CalculatePartitionErrors(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
                               NNRecord* NN);
-int64_t CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                              NNRecord* NN, int* a, int* b, int64_t* Distab);
-int64_t CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                               NNRecord* NN, int* a, int* b, int64_t* Distab);
+Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                              NNRecord* NN, int* a, int* b, Cost* Distab);
+Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
+                               NNRecord* NN, int* a, int* b, Cost* Distab);
 void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                              KuritaTable* KT, int* a, int* b, int64_t* Distab);
+                              KuritaTable* KT, int* a, int* b, Cost* Distab);
 void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                           KuritaTable* KT, int* a, int* b, int64_t* Distab);
+                           KuritaTable* KT, int* a, int* b, Cost* Distab);
 void UpdateLazyDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
-                         Heap* lazy, int* a, int* b, int64_t* Distab);
+                         Heap* lazy, int* a, int* b, Cost* Distab);
 int CmpDistKurita(const void* x, const void* y, int extra);
 int CmpDistLazy(const void* x, const void* y, int extra);
 
 // ---- merging (pnnmerge.cpp) ----------------------------------------------
 
 void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* NN, KuritaTable* KT,
-                  Heap* lazy, int a, int b, int64_t Distab);
+                  Heap* lazy, int a, int b, Cost Distab);
 void MoveLastVector(Run& run, int a, int b, Codebook* CB, const Codebook* TS, Partitioning* P, NNRecord* NN,
                     KuritaTable* KT, Heap* lazy);
 void IterateGLA(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P);

@@ -18,7 +18,7 @@ void MoveLastVector(Run& run, int a, int b, Codebook* CB, const Codebook* /*TS*/
   if (b != last) {
     if (run.prm.DebugLevel > 4)
       PrintMessage("Moving:%i to %i (%i,%i,%.0f)\n", last, b, CB->Book[b].Freq, NN[b].Vector,
-                   static_cast<double>(NN[b].VectorDist));
+                   Shown(NN[b].VectorDist));
     CopyNode(&CB->Book[last], &CB->Book[b], VectorSize(CB));
     NN[b] = NN[last];
     NN[b].Index = b;
@@ -72,13 +72,13 @@ static void RepartitionMergedCluster(const Codebook* TS, const Codebook* CB, Par
 }
 
 void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, NNRecord* NN, KuritaTable* KT,
-                  Heap* lazy, int a, int b, int64_t Distab) {
+                  Heap* lazy, int a, int b, Cost Distab) {
   const PNNParameters& prm = run.prm;
   const int n = BookSize(CB);
   if (prm.DebugLevel > 2)
     PrintMessage("\nMergeVectors:%4i & %4i F=%5i & %5i LD=%.0f & %.0f Dist=%.0f\n", a, b, CB->Book[a].Freq,
                  CB->Book[b].Freq, static_cast<double>(NN[a].LocalDist), static_cast<double>(NN[b].LocalDist),
-                 static_cast<double>(Distab));
+                 Shown(Distab));
   INVARIANT(0 <= a);
   INVARIANT(a < b);
   INVARIANT(b < BookSize(CB));
@@ -97,11 +97,11 @@ void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, N
     }
   }
 
-  int64_t mergedDist;
+  Cost mergedDist;
   switch (prm.MergeErrorType) {
     case 0:
     case 2:
-      mergedDist = SaturatingAdd(SaturatingAdd(NN[a].LocalDist, NN[b].LocalDist), Distab);
+      mergedDist = NN[a].LocalDist + NN[b].LocalDist + Distab;
       break;
     case 1:
       mergedDist = Distab;  // type 1 costs are whole distortions
@@ -114,7 +114,7 @@ void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, N
   CalculateNewCentroid(run, a, b, CB, TS, P, &CB->Book[a]);
   if (run.MaintainPartitions == 1) JoinPartitions(TS, P, a, b);
   NN[a].Vector = a;
-  NN[a].VectorDist = MAXDIST;
+  NN[a].VectorDist = NOCOST;
   NN[a].LocalDist = mergedDist;
   if (prm.DebugLevel > 3) PrintMessage("MergeVectors (joined): a= %4i aF= %5i\n", a, CB->Book[a].Freq);
   MoveLastVector(run, a, b, CB, TS, P, NN, KT, lazy);
@@ -125,22 +125,19 @@ void MergeVectors(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P, N
 
 // Frequency-weighted squared error of every training vector against the
 // code vector of its partition.
-static int64_t SolutionDistortion(const Codebook* TS, const Codebook* CB, const Partitioning* P) {
+static Cost SolutionDistortion(const Codebook* TS, const Codebook* CB, const Partitioning* P) {
   const int L = VectorSize(TS);
-  int64_t total = 0;
-  for (int j = 0; j < BookSize(TS); j++) {
-    int64_t d = VectorDistance(CB->Book[P->PartitionIndex[j]].Vector, TS->Book[j].Vector, L, MAXDIST, 0);
-    total = SaturatingAdd(total, SaturatingWeighted(d, TS->Book[j].Freq));
-    if (total == MAXDIST) return MAXDIST;
-  }
+  Cost total = 0;
+  for (int j = 0; j < BookSize(TS); j++)
+    total += ExactDistance(CB->Book[P->PartitionIndex[j]].Vector, TS->Book[j].Vector, L, MSE) * TS->Book[j].Freq;
   return total;
 }
 
 void IterateGLA(Run& run, const Codebook* TS, Codebook* CB, Partitioning* P) {
   const int iterations = run.prm.GLAIterations;
   if (iterations <= 0) return;
-  int64_t dist = SolutionDistortion(TS, CB, P);
-  int64_t prev = MAXDIST;
+  Cost dist = SolutionDistortion(TS, CB, P);
+  Cost prev = NOCOST;
   int count = 0;
   while (count < iterations && dist < prev) {
     prev = dist;
