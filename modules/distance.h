@@ -251,17 +251,43 @@ bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, i
 // The same with 256-bit instructions; t2 has room for (n + 7) / 8 x 4 words.
 bool NarrowOffsetsAvx2(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
 
-// Exact searches on a scan of CB (distance_wide.cpp), for data whose
-// distances can leave the int64 range. They decide as the scan does on the
-// exact distances: the int64 scan first, whose result is exact whenever it
-// stays below MAXDIST (a candidate whose true distance is below a winner's
-// is measured exactly too); only when every distance saturates is the
-// search repeated in 128 bits. ExactScan's limit may be INT128_LIMIT (no
-// limit).
-int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t, int start, int type,
-                   Int128* distance);
-int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip, int type,
-              Int128* distance);
+// Exact searches on a scan of CB, for data whose distances can leave the
+// int64 range. They decide as the scan does on the exact distances: the
+// int64 scan first, whose result is exact whenever it stays below MAXDIST
+// (a candidate whose true distance is below a winner's is measured exactly
+// too); only when every distance saturates is the search repeated in 128
+// bits (WideFromStart, WideScan in distance_wide.cpp). ExactScan's limit
+// may be INT128_LIMIT (no limit).
+int WideFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t, int start, Int128* distance);
+int WideScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip,
+             Int128* distance);
+
+inline int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t, int start, int type,
+                          Int128* distance) {
+  int64_t d;
+  int winner = scan.FromStart(t, start, &d);
+  if (d < MAXDIST || type != MSE) {
+    *distance = d;
+    return winner;
+  }
+  return WideFromStart(scan, CB, t, start, distance);
+}
+
+inline int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip, int type,
+                     Int128* distance) {
+  int64_t d;
+  if (limit < MAXDIST) {
+    int winner = scan.Scan(t, static_cast<int64_t>(limit), skip, &d);
+    *distance = d;
+    return winner;
+  }
+  int winner = scan.Scan(t, MAXDIST, skip, &d);
+  if (winner >= 0 || type != MSE) {
+    *distance = winner >= 0 ? static_cast<Int128>(d) : limit;
+    return winner;
+  }
+  return WideScan(scan, CB, t, limit, skip, distance);
+}
 
 // Saturating int64 arithmetic of distances and errors, for the sums that
 // stay in 64 bits: a result beyond the range stops at its end (MAXDIST

@@ -25,19 +25,11 @@ Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type)
   return WideDistance(code, train, n, INT128_LIMIT);
 }
 
-int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t, int start, int type,
-                   Int128* distance) {
-  int64_t d;
-  int winner = scan.FromStart(t, start, &d);
-  if (d < MAXDIST || type != MSE) {
-    *distance = d;
-    return winner;
-  }
-  // Every distance saturated: the search again, start first, the strictly
-  // nearest replacing it.
+int WideFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t, int start, Int128* distance) {
+  // The start first; the strictly nearest candidate replaces it.
   const int n = VectorSize(CB);
   Int128 best = WideDistance(CB->Book[start].Vector, t, n, INT128_LIMIT);
-  winner = start;
+  int winner = start;
   for (int j = 0; j < scan.Count() && best > 0; j++) {
     if (j == start) continue;
     Int128 e = WideDistance(CB->Book[j].Vector, t, n, best);
@@ -50,21 +42,11 @@ int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int32_t* t
   return winner;
 }
 
-int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip, int type,
-              Int128* distance) {
-  int64_t d;
-  if (limit < MAXDIST) {
-    int winner = scan.Scan(t, static_cast<int64_t>(limit), skip, &d);
-    *distance = d;
-    return winner;
-  }
-  int winner = scan.Scan(t, MAXDIST, skip, &d);
-  if (winner >= 0 || type != MSE) {
-    *distance = winner >= 0 ? static_cast<Int128>(d) : limit;
-    return winner;
-  }
+int WideScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip,
+             Int128* distance) {
   const int n = VectorSize(CB);
   Int128 best = limit;
+  int winner = -1;
   for (int p = 0; p < scan.Count() && best > 0; p++) {
     if (p == skip) continue;
     Int128 e = WideDistance(CB->Book[scan.Entry(p)].Vector, t, n, best);
