@@ -289,19 +289,3 @@ inline int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t*
   return WideScan(scan, CB, t, limit, skip, distance);
 }
 
-// Saturating int64 arithmetic of distances and errors, for the sums that
-// stay in 64 bits: a result beyond the range stops at its end (MAXDIST
-// above, INT64_MIN below) instead of wrapping, so a huge cluster never
-// looks cheap.
-inline int64_t SaturatingAdd(int64_t x, int64_t y) {
-  int64_t r;
-  if (__builtin_add_overflow(x, y, &r)) return (y > 0) ? MAXDIST : INT64_MIN;
-  return r;
-}
-// A distance (>= 0) times a frequency (>= 0); MAXDIST when it does not fit.
-inline int64_t SaturatingWeighted(int64_t distance, int64_t freq) {
-  int64_t r;
-  if (__builtin_mul_overflow(distance, freq, &r)) return MAXDIST;
-  return r;
-}
-
