@@ -113,9 +113,15 @@ constexpr int SerialSteps = 4096;
 
 // One round: every lane steps Block times (or until lane 0 has a hit) and
 // keeps its first hit, if any, and the state just after it. Compiled for
-// the wider vector units as well; the processor picks at load time.
+// the wider vector units as well where the compiler makes clones of a
+// function template (g++); the processor picks at load time.
+#if defined(__clang__)
+#define VQ_LANE_CLONES
+#else
+#define VQ_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 template <class Hit>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void RunLanes(
+VQ_LANE_CLONES void RunLanes(
     uint32_t* x, uint32_t* y, uint32_t low, uint32_t span, const Hit& hit, int* first, uint32_t* hitX,
     uint32_t* hitY, uint32_t* hitR) {
   // The states stay in locals (registers) through the round.
