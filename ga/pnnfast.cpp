@@ -69,7 +69,7 @@ static int64_t DistanceBound(int64_t ni, int64_t nj, int64_t best) {
 // so they pass the same partners.
 namespace {
 
-enum class Filter { Portable, Sse2, Avx2 };
+enum class Filter { Portable, Sse2, Avx2, Avx512 };
 
 constexpr int FilterLanes = 8;
 
@@ -141,11 +141,40 @@ __attribute__((target("avx2"))) int PassingAvx2(const int32_t* d, const float* f
   }
   return PassingPortable(d, f, j0, end, fi, scale, mask);
 }
+
+// Sixteen partners per step; a step with partners that pass reports the
+// first of its two blocks of eight that has some.
+__attribute__((target("avx512f,avx2"))) int PassingAvx512(const int32_t* d, const float* f, int from, int end,
+                                                          float fi, float scale, uint32_t* mask) {
+  const __m512 vfi = _mm512_set1_ps(fi), vscale = _mm512_set1_ps(scale), one = _mm512_set1_ps(1.0f),
+               zero = _mm512_setzero_ps();
+  int j0 = from;
+  for (; j0 + 2 * FilterLanes <= end; j0 += 2 * FilterLanes) {
+    const __m512 fj = _mm512_loadu_ps(f + j0);
+    // The zero-masking form, all lanes kept: the same conversion, without
+    // the compiler's warning about the plain form's undefined source.
+    const __m512 dj = _mm512_maskz_cvtepi32_ps(0xffff, _mm512_loadu_si512(d + j0));
+    const __m512 left = _mm512_mul_ps(_mm512_mul_ps(vfi, fj), dj);
+    const __m512 right = _mm512_add_ps(_mm512_mul_ps(vscale, _mm512_add_ps(vfi, fj)), one);
+    const uint32_t m = static_cast<uint32_t>(_mm512_cmp_ps_mask(left, right, _CMP_LT_OQ) |
+                                             _mm512_cmp_ps_mask(fj, zero, _CMP_LE_OQ));
+    if (m != 0) {
+      if ((m & 0xff) != 0) {
+        *mask = m & 0xff;
+        return j0;
+      }
+      *mask = m >> 8;
+      return j0 + FilterLanes;
+    }
+  }
+  return PassingAvx2(d, f, j0, end, fi, scale, mask);
+}
 #endif
 
-// The filter that goes with the scan variant in use: the portable one with
-// the portable scan (so that the tests of that scan test it too), else the
-// widest this processor has.
+// The filter that goes with the scan variant in use, so that the tests of
+// each variant test its filter too: the portable one with the plain and
+// portable scans, the SSE2 and AVX2 ones with theirs, else the widest this
+// processor has.
 Filter ChooseFilter() {
 #if defined(VQ_PNNFAST_X86)
   switch (ActiveScanKernel()) {
@@ -154,8 +183,11 @@ Filter ChooseFilter() {
       return Filter::Portable;
     case ScanKernel::Sse2:
       return Filter::Sse2;
+    case ScanKernel::Avx2:
+      return Filter::Avx2;
     default:
       __builtin_cpu_init();
+      if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2")) return Filter::Avx512;
       return __builtin_cpu_supports("avx2") ? Filter::Avx2 : Filter::Sse2;
   }
 #else
@@ -182,6 +214,8 @@ struct Rows {
   int Passing(const int32_t* d, int from, int end, float fi, float scale, uint32_t* mask) const {
     switch (Kind) {
 #if defined(VQ_PNNFAST_X86)
+      case Filter::Avx512:
+        return PassingAvx512(d, Freq.data(), from, end, fi, scale, mask);
       case Filter::Avx2:
         return PassingAvx2(d, Freq.data(), from, end, fi, scale, mask);
       case Filter::Sse2:
@@ -198,8 +232,9 @@ struct Rows {
 // The search of entry i (Freq above 0) over its exact distances d to every
 // entry: the partners that pass the filter against the best so far are
 // costed exactly, in order. A block of eight is filtered against the best
-// at its start; a best found inside the block only tightens the filter
-// from the next block on (a larger best lets more through, never fewer).
+// at its start, and each partner that passes once more against the best
+// found before it in the block (a larger best lets more through, never
+// fewer).
 static void SearchNearestIn(const Codebook* CB, const Rows& rows, const int32_t* d, FastNNEntry* table, int i) {
   const int size = CB->BookSize;
   int64_t best = MAXDIST;
@@ -212,7 +247,8 @@ static void SearchNearestIn(const Codebook* CB, const Rows& rows, const int32_t*
        j0 = rows.Passing(d, j0 + FilterLanes, size, fi, scale, &mask)) {
     for (; mask != 0; mask &= mask - 1) {
       const int j = j0 + __builtin_ctz(mask);
-      if (j == i) continue;
+      // Tested again against a best found earlier in the block.
+      if (j == i || !MayBeat(fi, rows.Freq[j], d[j], scale)) continue;
       const int64_t nj = CB->Book[j].Freq;
       const int64_t cost = nj == 0 ? 0 : CostFromDistance(ni, nj, d[j]);
       if (cost < best) {

@@ -500,7 +500,8 @@ TEST_P(FastMergeVariant, SearchFindsThePartnerOfCostingEveryPartner) {
 // (0, 0) of frequency n0, partner p of frequency n1 costs c, partner q of
 // frequency n2 costs c - 1 or c. One of p and q is entry 1, the other entry
 // 8, so that it is filtered against the best found in the first block of
-// eight, in a full block; the other entries repeat p.
+// eight, in a full block of eight and of sixteen; the other entries (24 in
+// all) repeat p.
 struct NearTie {
   int32_t n0, n1, n2;
   std::vector<int32_t> p, q;
@@ -513,14 +514,14 @@ struct NearTie {
 std::vector<NearTie> LargeNearTies() {
   std::vector<NearTie> out;
   for (int32_t n0 : {1, 3, 1001, 16777217})
-    for (int32_t n1 : {5, 16777219, 100000007, 130000001})
+    for (int32_t n1 : {5, 16777219, 90000001})
       for (int32_t x : {3, 100, 8000})
         for (int64_t below : {1, 0})
           for (bool largest : {false, true}) {
             const std::vector<int32_t> zero = {0, 0}, p = {x, 0}, q = {x, 1};
             const int64_t c = Reference::Cost(zero, n0, p, n1);
             const int64_t reach = c - below + (largest ? 1 : 0);
-            int64_t lo = 1, hi = INT32_MAX - n0 - 14 * static_cast<int64_t>(n1);
+            int64_t lo = 1, hi = INT32_MAX - n0 - 22 * static_cast<int64_t>(n1);
             if (hi < 1 || Reference::Cost(zero, n0, q, hi) < reach) continue;
             while (lo < hi) {
               int64_t mid = (lo + hi) / 2;
@@ -558,7 +559,7 @@ TEST_P(FastMergeVariant, SearchKeepsAPartnerCheaperByOneUnit) {
   const std::vector<int32_t> zero = {0, 0};
   for (const auto& [name, cases] : {std::pair{"large", LargeNearTies()}, std::pair{"small", SmallNearTies()}}) {
     // Most combinations have such a partner.
-    EXPECT_GT(cases.size(), 100u) << name;
+    EXPECT_GT(cases.size(), 50u) << name;
     for (const NearTie& k : cases)
       for (bool qFirst : {false, true}) {
         std::vector<std::vector<int32_t>> vs = {zero, qFirst ? k.q : k.p};
@@ -569,7 +570,7 @@ TEST_P(FastMergeVariant, SearchKeepsAPartnerCheaperByOneUnit) {
         }
         vs.push_back(qFirst ? k.p : k.q);
         fs.push_back(qFirst ? k.n1 : k.n2);
-        for (int e = 0; e < 7; e++) {
+        for (int e = 0; e < 15; e++) {
           vs.push_back(k.p);
           fs.push_back(k.n1);
         }
