@@ -482,8 +482,11 @@ bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
     keys(Blocks16_.data() + static_cast<size_t>(full) * (Pairs_ + 1) * 2 * Lanes_, 1, last);
     std::memcpy(out + full * Lanes_, last, sizeof(int32_t) * rest);
   }
+  // The count read once: out could alias the member, which would keep the
+  // compiler from vectorising this loop.
   const int32_t n32 = static_cast<int32_t>(norm);
-  for (int p = 0; p < Count_; p++) out[p] += n32;
+  const int count = Count_;
+  for (int p = 0; p < count; p++) out[p] += n32;
   return true;
 }
 
