@@ -308,12 +308,22 @@ static void SearchNearest(const Codebook* CB, const Rows* rows, int32_t* scratch
 static void SearchEntries(const Codebook* CB, const Rows* rows, FastNNEntry* table, const int* entries,
                           int count) {
   const int64_t cost = static_cast<int64_t>(CB->BookSize) * VectorSize(CB) + 16;
-  ParallelFor(count, cost, [&](int begin, int end) {
+  // The body reaches its arguments through one pointer, which the loop's
+  // function object holds without an allocation of its own: a merge of a
+  // small codebook makes a search of a few entries at every step.
+  struct Job {
+    const Codebook* CB;
+    const Rows* rows;
+    FastNNEntry* table;
+    const int* entries;
+  } job{CB, rows, table, entries};
+  const Job* j = &job;
+  ParallelFor(count, cost, [j](int begin, int end) {
     // A row of distances; on the stack for the usual sizes.
     int32_t local[4096];
-    std::vector<int32_t> large(CB->BookSize > 4096 ? CB->BookSize : 0);
-    int32_t* row = CB->BookSize > 4096 ? large.data() : local;
-    for (int k = begin; k < end; k++) SearchNearest(CB, rows, row, table, entries[k]);
+    std::vector<int32_t> large(j->CB->BookSize > 4096 ? j->CB->BookSize : 0);
+    int32_t* row = j->CB->BookSize > 4096 ? large.data() : local;
+    for (int k = begin; k < end; k++) SearchNearest(j->CB, j->rows, row, j->table, j->entries[k]);
   });
 }
 
@@ -325,6 +335,7 @@ static void CalculateAllDistances(const Codebook* CB, const Rows* rows, FastNNEn
 
 static int RecalculateDistances(const Codebook* CB, const Rows* rows, FastNNEntry* table) {
   std::vector<int> flagged;
+  flagged.reserve(16);
   for (int i = 0; i < CB->BookSize; i++) {
     if (table[i].Recalculate) {
       flagged.push_back(i);
@@ -393,7 +404,12 @@ namespace {
 // walking the whole table, found by walking the two lists.
 class Namers {
  public:
-  explicit Namers(int size) : Head_(size, -1), Next_(size, -1), Prev_(size, -1) {}
+  // One allocation for the three arrays.
+  explicit Namers(int size)
+      : Store_(3 * static_cast<size_t>(size), -1),
+        Head_(Store_.data()),
+        Next_(Store_.data() + size),
+        Prev_(Store_.data() + 2 * static_cast<size_t>(size)) {}
 
   // Entry i names partner.
   void Link(int i, int partner) {
@@ -436,7 +452,8 @@ class Namers {
   }
 
  private:
-  std::vector<int32_t> Head_, Next_, Prev_;
+  std::vector<int32_t> Store_;
+  int32_t *Head_, *Next_, *Prev_;
 };
 
 // A tournament over the entries: the one with the smallest MergeCost, the
@@ -525,6 +542,7 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
   for (int i = 0; i < start; i++) namers.Link(i, table[i].Nearest);
   Cheapest cheapest(table.data(), start);
   std::vector<int> flagged;
+  flagged.reserve(16);
 
   // A single entry has no partner to merge with, whatever the target says.
   while (target < CB->BookSize && CB->BookSize > 1) {
