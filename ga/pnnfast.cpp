@@ -2,11 +2,11 @@
 // for every code vector its cheapest partner; after a merge only the entries
 // that named one of the two merged vectors are searched again. The searches
 // take whole rows of distances from the kernel's scans, drop the partners
-// that cannot win with a filter eight partners wide, and run on all threads;
-// each writes only its own table entry. Between merges PNNFast keeps, for
-// every entry, the list of entries that name it as partner and a tree of the
-// cheapest entries, so that a merge costs its few searches and no walk over
-// the whole table.
+// that cannot win with a filter of eight or sixteen partners at a time, and
+// run on all threads; each writes only its own table entry. Between merges
+// PNNFast keeps, for every entry, the list of entries that name it as
+// partner and a tree of the cheapest entries, so that a merge costs its few
+// searches and no walk over the whole table.
 
 #include "pnnfast.h"
 
