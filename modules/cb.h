@@ -282,36 +282,25 @@ class PartitionJoins {
   std::vector<int32_t> Heads_, Tails_;  // each partition's list at the start
 };
 
-// Moves of many training vectors at once, grouped by their target: first
-// the vectors that leave every partition (target -1), then those moving to
-// partition 0, 1, ..., each group in the order the moves are to be made.
-// Build with Reset, Count(target) for every move, Arrange, then
-// Place(vector, target) for every move in order. A vector moves at most
-// once.
+// Moves of many training vectors at once, in the order they are to be
+// made (usually ascending training vectors). A vector moves at most once.
 struct PartitionMoves {
-  std::vector<int32_t> Vectors;
-  std::vector<int32_t> Start;  // group g (target g - 1): Start[g] .. Start[g + 1] - 1
-  std::vector<int32_t> Cursor;
-
-  void Reset(int partitions) {
-    Vectors.clear();
-    Start.assign(static_cast<size_t>(partitions) + 2, 0);
+  std::vector<int32_t> Vectors, Targets;
+  void Add(int vector, int target) {
+    Vectors.push_back(vector);
+    Targets.push_back(target);
   }
-  void Count(int target) { Start[target + 2]++; }
-  void Arrange() {
-    for (size_t g = 2; g < Start.size(); g++) Start[g] += Start[g - 1];
-    Vectors.resize(static_cast<size_t>(Start.back()));
-    Cursor.assign(Start.begin(), Start.end() - 1);
-  }
-  void Place(int vector, int target) { Vectors[Cursor[target + 1]++] = vector; }
   int Size() const { return static_cast<int>(Vectors.size()); }
 };
 
 // ChangePartition(TS, P, target, v) for every move of the batch, in its
-// order: the same member lists, sums and counts. Many moves are applied on
-// all threads: the moved vectors are unlinked run by run, then every
-// partition takes its arrivals and loses its departures on its own. Every
-// move's vector and target must be in range.
+// order: the same member lists, sums and counts. A big batch is applied in
+// passes over the moves in their order, which touch a vector's links
+// where it is and the lists only where runs of moving members begin and
+// end, on all threads: the moving members are cut out run by run, each
+// stretch of moves links its arrivals per partition, the stretches are
+// joined per partition, and each range of partitions takes its sums on
+// its own.
 void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves);
 void PutAllInOwnPartition(const Codebook* TS, Partitioning* P);
 void PartitionCentroid(const Partitioning* P, int p, BookNode* node);

@@ -205,11 +205,10 @@ int64_t FullDistance(const int32_t* a, const int32_t* b, int n);
 template <class Vector>
 void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
   PartitionMoves moves;
-  moves.Reset(P->AllocatedSize);
   bool inRange = true;
   results.ForEachMove([&](int i, int j) {
     if (j < P->AllocatedSize && vector(i) < P->TSSize)
-      moves.Count(j);
+      moves.Add(vector(i), j);
     else
       inRange = false;
   });
@@ -218,8 +217,6 @@ void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& result
     results.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, vector(i)); });
     return;
   }
-  moves.Arrange();
-  results.ForEachMove([&](int i, int j) { moves.Place(vector(i), j); });
   ChangePartitions(TS, P, moves);
 }
 

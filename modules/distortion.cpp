@@ -244,12 +244,8 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
     }
   });
   PartitionMoves moves;
-  moves.Reset(P->AllocatedSize);
   for (int i = 0; i < count; i++)
-    if (attracted[i]) moves.Count(q);
-  moves.Arrange();
-  for (int i = 0; i < count; i++)
-    if (attracted[i]) moves.Place(i, q);
+    if (attracted[i]) moves.Add(i, q);
   ChangePartitions(TS, P, moves);
 }
 

@@ -241,55 +241,50 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
   }
 }
 
-// The group of the move at position k of a batch.
-static int GroupOf(const PartitionMoves& moves, int k) {
-  return static_cast<int>(std::upper_bound(moves.Start.begin(), moves.Start.end(), k) - moves.Start.begin()) - 1;
-}
-
 // Below this much work a batch of moves is applied one move at a time.
-static constexpr int64_t ParallelMoveWork = 1 << 20;
+static constexpr int64_t BatchMoveWork = 1 << 18;
 
 void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves) {
-  const int groups = static_cast<int>(moves.Start.size()) - 1;
   const int count = moves.Size();
-  if (count == 0) return;
-  if (groups - 1 > P->AllocatedSize || moves.Start[groups] != count) {
-    ErrorMessage("ERROR: ChangePartitions: a batch of moves for %d partitions, the partitioning has %d.\n",
-                 groups - 1, P->AllocatedSize);
-    ExitProcessing(-1);
-  }
   const int vs = P->VectorSize;
-  if (ThreadCount() <= 1 || static_cast<int64_t>(count) * (2 * vs + 16) < ParallelMoveWork) {
-    // Moves to different partitions commute, so group by group is the order.
-    for (int g = 0; g < groups; g++)
-      for (int k = moves.Start[g]; k < moves.Start[g + 1]; k++) ChangePartition(TS, P, g - 1, moves.Vectors[k]);
+  if (static_cast<int64_t>(count) * (2 * vs + 16) < BatchMoveWork) {
+    for (int k = 0; k < count; k++) ChangePartition(TS, P, moves.Targets[k], moves.Vectors[k]);
     return;
   }
+  // Checked first, in the order of the moves, as the moves one at a time
+  // would find them.
   for (int k = 0; k < count; k++) {
-    int v = moves.Vectors[k];
-    if (v < 0 || v >= P->TSSize) {
-      ErrorMessage("ERROR: ChangePartition: training vector %d or partition %d out of range.\n", v,
-                   GroupOf(moves, k) - 1);
+    int v = moves.Vectors[k], t = moves.Targets[k];
+    if (v < 0 || v >= P->TSSize || t < -1 || t >= P->AllocatedSize) {
+      ErrorMessage("ERROR: ChangePartition: training vector %d or partition %d out of range.\n", v, t);
       ExitProcessing(-1);
     }
   }
-  const int64_t perMove = 2 * vs + 16;
+  const int partitions = P->AllocatedSize;
+  // Stretches of consecutive moves, few enough that their tables of first
+  // and last arrivals and of sum changes per partition stay small.
+  const int64_t perStretch = static_cast<int64_t>(partitions) * (vs + 4);
+  int stretches = std::min(2 * ThreadCount(), count / 4096 + 1);
+  stretches = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(stretches, (INT64_C(1) << 20) / perStretch)));
+  auto stretch = [&](int s) { return static_cast<int>(static_cast<int64_t>(count) * s / stretches); };
+
   // Which vectors move, and where each comes from.
   std::vector<uint64_t> moving(static_cast<size_t>(P->TSSize + 63) / 64, 0);
   std::vector<int32_t> from(static_cast<size_t>(count));
-  ParallelFor(count, 8, [&](int begin, int end) {
-    for (int k = begin; k < end; k++) {
+  ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
+    for (int k = stretch(begin); k < stretch(end); k++) {
       int v = moves.Vectors[k];
       from[k] = P->PartitionIndex[v];
       std::atomic_ref<uint64_t>(moving[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
     }
   });
   auto isMoving = [&moving](int v) { return (moving[v / 64] >> (v % 64)) & 1; };
+
   // Every run of consecutive moving members is cut out of its list by the
-  // thread that finds its first member; the members that stay keep their
+  // stretch that holds its first member; the members that stay keep their
   // order, and no two runs touch the same link.
-  ParallelFor(count, 8, [&](int begin, int end) {
-    for (int k = begin; k < end; k++) {
+  ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
+    for (int k = stretch(begin); k < stretch(end); k++) {
       int v = moves.Vectors[k], o = from[k];
       if (o == -1) continue;
       int before = P->PrevVector[v];
@@ -306,45 +301,77 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
         P->PrevVector[after] = before;
     }
   });
-  // Departures: each range of partitions subtracts its own leavers.
-  const int partitions = P->AllocatedSize;
-  const int ranges = std::min(partitions, ThreadCount());
-  ParallelFor(ranges, perMove * count / ranges + 1, [&](int begin, int end) {
-    const int low = static_cast<int>(static_cast<int64_t>(partitions) * begin / ranges);
-    const int high = static_cast<int>(static_cast<int64_t>(partitions) * end / ranges);
-    for (int k = 0; k < count; k++) {
-      int o = from[k];
-      if (o < low || o >= high) continue;
-      const BookNode& node = TS->Book[moves.Vectors[k]];
-      SubtractVectorFromSum(P->PartitionSums[o].VectorSum, node.Vector, node.Freq, vs);
-      P->PartitionSums[o].CCFreq -= node.Freq;
-      P->CCSize[o]--;
+
+  // Each stretch puts its arrivals in front of each other per partition,
+  // the later move first, as moves to the head one at a time would; the
+  // first and the last arrival of each stretch are kept for the joining,
+  // and what its moves change in each partition's sums (the sums are
+  // integers: any order of the terms gives them).
+  std::vector<int32_t> firstIn(static_cast<size_t>(stretches) * partitions, -1);
+  std::vector<int32_t> lastIn(static_cast<size_t>(stretches) * partitions, -1);
+  const int width = vs + 2;  // element sums, then Freq and member count
+  std::vector<int64_t> change(static_cast<size_t>(stretches) * partitions * width, 0);
+  ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
+    for (int s = begin; s < end; s++) {
+      int32_t* first = &firstIn[static_cast<size_t>(s) * partitions];
+      int32_t* last = &lastIn[static_cast<size_t>(s) * partitions];
+      int64_t* changes = &change[static_cast<size_t>(s) * partitions * width];
+      for (int k = stretch(s); k < stretch(s + 1); k++) {
+        int v = moves.Vectors[k], t = moves.Targets[k], o = from[k];
+        const BookNode& node = TS->Book[v];
+        if (o != -1) {
+          int64_t* c = changes + static_cast<size_t>(o) * width;
+          SubtractVectorFromSum(c, node.Vector, node.Freq, vs);
+          c[vs] -= node.Freq;
+          c[vs + 1]--;
+        }
+        if (t != -1) {
+          int64_t* c = changes + static_cast<size_t>(t) * width;
+          AddVectorToSum(c, node.Vector, node.Freq, vs);
+          c[vs] += node.Freq;
+          c[vs + 1]++;
+        }
+        P->PartitionIndex[v] = t;
+        P->PrevVector[v] = -1;
+        if (t == -1) {
+          P->NextVector[v] = -1;
+          continue;
+        }
+        P->NextVector[v] = last[t];
+        if (last[t] == -1)
+          first[t] = v;
+        else
+          P->PrevVector[last[t]] = v;
+        last[t] = v;
+      }
     }
   });
-  // Arrivals: each partition puts its group at its head, the last move
-  // first, as moves one at a time to the head would.
-  ParallelFor(groups, perMove * count / groups + 1, [&](int begin, int end) {
-    for (int g = begin; g < end; g++) {
-      const int t = g - 1, first = moves.Start[g], last = moves.Start[g + 1];
-      if (first == last) continue;
-      if (t == -1) {
-        for (int k = first; k < last; k++) {
-          int v = moves.Vectors[k];
-          P->PartitionIndex[v] = -1;
-          P->NextVector[v] = -1;
-          P->PrevVector[v] = -1;
-        }
-        continue;
-      }
+
+  // Per partition: the stretches' arrivals, the last stretch first, in
+  // front of the members that stayed, and the stretches' sum changes.
+  ParallelFor(partitions, stretches * (2 * static_cast<int64_t>(vs) + 8), [&](int low, int high) {
+    for (int t = low; t < high; t++) {
       PartitionSum& sum = P->PartitionSums[t];
-      for (int k = first; k < last; k++) {
-        int v = moves.Vectors[k];
-        LinkAtHead(P, t, v);
-        const BookNode& node = TS->Book[v];
-        AddVectorToSum(sum.VectorSum, node.Vector, node.Freq, vs);
-        sum.CCFreq += node.Freq;
+      for (int s = 0; s < stretches; s++) {
+        const int64_t* c = &change[(static_cast<size_t>(s) * partitions + t) * width];
+        for (int e = 0; e < vs; e++) sum.VectorSum[e] += c[e];
+        sum.CCFreq += static_cast<int32_t>(c[vs]);
+        P->CCSize[t] += static_cast<int32_t>(c[vs + 1]);
       }
-      P->CCSize[t] += last - first;
+      int head = P->FirstVector[t], tail = P->LastVector[t];
+      for (int s = 0; s < stretches; s++) {
+        const size_t at = static_cast<size_t>(s) * partitions + t;
+        if (firstIn[at] == -1) continue;
+        // Stretch s's arrivals run from lastIn (the head) to firstIn.
+        P->NextVector[firstIn[at]] = head;
+        if (head == -1)
+          tail = firstIn[at];
+        else
+          P->PrevVector[head] = firstIn[at];
+        head = lastIn[at];
+      }
+      P->FirstVector[t] = head;
+      P->LastVector[t] = tail;
     }
   });
 }

@@ -295,12 +295,13 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
     if (r < 40) continue;
     ChangePartition(&TS, &start, r < 45 ? -1 : irand(0, partitions - 1), v);
   }
-  for (int batch : {20, 50000}) {
-    // Distinct vectors in a random order; partition 7 gains nothing,
-    // partition 9 loses nothing.
+  for (auto [batch, ascending] : std::vector<std::pair<int, bool>>{{20, false}, {50000, false}, {50000, true}}) {
+    // Distinct vectors in a random or in ascending order (as the passes
+    // make them); partition 7 gains nothing, partition 9 loses nothing.
     std::vector<int> order(count);
     for (int v = 0; v < count; v++) order[v] = v;
-    for (int v = count - 1; v > 0; v--) std::swap(order[v], order[irand(0, v)]);
+    if (!ascending)
+      for (int v = count - 1; v > 0; v--) std::swap(order[v], order[irand(0, v)]);
     std::vector<std::pair<int, int>> moves;  // vector, target
     for (int v : order) {
       if (static_cast<int>(moves.size()) == batch) break;
@@ -322,17 +323,15 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
     CopyPartitioning(&start, &want);
     for (auto [v, t] : moves) ChangePartition(&TS, &want, t, v);
     PartitionMoves batchMoves;
-    batchMoves.Reset(want.AllocatedSize);
-    for (auto [v, t] : moves) batchMoves.Count(t);
-    batchMoves.Arrange();
-    for (auto [v, t] : moves) batchMoves.Place(v, t);
+    for (auto [v, t] : moves) batchMoves.Add(v, t);
     for (int threads : {1, 2, 8}) {
       SetThreadCount(threads);
       Partitioning got;
       CreateNewPartitioning(&got, &TS, partitions + 3);
       CopyPartitioning(&start, &got);
       ChangePartitions(&TS, &got, batchMoves);
-      const std::string what = "batch " + std::to_string(batch) + " threads " + std::to_string(threads);
+      const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") + " threads " +
+                               std::to_string(threads);
       ASSERT_TRUE(Consistent(TS, got)) << what;
       EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
       EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
