@@ -32,6 +32,9 @@ constexpr int64_t SerialThreshold = 1 << 18;
 // thread (more chunks even out chunks of unequal cost).
 constexpr int64_t MinChunkCost = 1 << 16;
 constexpr int ChunksPerThread = 16;
+// A sleeping thread is woken only for at least this much work: waking it
+// costs both sides processor time, a few microseconds of work each.
+constexpr int64_t WakeCost = INT64_C(1) << 20;
 // How long a waiting thread keeps looking before it sleeps: long enough
 // for the next pass of a run that follows at once, short enough that the
 // gaps of serial work between passes cost little processor time. A
@@ -58,6 +61,7 @@ std::atomic<int> WorkersAllowedForTests{-1};
 struct Job {
   const std::function<void(int, int)>* Body = nullptr;
   int Count = 0, ChunkSize = 1, Chunks = 0;
+  int64_t Total = 0;  // the work of all chunks
   std::atomic<int> Next{0};
   std::atomic<int> Done{0};
   std::atomic<int> Users{0};  // workers that may still take chunks
@@ -105,9 +109,12 @@ class Pool {
       Jobs_.push_back(job);
       Epoch_.fetch_add(1);
       // The owner takes chunks itself; as many sleepers as there are
-      // chunks beyond that are woken.
+      // chunks beyond that are woken, and only as many as the work is
+      // worth (threads that are still awake take chunks anyway).
       sleeping = Sleeping_;
-      wake = job->Chunks - 1 < sleeping ? job->Chunks - 1 : sleeping;
+      int64_t worth = job->Total / WakeCost;
+      if (worth > job->Chunks - 1) worth = job->Chunks - 1;
+      wake = worth < sleeping ? static_cast<int>(worth) : sleeping;
     }
     if (wake == sleeping)
       WorkCv_.notify_all();
@@ -279,6 +286,7 @@ void ParallelFor(int count, int64_t cost, const std::function<void(int begin, in
   job.Count = count;
   job.ChunkSize = static_cast<int>((count + chunks - 1) / chunks);
   job.Chunks = (count + job.ChunkSize - 1) / job.ChunkSize;
+  job.Total = total;
   pool.Run(&job);
   if (job.Error) std::rethrow_exception(job.Error);
 }
