@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -398,7 +399,11 @@ TEST(IoFault, SignalDuringTheEscKeyTestRestoresTheTerminal) {
       tcsetattr(slave, TCSANOW, &settings);
       pid_t pid = Start({kBreed, "-Q0", "-S2", "-Z2", "-N30000", dir / "tiny.ts", dir / "tiny.cb"}, slave);
       ASSERT_GT(pid, 0);
-      for (int i = 0; i < 5000 && !caught; i++) {
+      // Bounded by time, not by a count of stops: a slow start (the
+      // sanitizer builds take a while before main) must not use them up
+      // before the first generation.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (int i = 0; !caught && std::chrono::steady_clock::now() < until;) {
         if (kill(pid, SIGSTOP) != 0) break;
         int status = 0;
         if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
@@ -406,6 +411,9 @@ TEST(IoFault, SignalDuringTheEscKeyTestRestoresTheTerminal) {
         caught = tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) == 0;
         if (caught) kill(pid, sig);
         kill(pid, SIGCONT);
+        // Run time between stops, of varying length, so that the stops
+        // fall all over a generation and not where the last one left it.
+        if (!caught) usleep(static_cast<useconds_t>((i++ * 7919) % 61));
       }
       if (!caught) kill(pid, SIGKILL);
       const int status = Finish(pid);
