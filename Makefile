@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 
-.PHONY: all test sanitize bench demo clean fuzz python
+.PHONY: all test sanitize bench demo clean fuzz python format
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -48,6 +48,10 @@ demo: all
 
 bench: all
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# Formats every C++ source of the tree with .clang-format (not run by CI).
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) out
