@@ -61,7 +61,9 @@ void Heap_insert(Heap* H, void* element, int extra, int* position) {
 }
 
 void* Heap_remove(Heap* H, int heapindex, int extra) {
+  // clang-format off (the condition's text is the message, as it stands)
   INVARIANT(! Heap_isempty(H));
+  // clang-format on
   INVARIANT(1 <= heapindex);
   INVARIANT(heapindex <= Heap_size(H));
   void* result = H->elements[heapindex];
