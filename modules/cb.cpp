@@ -12,7 +12,8 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "cb.h"
+#include "cbfile.h"
+#include "codebook.h"
 #include "interfc.h"
 
 [[noreturn]] static void FatalBookAllocation() {

@@ -29,7 +29,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cb.h"
+#include "cbfile.h"
 #include "file.h"
 #include "interfc.h"
 

@@ -21,7 +21,6 @@
 #define VQ_X86 1
 #endif
 
-#include "cb.h"
 #include "interfc.h"
 
 // Code length in millionths of a bit of the binary vector t under the

@@ -1,9 +1,11 @@
-// distance.h - the inside of the distance kernel for the searches of one
-// pass: a set of candidate code vectors prepared once (NearestScan) and then
-// scanned for many training vectors, and the choice among the scan
-// variants. The arithmetic lives in distance.cpp (plain kernel, portable
-// and SSE2 variants), distance_avx2.cpp and distance_avx512.cpp;
-// distortion.cpp and solution.cpp only call the scans.
+// distance.h - the distance kernel: the distance types, VectorDistance
+// (the plain kernel and the reference of every search), and the inside of
+// the searches of one pass built on it: a set of candidate code vectors
+// prepared once (NearestScan) and then scanned for many training vectors,
+// the choice among the scan variants, and the results and moves of a pass.
+// The arithmetic lives in distance.cpp (plain kernel, portable and SSE2
+// variants), distance_avx2.cpp and distance_avx512.cpp; searches elsewhere
+// only call the kernel and the scans.
 //
 // Every variant makes the decisions of the plain scan: the best starts at
 // the caller's limit, candidates are tried in order, one replaces the best
@@ -25,7 +27,60 @@
 #include <new>
 #include <vector>
 
-#include "cb.h"
+#include "codebook.h"
+#include "partition.h"
+
+// ---------------------------------------------------------------------------
+// Distance types: how two vectors are compared, and (the same codes as
+// error types, distortion.h) how a solution's error is measured.
+
+constexpr int MSE = 0;       // squared Euclidean distance / mean squared error per element
+constexpr int SC = 1;        // binary vectors: code length / stochastic complexity
+constexpr int JACCARD = 11;  // 1000000 x d / (d + s), rounded
+constexpr int DICE = 12;     // 1000000 x d / (d + 2s), rounded
+
+// The largest int64: a distance limit that never stops a computation early.
+constexpr int64_t MAXDIST = INT64_MAX;
+
+// Exact squared distances and weighted sums where 64 bits do not hold them:
+// a difference of two int32 elements reaches 2^32, its square 2^64, a
+// vector's distance n 2^64 and a frequency-weighted sum over a training set
+// 2^31 n 2^64, all far inside 2^127. INT128_LIMIT, the largest value, is a
+// limit that never stops a wide computation.
+using Int128 = __int128;
+constexpr Int128 INT128_LIMIT = ~(static_cast<Int128>(1) << 127);
+
+// The distance of training vector train to code vector code, n elements,
+// under type.
+// MSE: the sum of squared differences in int64 with a partial-distance stop:
+// once the running sum reaches limit the sum so far is returned (so a
+// result not below limit means only "not closer than limit"; limit MAXDIST
+// gives the exact distance). Sums beyond the int64 range saturate at
+// MAXDIST.
+// SC: the code length of train under the probabilities code (millionths),
+// in millionths of a bit, stopping once the sum reaches limit in that unit;
+// fatal "ERROR: input vector elements should be either 0 or 1000000 (was
+// %d).\n" for another element of train.
+// JACCARD, DICE: d positions that differ, s equal and not 0; limit ignored;
+// 0 when d + s is 0.
+// Other types are fatal: "ERROR: unsupported vector distance metric %d\n".
+int64_t VectorDistance(const int32_t* code, const int32_t* train, int n, int64_t limit, int type);
+// VectorDistance(a, b, n, MAXDIST, MSE), the same value: vectors whose
+// elements all lie in 0 .. 65535 take a branch-free sum that runs several
+// elements at once, others the plain kernel. A full distance also decides
+// as a bounded one: VectorDistance(a, b, n, limit, MSE) < limit exactly
+// when FullDistance(a, b, n) < limit, since partial sums never decrease.
+int64_t FullDistance(const int32_t* a, const int32_t* b, int n);
+// The wide forms (distance_wide.cpp). WideDistance: the squared Euclidean
+// distance in 128 bits, never saturating, stopping once the partial sum
+// reaches limit as VectorDistance does. ExactDistance: the distance without
+// limit, exact for every type (MSE through WideDistance where VectorDistance
+// saturates, the other types as VectorDistance gives them).
+Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 limit);
+Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type);
+
+// ---------------------------------------------------------------------------
+// Scans of one pass.
 
 // The ways a scan can compute its distances. Plain: VectorDistance on every
 // candidate with the running best as limit (the reference). Portable, Sse2,
@@ -191,13 +246,6 @@ class SearchResults {
   std::vector<int32_t> Wide_;
   std::vector<std::atomic<uint8_t>> Flags_;
 };
-
-// VectorDistance(a, b, n, MAXDIST, MSE), the same value: vectors whose
-// elements all lie in 0 .. 65535 take a branch-free sum that runs several
-// elements at once, others the plain kernel. A full distance also decides
-// as a bounded one: VectorDistance(a, b, n, limit, MSE) < limit exactly
-// when FullDistance(a, b, n) < limit, since partial sums never decrease.
-int64_t FullDistance(const int32_t* a, const int32_t* b, int n);
 
 // Applies the moves of a pass as ChangePartition would one by one in
 // ascending order of the results (ChangePartitions); vector(i) is the

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "cb.h"
 #include "distance.h"
 
 Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 limit) {

@@ -17,8 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "cb.h"
+#include "cbfile.h"
 #include "distance.h"
+#include "distortion.h"
 #include "interfc.h"
 #include "parallel.h"
 

@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "distance.h"
 #include "file.h"
 #include "interfc.h"
 #include "parallel.h"
+#include "partition.h"
 
 static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
 

@@ -16,9 +16,10 @@
 #include <cstdint>
 #include <string>
 
-#include "cb.h"
+#include "cbfile.h"
 #include "file.h"
 #include "interfc.h"
+#include "partition.h"
 
 static const char* const Separator = "-------------------------------------";
 
