@@ -64,10 +64,11 @@ int OpenSystemFile(std::string& name, int order, SystemFile* file);
 void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB);
 // Writes CB in the version-2 layout; TotalFreq is recomputed and stored in
 // CB first. A version line whose first digit is not 2 is written as "VQ
-// CODEBOOK 2.0" or "VQ TRAINING SET 2.0" by its kind (CB keeps its own).
-// overwrite 1 lets an existing file be replaced. Everything that would make
-// the file unreadable is refused before the file is created (texts over 79
-// characters or with a line break, a method beginning with '-', dimensions
+// CODEBOOK 2.0" when it begins with "VQ CODEBOOK", else as "VQ TRAINING SET
+// 2.0" (CB keeps its own). overwrite 1 lets an existing file be replaced.
+// Everything that would make the file unreadable is refused before the file
+// is created (header texts over 79 characters or with a line feed or zero
+// byte, a method beginning with '-', dimensions
 // below 1, BytesPerElement outside 1..4, an element that does not fit it
 // (the value-too-big message), negative frequencies or a total beyond
 // int32, names over 79 characters or with a zero byte). The file is written

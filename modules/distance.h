@@ -71,12 +71,14 @@ int64_t VectorDistance(const int32_t* code, const int32_t* train, int n, int64_t
 // as a bounded one: VectorDistance(a, b, n, limit, MSE) < limit exactly
 // when FullDistance(a, b, n) < limit, since partial sums never decrease.
 int64_t FullDistance(const int32_t* a, const int32_t* b, int n);
-// The wide forms (distance_wide.cpp). WideDistance: the squared Euclidean
-// distance in 128 bits, never saturating, stopping once the partial sum
-// reaches limit as VectorDistance does. ExactDistance: the distance without
-// limit, exact for every type (MSE through WideDistance where VectorDistance
-// saturates, the other types as VectorDistance gives them).
+// The wide forms (distance_wide.cpp).
+// The squared Euclidean distance in 128 bits, never saturating, stopping
+// once the partial sum reaches limit as VectorDistance does
+// (INT128_LIMIT: the exact distance).
 Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 limit);
+// The distance without limit, exact for every type: MSE through
+// WideDistance where VectorDistance saturates, the other types as
+// VectorDistance gives them (fatal where it is).
 Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type);
 
 // ---------------------------------------------------------------------------

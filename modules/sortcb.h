@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cb.h"
+#include "codebook.h"
 
 constexpr int NO_SORTING = 0;
 constexpr int DATA_DESCENDING = 1;
