@@ -5,8 +5,8 @@
 // and the error measures (distortion.h).
 #pragma once
 
-#include "codebook.h"
 #include "cbfile.h"
-#include "partition.h"
+#include "codebook.h"
 #include "distance.h"
 #include "distortion.h"
+#include "partition.h"

@@ -43,9 +43,9 @@ struct Codebook {
   int32_t MaxValue = 0;
   int32_t HeaderInt8 = 0;
   std::string GenerationMethod;
-  std::vector<BookNode> Book;      // AllocatedSize entries; 0 .. BookSize-1 in use
+  std::vector<BookNode> Book;  // AllocatedSize entries; 0 .. BookSize-1 in use
   int32_t AllocatedSize = 0;
-  std::vector<int32_t> Storage;    // AllocatedSize * DimensionX * DimensionY elements
+  std::vector<int32_t> Storage;  // AllocatedSize * DimensionX * DimensionY elements
 
   Codebook() = default;
   Codebook(Codebook&&) = default;
@@ -121,8 +121,8 @@ void CreateNewCodebook(Codebook* CB, int n, const Codebook* TS);
 // As CreateNewCodebook for an empty training set of n entries: version line
 // "VQ TRAINING SET 2.0", the header integers as given, TotalFreq 0 and
 // GenerationMethod a copy of generationMethod (nullptr: empty).
-void CreateNewTrainingSet(Codebook* CB, int n, int dimX, int dimY, int bytesPerElement,
-                          int headerInt6, int maxValue, int headerInt8, const char* generationMethod);
+void CreateNewTrainingSet(Codebook* CB, int n, int dimX, int dimY, int bytesPerElement, int headerInt6,
+                          int maxValue, int headerInt8, const char* generationMethod);
 // Releases every entry and the storage; BookSize and AllocatedSize become 0,
 // the header fields stay. The record itself stays the caller's.
 void FreeCodebook(Codebook* CB);

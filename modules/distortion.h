@@ -63,11 +63,12 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
 void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int q, int type);
 // The same for the count code vectors of list: each training vector's
 // candidates are tried in list order, the best starting at its own code
-// vector's distance (infinite as above); the strictly nearest candidate (the first in the list
-// among equals) takes it, and it stays where none is strictly nearer than
-// its own. Fatal for an entry of list that is no code vector.
-void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P,
-                                       const int* list, int count, int type);
+// vector's distance (infinite as above); the strictly nearest candidate
+// (the first in the list among equals) takes it, and it stays where none
+// is strictly nearer than its own. Fatal for an entry of list that is no
+// code vector.
+void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,
+                                       int count, int type);
 // The error of the solution as partitioned, nearest or not: MSE, JACCARD,
 // DICE: the exact sum of Freq x distance to the code vector of the
 // vector's partition divided by VectorSize x TS's TotalFreq (for

@@ -40,17 +40,17 @@ struct Partitioning {
   std::string VersionString;
   int32_t PartitionCount = 0;
   int32_t TSSize = 0;
-  std::vector<int32_t> PartitionIndex;  // TSSize entries; -1: in no partition
-  std::vector<int32_t> FirstVector;     // AllocatedSize entries; -1: empty
-  std::vector<int32_t> NextVector;      // TSSize entries
+  std::vector<int32_t> PartitionIndex;      // TSSize entries; -1: in no partition
+  std::vector<int32_t> FirstVector;         // AllocatedSize entries; -1: empty
+  std::vector<int32_t> NextVector;          // TSSize entries
   std::vector<PartitionSum> PartitionSums;  // AllocatedSize entries
-  std::vector<int32_t> CCSize;          // AllocatedSize entries
+  std::vector<int32_t> CCSize;              // AllocatedSize entries
   int32_t VectorSize = 0;
   std::string GenerationMethod;
   int32_t AllocatedSize = 0;
-  std::vector<int64_t> SumStorage;      // AllocatedSize * VectorSize
-  std::vector<int32_t> PrevVector;      // TSSize entries; -1 at the head
-  std::vector<int32_t> LastVector;      // AllocatedSize entries; -1: empty
+  std::vector<int64_t> SumStorage;  // AllocatedSize * VectorSize
+  std::vector<int32_t> PrevVector;  // TSSize entries; -1 at the head
+  std::vector<int32_t> LastVector;  // AllocatedSize entries; -1: empty
 
   Partitioning() = default;
   Partitioning(Partitioning&&) = default;
@@ -223,4 +223,5 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
 // As WritePartitioning, but the file is left unfinished in out (opened
 // here) for the caller to commit; until then no file of that name is
 // created or replaced.
-void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite, OutputFile* out);
+void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite,
+                       OutputFile* out);
