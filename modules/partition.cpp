@@ -266,16 +266,15 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
   // and last arrivals and of sum changes per partition stay small.
   const int64_t perStretch = static_cast<int64_t>(partitions) * (vs + 4);
   int stretches = std::min(2 * ThreadCount(), count / 4096 + 1);
-  stretches = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(stretches, (INT64_C(1) << 20) / perStretch)));
+  stretches = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(stretches, (INT64_C(1) << 18) / perStretch)));
   auto stretch = [&](int s) { return static_cast<int>(static_cast<int64_t>(count) * s / stretches); };
 
-  // Which vectors move, and where each comes from.
+  // Which vectors move. Their partitions stay as they were until the
+  // arrivals are linked.
   std::vector<uint64_t> moving(static_cast<size_t>(P->TSSize + 63) / 64, 0);
-  std::vector<int32_t> from(static_cast<size_t>(count));
   ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
     for (int k = stretch(begin); k < stretch(end); k++) {
       int v = moves.Vectors[k];
-      from[k] = P->PartitionIndex[v];
       std::atomic_ref<uint64_t>(moving[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
     }
   });
@@ -286,7 +285,7 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
   // order, and no two runs touch the same link.
   ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
     for (int k = stretch(begin); k < stretch(end); k++) {
-      int v = moves.Vectors[k], o = from[k];
+      int v = moves.Vectors[k], o = P->PartitionIndex[v];
       if (o == -1) continue;
       int before = P->PrevVector[v];
       if (before != -1 && isMoving(before)) continue;
@@ -318,7 +317,7 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
       int32_t* last = &lastIn[static_cast<size_t>(s) * partitions];
       int64_t* changes = &change[static_cast<size_t>(s) * partitions * width];
       for (int k = stretch(s); k < stretch(s + 1); k++) {
-        int v = moves.Vectors[k], t = moves.Targets[k], o = from[k];
+        int v = moves.Vectors[k], t = moves.Targets[k], o = P->PartitionIndex[v];
         const BookNode& node = TS->Book[v];
         if (o != -1) {
           int64_t* c = changes + static_cast<size_t>(o) * width;
