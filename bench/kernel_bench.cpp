@@ -34,8 +34,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,8 +45,8 @@
 #include <x86intrin.h>
 #endif
 
-#include "cb.h"
 #include "camera.h"
+#include "cb.h"
 #include "distance.h"
 #include "parallel.h"
 #include "random.h"
@@ -83,12 +83,18 @@ ScanKernel Fastest() {
 
 const char* Name(ScanKernel k) {
   switch (k) {
-    case ScanKernel::Plain: return "plain";
-    case ScanKernel::Portable: return "portable";
-    case ScanKernel::Sse2: return "sse2";
-    case ScanKernel::Avx2: return "avx2";
-    case ScanKernel::Avx512: return "avx512";
-    case ScanKernel::Avx512Vnni: return "avx512vnni";
+    case ScanKernel::Plain:
+      return "plain";
+    case ScanKernel::Portable:
+      return "portable";
+    case ScanKernel::Sse2:
+      return "sse2";
+    case ScanKernel::Avx2:
+      return "avx2";
+    case ScanKernel::Avx512:
+      return "avx512";
+    case ScanKernel::Avx512Vnni:
+      return "avx512vnni";
   }
   return "?";
 }
@@ -97,12 +103,16 @@ const char* Name(ScanKernel k) {
 // instructions; 0 for the plain kernel, which has no such bound.
 double MultiplyAddsPerCycle(ScanKernel k) {
   switch (k) {
-    case ScanKernel::Plain: return 0;
+    case ScanKernel::Plain:
+      return 0;
     case ScanKernel::Portable:
-    case ScanKernel::Sse2: return 16;
-    case ScanKernel::Avx2: return 32;
+    case ScanKernel::Sse2:
+      return 16;
+    case ScanKernel::Avx2:
+      return 32;
     case ScanKernel::Avx512:
-    case ScanKernel::Avx512Vnni: return 64;
+    case ScanKernel::Avx512Vnni:
+      return 64;
   }
   return 0;
 }

@@ -60,7 +60,10 @@ void BM_OptimalPartitioningPass(benchmark::State& state) {
       benchmark::Counter(Pairs(d), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["mse"] = error;
 }
-BENCHMARK(BM_OptimalPartitioningPass)->Name("OptimalPartitioningPass/16384x16/256")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimalPartitioningPass)
+    ->Name("OptimalPartitioningPass/16384x16/256")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Selective passes from the first optimal partitioning to convergence, one
 // at a time (a call with one iteration is one pass).
@@ -105,7 +108,10 @@ void BM_GLAToConvergence(benchmark::State& state) {
       Pairs(d) * (passes + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["mse"] = error;
 }
-BENCHMARK(BM_GLAToConvergence)->Name("GLAToConvergence/16384x16/256")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GLAToConvergence)
+    ->Name("GLAToConvergence/16384x16/256")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

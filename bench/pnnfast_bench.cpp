@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "crossover.h"
 #include "camera.h"
 #include "cb.h"
+#include "crossover.h"
 #include "pnnfast.h"
 #include "random.h"
 #include "randomvector.h"

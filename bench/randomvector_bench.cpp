@@ -72,7 +72,8 @@ void Draws(benchmark::State& state) {
     getseeds2(&s1, &s2);
     // The second entry takes the place of a light vector each time.
     s.CB.Book[1].Vector[0] = 1 + static_cast<int>(made % 3);
-    int t = Plain ? PlainDraw(&s.TS, &s.CB) : (GenerateRandomVector(&s.TS, &s.CB, 1, true), s.CB.Book[1].Vector[0]);
+    int t =
+        Plain ? PlainDraw(&s.TS, &s.CB) : (GenerateRandomVector(&s.TS, &s.CB, 1, true), s.CB.Book[1].Vector[0]);
     benchmark::DoNotOptimize(t);
     state.PauseTiming();
     int e1, e2;

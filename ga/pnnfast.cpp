@@ -379,8 +379,7 @@ static void MergePair(Codebook* CB, PartitionJoins* joins, int a, int b) {
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
   INVARIANT(a < b && b < CB->BookSize);
   int size = CB->BookSize;
-  for (int i = 0; i < size; i++)
-    table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
+  for (int i = 0; i < size; i++) table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
 
   PartitionJoins joins(TS, P);
   MergePair(CB, &joins, a, b);

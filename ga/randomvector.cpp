@@ -33,8 +33,7 @@ static std::vector<int> SortedByVector(const Codebook* CB, std::vector<int> entr
 static int CountDistinct(const Codebook* CB, const std::vector<int>& sorted) {
   int length = VectorSize(CB), count = 0;
   for (size_t k = 0; k < sorted.size(); k++)
-    if (k == 0 || CompareVectors(CB->Book[sorted[k - 1]].Vector, CB->Book[sorted[k]].Vector, length) != 0)
-      count++;
+    if (k == 0 || CompareVectors(CB->Book[sorted[k - 1]].Vector, CB->Book[sorted[k]].Vector, length) != 0) count++;
   return count;
 }
 
@@ -118,10 +117,9 @@ static bool HoldsVector(const Codebook* CB, int count, const int32_t* vector) {
   for (int t = 0; t < sourceCount; t++)
     if (Drawable(source, t, frequencyWeighted)) entries.push_back(t);
   int available = CountDistinct(source, SortedByVector(source, entries));
-  ErrorMessage(
-      "ERROR: %s has %d distinct vectors%s, all of them already taken; %d distinct vectors are needed.\n",
-      sourceName, available, frequencyWeighted ? " with a frequency above 0" : "",
-      DistinctVectorsAmong(CB, heldCount) + 1);
+  ErrorMessage("ERROR: %s has %d distinct vectors%s, all of them already taken; %d distinct vectors are needed.\n",
+               sourceName, available, frequencyWeighted ? " with a frequency above 0" : "",
+               DistinctVectorsAmong(CB, heldCount) + 1);
   ExitProcessing(-1);
 }
 
@@ -222,7 +220,8 @@ int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeigh
 }
 
 void GenerateRandomVector(const Codebook* source, Codebook* CB, int index, bool frequencyWeighted) {
-  int t = DrawVectorNotIn(source, source->BookSize, frequencyWeighted, CB, CB->BookSize, "The source of random vectors");
+  int t = DrawVectorNotIn(source, source->BookSize, frequencyWeighted, CB, CB->BookSize,
+                          "The source of random vectors");
   CopyVector(source->Book[t].Vector, CB->Book[index].Vector, VectorSize(CB));
   CB->Book[index].Freq = 1;
 }

@@ -245,9 +245,8 @@ int DuplicatesInCodebook(const Codebook* CB) {
   int vectorSize = VectorSize(CB);
   std::vector<int> order(static_cast<size_t>(std::max(n, 0)));
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int x, int y) {
-    return CompareVectors(CB->Book[x].Vector, CB->Book[y].Vector, vectorSize) < 0;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](int x, int y) { return CompareVectors(CB->Book[x].Vector, CB->Book[y].Vector, vectorSize) < 0; });
   int duplicates = 0;
   for (int k = 1; k < n; k++)
     if (CompareVectors(CB->Book[order[k - 1]].Vector, CB->Book[order[k]].Vector, vectorSize) == 0) duplicates++;

@@ -131,8 +131,8 @@ static void ValidateCodebookHeader(FILE* f, const Codebook* CB, int version) {
   int64_t recordBytes = version >= 2 ? 1 + vectorSize * CB->BytesPerElement + 4 : vectorSize + 2;
   int64_t elements = vectorSize * CB->BookSize;
   if (elements > static_cast<int64_t>(PTRDIFF_MAX / sizeof(int32_t))) {
-    ErrorMessage("ERROR: Header asks for too many vector elements (%d vectors of %" PRId64 ").\n",
-                 CB->BookSize, vectorSize);
+    ErrorMessage("ERROR: Header asks for too many vector elements (%d vectors of %" PRId64 ").\n", CB->BookSize,
+                 vectorSize);
     Fatal();
   }
   long long remaining = RemainingBytes(f);
@@ -256,7 +256,8 @@ static void ReadRecord(FILE* f, BookNode* node, std::vector<int32_t>* arriving, 
       node->Vector[i] = value;
     } else {
       if (i == static_cast<int>(arriving->size()))
-        arriving->resize(static_cast<size_t>(std::min<int64_t>(vectorSize, std::max<int64_t>(4096, 2 * int64_t{i}))));
+        arriving->resize(
+            static_cast<size_t>(std::min<int64_t>(vectorSize, std::max<int64_t>(4096, 2 * int64_t{i}))));
       (*arriving)[i] = value;
     }
     sum += value;
@@ -299,7 +300,8 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
     } else {
       ReadRecord(f, &record, &arriving, vectorSize, fresh.BytesPerElement, version);
       if (i == fresh.AllocatedSize)
-        IncreaseCodebookSize(&fresh, static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(first, 2 * int64_t{i}))));
+        IncreaseCodebookSize(&fresh,
+                             static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(first, 2 * int64_t{i}))));
       node = &fresh.Book[i];
       CopyVector(arriving.data(), node->Vector, vectorSize);
       node->Freq = record.Freq;
@@ -344,8 +346,9 @@ void ReadTrainingSet(const char* name, Codebook* TS) {
   // Every error is a mean over the total frequency and every weighted draw
   // a share of it: with a total of 0 nothing can be measured or drawn.
   if (TS->TotalFreq == 0) {
-    ErrorMessage("ERROR: The training set %s has total frequency 0: at least one vector needs a frequency above 0.\n",
-                 name);
+    ErrorMessage(
+        "ERROR: The training set %s has total frequency 0: at least one vector needs a frequency above 0.\n",
+        name);
     Fatal();
   }
 }
@@ -365,8 +368,10 @@ static std::string VersionLineForWriting(const Codebook* CB) {
 // A text line of the header must fit the reader's limit and hold no line
 // break or zero byte, or the file would not read back.
 static void CheckHeaderText(const std::string& text, const char* what) {
-  if (static_cast<int>(text.size()) > MaxTextLength || text.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
-    ErrorMessage("ERROR: Invalid %s (at most %d characters on one line):\n%s\n", what, MaxTextLength, text.c_str());
+  if (static_cast<int>(text.size()) > MaxTextLength ||
+      text.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+    ErrorMessage("ERROR: Invalid %s (at most %d characters on one line):\n%s\n", what, MaxTextLength,
+                 text.c_str());
     Fatal();
   }
 }
@@ -441,7 +446,7 @@ void WriteCodebook(const char* name, Codebook* CB, int overwrite, OutputFile* ou
   if (!out->Open(name, overwrite)) Fatal();
   FILE* f = out->Stream();
   fprintf(f, "%s\n", versionLine.c_str());
-  const int32_t header[] = {CB->DimensionX, CB->DimensionY, CB->BookSize,  CB->TotalFreq,
+  const int32_t header[] = {CB->DimensionX,      CB->DimensionY, CB->BookSize, CB->TotalFreq,
                             CB->BytesPerElement, CB->HeaderInt6, CB->MaxValue, CB->HeaderInt8};
   for (int32_t value : header) fprintf(f, "%i\n", value);
   if (!CB->GenerationMethod.empty()) fprintf(f, "%s\n", CB->GenerationMethod.c_str());

@@ -197,7 +197,8 @@ int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const 
     std::memcpy(key, block, sizeof key);
     for (int k = 0; k < pairs; k++) {
       const int16_t* row = block + 16 + 16 * k;
-      int32_t lo = static_cast<int16_t>(t2[k] & 0xFFFF), hi = static_cast<int16_t>(static_cast<uint32_t>(t2[k]) >> 16);
+      int32_t lo = static_cast<int16_t>(t2[k] & 0xFFFF),
+              hi = static_cast<int16_t>(static_cast<uint32_t>(t2[k]) >> 16);
       for (int l = 0; l < Lanes; l++) key[l] += lo * row[2 * l] + hi * row[2 * l + 1];
     }
     for (int l = 0; l < Lanes; l++)
@@ -214,7 +215,8 @@ void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32
     std::memcpy(key, block, sizeof(int32_t) * Lanes);
     for (int k = 0; k < pairs; k++) {
       const int16_t* row = block + 16 + 16 * k;
-      int32_t lo = static_cast<int16_t>(t2[k] & 0xFFFF), hi = static_cast<int16_t>(static_cast<uint32_t>(t2[k]) >> 16);
+      int32_t lo = static_cast<int16_t>(t2[k] & 0xFFFF),
+              hi = static_cast<int16_t>(static_cast<uint32_t>(t2[k]) >> 16);
       for (int l = 0; l < Lanes; l++) key[l] += lo * row[2 * l] + hi * row[2 * l + 1];
     }
   }
@@ -333,7 +335,12 @@ bool SetScanKernel(ScanKernel kernel) {
 int32_t NarrowElementRange(int n) { return n >= 1 && n <= MaxNarrowLength ? NarrowRange(n) : 0; }
 
 NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int type)
-    : CB_(CB), List_(list), Count_(count), Length_(VectorSize(CB)), Type_(type), Kernel_(Active()),
+    : CB_(CB),
+      List_(list),
+      Count_(count),
+      Length_(VectorSize(CB)),
+      Type_(type),
+      Kernel_(Active()),
       Lanes_(ScanLanes(Kernel_)) {
   if (Type_ != MSE || Kernel_ == ScanKernel::Plain || Count_ <= 0 || Length_ < 1 || Length_ > MaxNarrowLength)
     return;
@@ -570,7 +577,7 @@ namespace {
 // the compiler vectorises; *small tells whether the elements were in that
 // range (else the result means nothing).
 __attribute__((target_clones("avx2", "default"))) uint64_t SmallDistance(const int32_t* a, const int32_t* b, int n,
-                                                                        bool* small) {
+                                                                         bool* small) {
   uint32_t bits = 0;
   uint64_t sum = 0;
   for (int k = 0; k < n; k++) {

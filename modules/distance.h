@@ -109,7 +109,9 @@ struct CacheAligned {
   T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
   void deallocate(T* p, size_t) { ::operator delete(p, Alignment); }
   template <class U>
-  bool operator==(const CacheAligned<U>&) const { return true; }
+  bool operator==(const CacheAligned<U>&) const {
+    return true;
+  }
 };
 
 // Whether this processor (and build) can run the variant.
@@ -285,7 +287,8 @@ void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* 
 void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
 // Sixteen candidates per block; vnni: with the fused multiply-accumulate.
 // Keys: 16 x count.
-int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni);
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position,
+                           bool vnni);
 void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);
 // Up to NarrowManyVectors training vectors in one sweep: keys[v] and
 // positions[v] as above for t2[v].
@@ -320,8 +323,8 @@ inline int ExactFromStart(const NearestScan& scan, const Codebook* CB, const int
   return WideFromStart(scan, CB, t, start, distance);
 }
 
-inline int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip, int type,
-                     Int128* distance) {
+inline int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t* t, Int128 limit, int skip,
+                     int type, Int128* distance) {
   int64_t d;
   if (limit < MAXDIST) {
     int winner = scan.Scan(t, static_cast<int64_t>(limit), skip, &d);
@@ -335,4 +338,3 @@ inline int ExactScan(const NearestScan& scan, const Codebook* CB, const int32_t*
   }
   return WideScan(scan, CB, t, limit, skip, distance);
 }
-

@@ -94,7 +94,8 @@ VQ_AVX2 void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2
   __m256i t[Pairs > 0 ? Pairs : 1024];
   for (int k = 0; k < used; k++) t[k] = _mm256_set1_epi32(t2[k]);
   for (int b = 0; b < count; b++)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b * Lanes), BlockKeys<Pairs>(blocks + b * stride, used, t));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b * Lanes),
+                        BlockKeys<Pairs>(blocks + b * stride, used, t));
 }
 
 }  // namespace
@@ -134,29 +135,47 @@ VQ_AVX2 bool NarrowOffsetsAvx2(const int32_t* t, int n, int32_t base, int32_t ra
 
 void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys) {
   switch (pairs) {
-    case 1: return Keys<1>(blocks, count, pairs, t2, keys);
-    case 2: return Keys<2>(blocks, count, pairs, t2, keys);
-    case 3: return Keys<3>(blocks, count, pairs, t2, keys);
-    case 4: return Keys<4>(blocks, count, pairs, t2, keys);
-    case 5: return Keys<5>(blocks, count, pairs, t2, keys);
-    case 6: return Keys<6>(blocks, count, pairs, t2, keys);
-    case 7: return Keys<7>(blocks, count, pairs, t2, keys);
-    case 8: return Keys<8>(blocks, count, pairs, t2, keys);
-    default: return Keys<0>(blocks, count, pairs, t2, keys);
+    case 1:
+      return Keys<1>(blocks, count, pairs, t2, keys);
+    case 2:
+      return Keys<2>(blocks, count, pairs, t2, keys);
+    case 3:
+      return Keys<3>(blocks, count, pairs, t2, keys);
+    case 4:
+      return Keys<4>(blocks, count, pairs, t2, keys);
+    case 5:
+      return Keys<5>(blocks, count, pairs, t2, keys);
+    case 6:
+      return Keys<6>(blocks, count, pairs, t2, keys);
+    case 7:
+      return Keys<7>(blocks, count, pairs, t2, keys);
+    case 8:
+      return Keys<8>(blocks, count, pairs, t2, keys);
+    default:
+      return Keys<0>(blocks, count, pairs, t2, keys);
   }
 }
 
 int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
   switch (pairs) {
-    case 1: return Scan<1>(blocks, count, pairs, t2, position);
-    case 2: return Scan<2>(blocks, count, pairs, t2, position);
-    case 3: return Scan<3>(blocks, count, pairs, t2, position);
-    case 4: return Scan<4>(blocks, count, pairs, t2, position);
-    case 5: return Scan<5>(blocks, count, pairs, t2, position);
-    case 6: return Scan<6>(blocks, count, pairs, t2, position);
-    case 7: return Scan<7>(blocks, count, pairs, t2, position);
-    case 8: return Scan<8>(blocks, count, pairs, t2, position);
-    default: return Scan<0>(blocks, count, pairs, t2, position);
+    case 1:
+      return Scan<1>(blocks, count, pairs, t2, position);
+    case 2:
+      return Scan<2>(blocks, count, pairs, t2, position);
+    case 3:
+      return Scan<3>(blocks, count, pairs, t2, position);
+    case 4:
+      return Scan<4>(blocks, count, pairs, t2, position);
+    case 5:
+      return Scan<5>(blocks, count, pairs, t2, position);
+    case 6:
+      return Scan<6>(blocks, count, pairs, t2, position);
+    case 7:
+      return Scan<7>(blocks, count, pairs, t2, position);
+    case 8:
+      return Scan<8>(blocks, count, pairs, t2, position);
+    default:
+      return Scan<0>(blocks, count, pairs, t2, position);
   }
 }
 

@@ -60,7 +60,8 @@ inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t
 #pragma GCC pop_options
 #endif
 
-int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position, bool vnni) {
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position,
+                           bool vnni) {
   return vnni ? vnni::Blocks(blocks, count, pairs, t2, position) : bw::Blocks(blocks, count, pairs, t2, position);
 }
 

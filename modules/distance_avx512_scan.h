@@ -29,7 +29,7 @@ inline const __m512i* RowAt(const int16_t* block, int row) {
 // wait for each other.
 template <int R>
 inline __attribute__((always_inline)) __m512i AddPairs(__m512i sum, const int16_t* block, int first,
-                                                      const __m512i* t) {
+                                                       const __m512i* t) {
   __m512i other = _mm512_setzero_si512();
   for (int k = 0; k < R; k++) {
     if (k % 2 == 0)
@@ -121,14 +121,30 @@ void LongKeys(const int16_t* blocks, int count, int pairs, const int32_t* t2, in
   const size_t stride = static_cast<size_t>(pairs + 1) * Row;
   for (int first = 0; first < pairs; first += 8) {
     switch (pairs - first < 8 ? pairs - first : 8) {
-      case 1: Chunk<1>(blocks, count, stride, first, t2, out); break;
-      case 2: Chunk<2>(blocks, count, stride, first, t2, out); break;
-      case 3: Chunk<3>(blocks, count, stride, first, t2, out); break;
-      case 4: Chunk<4>(blocks, count, stride, first, t2, out); break;
-      case 5: Chunk<5>(blocks, count, stride, first, t2, out); break;
-      case 6: Chunk<6>(blocks, count, stride, first, t2, out); break;
-      case 7: Chunk<7>(blocks, count, stride, first, t2, out); break;
-      default: Chunk<8>(blocks, count, stride, first, t2, out); break;
+      case 1:
+        Chunk<1>(blocks, count, stride, first, t2, out);
+        break;
+      case 2:
+        Chunk<2>(blocks, count, stride, first, t2, out);
+        break;
+      case 3:
+        Chunk<3>(blocks, count, stride, first, t2, out);
+        break;
+      case 4:
+        Chunk<4>(blocks, count, stride, first, t2, out);
+        break;
+      case 5:
+        Chunk<5>(blocks, count, stride, first, t2, out);
+        break;
+      case 6:
+        Chunk<6>(blocks, count, stride, first, t2, out);
+        break;
+      case 7:
+        Chunk<7>(blocks, count, stride, first, t2, out);
+        break;
+      default:
+        Chunk<8>(blocks, count, stride, first, t2, out);
+        break;
     }
   }
 }
@@ -149,15 +165,24 @@ int32_t LongScan(const int16_t* blocks, int count, int pairs, const int32_t* t2,
 
 int32_t Blocks(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
   switch (pairs) {
-    case 1: return ShortScan<1>(blocks, count, t2, position);
-    case 2: return ShortScan<2>(blocks, count, t2, position);
-    case 3: return ShortScan<3>(blocks, count, t2, position);
-    case 4: return ShortScan<4>(blocks, count, t2, position);
-    case 5: return ShortScan<5>(blocks, count, t2, position);
-    case 6: return ShortScan<6>(blocks, count, t2, position);
-    case 7: return ShortScan<7>(blocks, count, t2, position);
-    case 8: return ShortScan<8>(blocks, count, t2, position);
-    default: return LongScan(blocks, count, pairs, t2, position);
+    case 1:
+      return ShortScan<1>(blocks, count, t2, position);
+    case 2:
+      return ShortScan<2>(blocks, count, t2, position);
+    case 3:
+      return ShortScan<3>(blocks, count, t2, position);
+    case 4:
+      return ShortScan<4>(blocks, count, t2, position);
+    case 5:
+      return ShortScan<5>(blocks, count, t2, position);
+    case 6:
+      return ShortScan<6>(blocks, count, t2, position);
+    case 7:
+      return ShortScan<7>(blocks, count, t2, position);
+    case 8:
+      return ShortScan<8>(blocks, count, t2, position);
+    default:
+      return LongScan(blocks, count, pairs, t2, position);
   }
 }
 
@@ -263,14 +288,30 @@ void LongSweepTwo(const int16_t* blocks, int m, int first, int pairs, const int3
   alignas(64) int32_t keysA[MaxGroup * Lanes], keysB[MaxGroup * Lanes];
   for (int k = 0; k < pairs; k += 8) {
     switch (pairs - k < 8 ? pairs - k : 8) {
-      case 1: ChunkTwo<1>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      case 2: ChunkTwo<2>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      case 3: ChunkTwo<3>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      case 4: ChunkTwo<4>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      case 5: ChunkTwo<5>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      case 6: ChunkTwo<6>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      case 7: ChunkTwo<7>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
-      default: ChunkTwo<8>(blocks, m, stride, k, t2a, t2b, keysA, keysB); break;
+      case 1:
+        ChunkTwo<1>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      case 2:
+        ChunkTwo<2>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      case 3:
+        ChunkTwo<3>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      case 4:
+        ChunkTwo<4>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      case 5:
+        ChunkTwo<5>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      case 6:
+        ChunkTwo<6>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      case 7:
+        ChunkTwo<7>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
+      default:
+        ChunkTwo<8>(blocks, m, stride, k, t2a, t2b, keysA, keysB);
+        break;
     }
   }
   Minimum one = *x, two = *y;
@@ -292,32 +333,50 @@ void LongSweep(const int16_t* blocks, int m, int first, int pairs, const int32_t
   *x = minimum;
 }
 
-void SweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b, Minimum* x,
-              Minimum* y) {
+void SweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b,
+              Minimum* x, Minimum* y) {
   switch (pairs) {
-    case 1: return ShortSweepTwo<1>(blocks, m, first, t2a, t2b, x, y);
-    case 2: return ShortSweepTwo<2>(blocks, m, first, t2a, t2b, x, y);
-    case 3: return ShortSweepTwo<3>(blocks, m, first, t2a, t2b, x, y);
-    case 4: return ShortSweepTwo<4>(blocks, m, first, t2a, t2b, x, y);
-    case 5: return ShortSweepTwo<5>(blocks, m, first, t2a, t2b, x, y);
-    case 6: return ShortSweepTwo<6>(blocks, m, first, t2a, t2b, x, y);
-    case 7: return ShortSweepTwo<7>(blocks, m, first, t2a, t2b, x, y);
-    case 8: return ShortSweepTwo<8>(blocks, m, first, t2a, t2b, x, y);
-    default: return LongSweepTwo(blocks, m, first, pairs, t2a, t2b, x, y);
+    case 1:
+      return ShortSweepTwo<1>(blocks, m, first, t2a, t2b, x, y);
+    case 2:
+      return ShortSweepTwo<2>(blocks, m, first, t2a, t2b, x, y);
+    case 3:
+      return ShortSweepTwo<3>(blocks, m, first, t2a, t2b, x, y);
+    case 4:
+      return ShortSweepTwo<4>(blocks, m, first, t2a, t2b, x, y);
+    case 5:
+      return ShortSweepTwo<5>(blocks, m, first, t2a, t2b, x, y);
+    case 6:
+      return ShortSweepTwo<6>(blocks, m, first, t2a, t2b, x, y);
+    case 7:
+      return ShortSweepTwo<7>(blocks, m, first, t2a, t2b, x, y);
+    case 8:
+      return ShortSweepTwo<8>(blocks, m, first, t2a, t2b, x, y);
+    default:
+      return LongSweepTwo(blocks, m, first, pairs, t2a, t2b, x, y);
   }
 }
 
 void SweepOne(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, Minimum* x) {
   switch (pairs) {
-    case 1: return ShortSweep<1>(blocks, m, first, t2, x);
-    case 2: return ShortSweep<2>(blocks, m, first, t2, x);
-    case 3: return ShortSweep<3>(blocks, m, first, t2, x);
-    case 4: return ShortSweep<4>(blocks, m, first, t2, x);
-    case 5: return ShortSweep<5>(blocks, m, first, t2, x);
-    case 6: return ShortSweep<6>(blocks, m, first, t2, x);
-    case 7: return ShortSweep<7>(blocks, m, first, t2, x);
-    case 8: return ShortSweep<8>(blocks, m, first, t2, x);
-    default: return LongSweep(blocks, m, first, pairs, t2, x);
+    case 1:
+      return ShortSweep<1>(blocks, m, first, t2, x);
+    case 2:
+      return ShortSweep<2>(blocks, m, first, t2, x);
+    case 3:
+      return ShortSweep<3>(blocks, m, first, t2, x);
+    case 4:
+      return ShortSweep<4>(blocks, m, first, t2, x);
+    case 5:
+      return ShortSweep<5>(blocks, m, first, t2, x);
+    case 6:
+      return ShortSweep<6>(blocks, m, first, t2, x);
+    case 7:
+      return ShortSweep<7>(blocks, m, first, t2, x);
+    case 8:
+      return ShortSweep<8>(blocks, m, first, t2, x);
+    default:
+      return LongSweep(blocks, m, first, pairs, t2, x);
   }
 }
 
@@ -341,11 +400,9 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
 }
 
 // The offsets of t (n elements) from base in pairs (t2, room for eight
-// words per sixteen elements begun) and their sum of squares; false when an element lies outside base .. base + range. The
-// difference taken modulo 2^32 and read unsigned is at most range exactly
-// when the element lies in the window (the window lies inside the int32
-// range).
-// (One copy serves both instruction sets.)
+// words per sixteen elements begun) and their sum of squares; false when an element lies outside base .. base +
+// range. The difference taken modulo 2^32 and read unsigned is at most range exactly when the element lies in the
+// window (the window lies inside the int32 range). (One copy serves both instruction sets.)
 [[maybe_unused]] bool Offsets(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm) {
   const __m512i b = _mm512_set1_epi32(base), r = _mm512_set1_epi32(range);
   __m256i squares = _mm256_setzero_si256();
@@ -369,14 +426,23 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
 
 void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* out) {
   switch (pairs) {
-    case 1: return ShortKeys<1>(blocks, count, t2, out);
-    case 2: return ShortKeys<2>(blocks, count, t2, out);
-    case 3: return ShortKeys<3>(blocks, count, t2, out);
-    case 4: return ShortKeys<4>(blocks, count, t2, out);
-    case 5: return ShortKeys<5>(blocks, count, t2, out);
-    case 6: return ShortKeys<6>(blocks, count, t2, out);
-    case 7: return ShortKeys<7>(blocks, count, t2, out);
-    case 8: return ShortKeys<8>(blocks, count, t2, out);
-    default: return LongKeys(blocks, count, pairs, t2, out);
+    case 1:
+      return ShortKeys<1>(blocks, count, t2, out);
+    case 2:
+      return ShortKeys<2>(blocks, count, t2, out);
+    case 3:
+      return ShortKeys<3>(blocks, count, t2, out);
+    case 4:
+      return ShortKeys<4>(blocks, count, t2, out);
+    case 5:
+      return ShortKeys<5>(blocks, count, t2, out);
+    case 6:
+      return ShortKeys<6>(blocks, count, t2, out);
+    case 7:
+      return ShortKeys<7>(blocks, count, t2, out);
+    case 8:
+      return ShortKeys<8>(blocks, count, t2, out);
+    default:
+      return LongKeys(blocks, count, pairs, t2, out);
   }
 }

@@ -97,8 +97,7 @@ class WeightedSum {
 
 int FindNearestVector(const BookNode* vector, const Codebook* CB, int64_t* distance, int start, int type) {
   if (start < 0 || start >= CB->BookSize) {
-    ErrorMessage("ERROR: FindNearestVector: start %d outside the codebook of %d vectors.\n", start,
-                 CB->BookSize);
+    ErrorMessage("ERROR: FindNearestVector: start %d outside the codebook of %d vectors.\n", start, CB->BookSize);
     ExitProcessing(-1);
   }
   int n = VectorSize(CB);
@@ -237,10 +236,12 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
       if (P->PartitionIndex[i] == q) continue;
       Int128 d = OwnDistance(TS, CB, P, i, type);
       if (d < MAXDIST) {
-        attracted[i] = VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, static_cast<int64_t>(d), type) < d;
+        attracted[i] =
+            VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, static_cast<int64_t>(d), type) < d;
       } else {
-        attracted[i] = (type == MSE ? WideDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d)
-                                    : VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, MAXDIST, type)) < d;
+        attracted[i] =
+            (type == MSE ? WideDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d)
+                         : VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, MAXDIST, type)) < d;
       }
     }
   });
@@ -282,8 +283,8 @@ double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Par
   // Checked first, so that the message names the first such vector.
   for (int i = 0; i < count; i++) RequirePartition(P, CB, i);
   auto term = [&](int i) {
-    return WeightedDistance(TS->Book[i].Freq, ExactDistance(CB->Book[P->PartitionIndex[i]].Vector,
-                                                            TS->Book[i].Vector, n, errorType));
+    return WeightedDistance(
+        TS->Book[i].Freq, ExactDistance(CB->Book[P->PartitionIndex[i]].Vector, TS->Book[i].Vector, n, errorType));
   };
   WeightedSum sum;
   ForTrainingVectors(count, n + 16, errorType, [&](int begin, int end) {
@@ -307,7 +308,7 @@ class LogFactorials {
     double sum = 0.0;
     int64_t j = 1;
     for (size_t a = 0; a < Arguments_.size(); a++) {
-      for (; j < Arguments_[a]; ) {
+      for (; j < Arguments_[a];) {
         j++;
         if (j >= 2) sum += Log2(j);
       }

@@ -86,7 +86,8 @@ static void StoreOptionValue(int row, char letter, int number, int value) {
     return;
   }
   if (value < Min_(row) || value > Max_(row)) {
-    PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", letter, number, value, Min_(row), Max_(row));
+    PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", letter, number, value,
+                        Min_(row), Max_(row));
     ExitProcessing(-1);
   }
   SetValue_(row, value);
@@ -96,8 +97,8 @@ void SetParameterValues(const int* values) {
   for (int row = 1; row <= Parameter->N; row++) {
     const int value = values[row];
     if (value < Min_(row) || value > Max_(row)) {
-      PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", Key_(row), Number_(row), value,
-                          Min_(row), Max_(row));
+      PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", Key_(row), Number_(row),
+                          value, Min_(row), Max_(row));
       ExitProcessing(-1);
     }
     SetValue_(row, value);

@@ -33,8 +33,8 @@ static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
 // Storage.
 
 [[noreturn]] static void OutOfMemory(int partitions, int vectors) {
-  ErrorMessage("ERROR: Not enough memory for a partitioning of %d training vectors into %d partitions.\n",
-               vectors, partitions);
+  ErrorMessage("ERROR: Not enough memory for a partitioning of %d training vectors into %d partitions.\n", vectors,
+               partitions);
   ExitProcessing(-1);
 }
 
@@ -266,7 +266,8 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
   // and last arrivals and of sum changes per partition stay small.
   const int64_t perStretch = static_cast<int64_t>(partitions) * (vs + 4);
   int stretches = std::min(2 * ThreadCount(), count / 4096 + 1);
-  stretches = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(stretches, (INT64_C(1) << 18) / perStretch)));
+  stretches =
+      static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(stretches, (INT64_C(1) << 18) / perStretch)));
   auto stretch = [&](int s) { return static_cast<int>(static_cast<int64_t>(count) * s / stretches); };
 
   // Which vectors move. Their partitions stay as they were until the
@@ -566,8 +567,8 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     if (P->PartitionSums[p].CCFreq == 0) k++;
   if (k == 0) return;
   if (CB->AllocatedSize < pc) {
-    ErrorMessage("ERROR: FillEmptyPartitions: the codebook has %d entries for %d partitions.\n",
-                 CB->AllocatedSize, pc);
+    ErrorMessage("ERROR: FillEmptyPartitions: the codebook has %d entries for %d partitions.\n", CB->AllocatedSize,
+                 pc);
     ExitProcessing(-1);
   }
   int ts = P->TSSize;

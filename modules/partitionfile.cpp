@@ -31,9 +31,7 @@ static bool ReadCInteger(FILE* f, int64_t* value) {
   return n.Found;
 }
 
-static int ClampToInt(int64_t v) {
-  return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
+static int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // A header line of at most 79 characters, read as fgets reads it; a line
 // of exactly 79 characters keeps its line feed with it, as the codebook
@@ -63,8 +61,7 @@ static void ReadHeaderAfterVersionLine(FILE* f, Partitioning* P, const Codebook*
   // programs refuse codebooks that large), which keeps the memory that a
   // header can ask for proportional to the training set.
   if (size != TS->BookSize) {
-    ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", ClampToInt(size),
-                 TS->BookSize);
+    ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", ClampToInt(size), TS->BookSize);
     ExitProcessing(-1);
   }
   if (TS->BookSize < 1) {
@@ -141,7 +138,8 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
   if (!out.Commit()) ExitProcessing(-1);
 }
 
-void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite, OutputFile* out) {
+void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite,
+                       OutputFile* out) {
   // Checked before the file is created, so that no half-written file is left.
   if (P->TSSize != TS->BookSize) {
     ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", P->TSSize, TS->BookSize);

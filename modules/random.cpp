@@ -4,9 +4,9 @@
 #include "random.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -121,9 +121,8 @@ constexpr int SerialSteps = 4096;
 #define VQ_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 template <class Hit>
-VQ_LANE_CLONES void RunLanes(
-    uint32_t* x, uint32_t* y, uint32_t low, uint32_t span, const Hit& hit, int* first, uint32_t* hitX,
-    uint32_t* hitY, uint32_t* hitR) {
+VQ_LANE_CLONES void RunLanes(uint32_t* x, uint32_t* y, uint32_t low, uint32_t span, const Hit& hit, int* first,
+                             uint32_t* hitX, uint32_t* hitY, uint32_t* hitR) {
   // The states stay in locals (registers) through the round.
   uint32_t lx[Lanes], ly[Lanes];
   for (int l = 0; l < Lanes; l++) {
@@ -262,8 +261,7 @@ void initrandom(int seed) {
     return;
   }
   if (seed == 0) {
-    seed = static_cast<int>(static_cast<uint32_t>(time(nullptr)) ^
-                            (static_cast<uint32_t>(getpid()) << 2));
+    seed = static_cast<int>(static_cast<uint32_t>(time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 2));
   }
   I1 = seed & 0x7FFFFFFF;
   I2 = ~seed & 0x1FFFFFFF;

@@ -51,8 +51,8 @@ void CopySolution(const Solution* source, Solution* destination);
 // nearest code vectors, then every training vector strictly nearer to the
 // new vector than to its own moves into partition index; OPT_BOTH becomes
 // OPT_PARTITIONING and OPT_CODEBOOK becomes OPT_NONE.
-void ChangeCodeVectorInSolution(const Codebook* TS, Solution* S, int index, const int32_t* vector,
-                                int errorType, int update);
+void ChangeCodeVectorInSolution(const Codebook* TS, Solution* S, int index, const int32_t* vector, int errorType,
+                                int update);
 
 // Moves training vector vectorIndex (which must be in a partition) into
 // partition (a valid index). update 0: OPT_NONE. update non-zero: the code
@@ -60,8 +60,8 @@ void ChangeCodeVectorInSolution(const Codebook* TS, Solution* S, int index, cons
 // the partition is not empty (an emptied one keeps its vector);
 // OPT_PARTITIONING becomes OPT_NONE and OPT_BOTH OPT_CODEBOOK. The fifth
 // argument is ignored.
-void ChangePartitionInSolution(const Codebook* TS, Solution* S, int vectorIndex, int partition,
-                               int ignored, int update);
+void ChangePartitionInSolution(const Codebook* TS, Solution* S, int vectorIndex, int partition, int ignored,
+                               int update);
 
 // Brings the solution to target: 1 the optimal codebook, 2 the optimal
 // partitioning, 3 GLA until it converges. Nothing when Optimality already
@@ -73,8 +73,8 @@ void ChangeOptimality(const Codebook* TS, Solution* S, int target, int errorType
 // order compares its own code vector's distance with all code vectors
 // (when its own moved) or with the moved ones alone, and changes partition
 // only for a strictly nearer one; among equals the first scanned wins.
-void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int changedCount,
-                                      const int* changedList, int distanceType);
+void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int changedCount, const int* changedList,
+                                      int distanceType);
 
 // At most iterations GLA iterations (none for iterations <= 0). From
 // OPT_NONE or OPT_CODEBOOK: one full partition step, at most iterations-1

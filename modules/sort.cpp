@@ -84,9 +84,8 @@ void QuickSort(void* base, int count, int recordSize, void* parameter, SortPredi
     }
     if (last - first <= 4) {
       for (int i = 1; i <= last - first; i++) {
-        for (int j = first + i; j > first && before(Record(base, j, recordSize), Record(base, j - 1, recordSize),
-                                                    parameter);
-             j--) {
+        for (int j = first + i;
+             j > first && before(Record(base, j, recordSize), Record(base, j - 1, recordSize), parameter); j--) {
           SwapRecords(base, j, j - 1, recordSize);
         }
       }

@@ -54,20 +54,20 @@ TEST(VectorDistance, KnownValuesOfEveryType) {
   } cases[] = {
       {{1, 2, 3}, {4, 6, 3}, MAXDIST, MSE, 25},
       {{1, 2, 3}, {4, 6, 3}, 10, MSE, 25},
-      {{1, 2, 3}, {4, 6, 3}, 9, MSE, 9},     // stops after the first element
-      {{1, 2, 3}, {4, 6, 3}, 0, MSE, 9},     // at least one element is examined
+      {{1, 2, 3}, {4, 6, 3}, 9, MSE, 9},  // stops after the first element
+      {{1, 2, 3}, {4, 6, 3}, 0, MSE, 9},  // at least one element is examined
       {{1, 2, 3}, {1, 2, 3}, MAXDIST, MSE, 0},
       {{-5}, {7}, MAXDIST, MSE, 144},
       {{1, 0, 1, 1}, {1, 1, 0, 1}, MAXDIST, JACCARD, 500000},
       {{1, 0, 1, 1}, {1, 1, 0, 1}, MAXDIST, DICE, 333333},
       {{1, 0, 1, 1}, {1, 1, 0, 1}, 1, JACCARD, 500000},  // the limit does not apply
-      {{0, 0, 0}, {0, 0, 0}, MAXDIST, JACCARD, 0},        // nothing shared, nothing differs
+      {{0, 0, 0}, {0, 0, 0}, MAXDIST, JACCARD, 0},       // nothing shared, nothing differs
       {{0, 0, 0}, {0, 0, 0}, MAXDIST, DICE, 0},
       {{0, 0}, {3, 4}, MAXDIST, JACCARD, 1000000},
       {{7, 7, 2}, {7, 7, 2}, MAXDIST, DICE, 0},
-      {{1, 2, 3}, {1, 5, 0}, MAXDIST, DICE, 500000},     // d 2, s 1: 2 / 4
-      {{500000}, {1000000}, MAXDIST, SC, 1000000},        // one bit
-      {{0}, {1000000}, MAXDIST, SC, 9965784},             // clipped at 0.001
+      {{1, 2, 3}, {1, 5, 0}, MAXDIST, DICE, 500000},  // d 2, s 1: 2 / 4
+      {{500000}, {1000000}, MAXDIST, SC, 1000000},    // one bit
+      {{0}, {1000000}, MAXDIST, SC, 9965784},         // clipped at 0.001
       {{1000000}, {0}, MAXDIST, SC, 9965784},
       {{500000, 500000}, {0, 1000000}, MAXDIST, SC, 2000000},
       {{500000, 500000, 500000}, {0, 1000000, 0}, 1500000, SC, 2000000},  // stops after two bits

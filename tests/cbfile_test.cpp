@@ -160,11 +160,15 @@ TEST_F(CodebookFile, OldVersionsAreReadAndWrittenAsVersionTwo) {
   } cases[] = {
       {"version 1 codebook",
        Lines({"VQ CODEBOOK 1.0", "3", "1", "2", "7", "91", "92", "93", "200", "built by hand"}) + Separator +
-           std::string("\x01\x02\x03\xC8\x01" "\x00\x01\x00\x00\x00", 10),
+           std::string("\x01\x02\x03\xC8\x01"
+                       "\x00\x01\x00\x00\x00",
+                       10),
        "built by hand", "VQ CODEBOOK 2.0", 7, 200},
       {"version 0 training set",
        Lines({"VQ TRAINING SET 0.5", "3", "1", "2", "0", "1", "1", "1", "255"}) + Separator +
-           std::string("\x01\x02\x03\xC8\x01" "\x00\x01\x00\x00\x00", 10),
+           std::string("\x01\x02\x03\xC8\x01"
+                       "\x00\x01\x00\x00\x00",
+                       10),
        "", "VQ TRAINING SET 2.0", 0, 255},
   };
   for (const auto& k : cases) {
@@ -201,8 +205,8 @@ TEST_F(CodebookFile, OldVersionsAreReadAndWrittenAsVersionTwo) {
 }
 
 TEST_F(CodebookFile, HeaderIntegersInCNotation) {
-  std::string header = Lines({"VQ CODEBOOK 2.0", "0x2", "  01  ", "+2", "4", "0X1", "020", "0x10", "-3"}) + "\n\n" +
-                       "PNN\n" + Separator;
+  std::string header = Lines({"VQ CODEBOOK 2.0", "0x2", "  01  ", "+2", "4", "0X1", "020", "0x10", "-3"}) +
+                       "\n\n" + "PNN\n" + Separator;
   std::string path = Put("notation.cb", header + ExampleRecords);
   Codebook cb;
   ReadCodebook(path.c_str(), &cb);
@@ -315,7 +319,8 @@ TEST_F(CodebookFile, MalformedFilesAreRefusedWithAClearMessage) {
       {"generation method too long",
        Lines({"VQ CODEBOOK 2.0", "2", "1", "2", "4", "1", "0", "255", "0", std::string(85, 'g')}) + Separator +
            ExampleRecords,
-       "ERROR: Too long generation method in header:\n" + std::string(79, 'g') + "...\nMaximum is 79 characters.\n"},
+       "ERROR: Too long generation method in header:\n" + std::string(79, 'g') +
+           "...\nMaximum is 79 characters.\n"},
       {"name of 80 characters", header({"2", "1", "1", "1", "1", "0", "255", "0"}) + Record(name80, {1, 2}, 1, 1),
        "ERROR: Too long vector name:\n" + name80 + "\nMaximum is 80 characters.\n"},
       {"name cut by the end of the file", header({"2", "1", "1", "1", "1", "0", "255", "0"}) + "abcdefghij",
@@ -327,7 +332,8 @@ TEST_F(CodebookFile, MalformedFilesAreRefusedWithAClearMessage) {
        header({"2", "1", "1", "1", "1", "0", "255", "0"}) + Record("abcdefghij", {1, 2}, 1, 1).substr(0, 15),
        "ERROR: unable to read from file.\n"},
       {"negative frequency",
-       header({"2", "1", "2", "4", "1", "0", "255", "0"}) + Record("", {1, 2}, 1, 1) + Record("", {1, 2}, 1, 0xFFFFFFFE),
+       header({"2", "1", "2", "4", "1", "0", "255", "0"}) + Record("", {1, 2}, 1, 1) +
+           Record("", {1, 2}, 1, 0xFFFFFFFE),
        "ERROR: Negative frequency (-2) of vector 1 in @.\n"},
       {"frequencies overflow",
        header({"2", "1", "2", "4", "1", "0", "255", "0"}) + Record("", {1, 2}, 1, 0x7FFFFFFF) +
@@ -372,7 +378,8 @@ TEST_F(CodebookFile, WriterRefusesWhatWouldNotReadBackAndCreatesNothing) {
        "ERROR: Vector element value is too big (16777216). Increase bytes/elem ratio.\n"},
       {"negative in two bytes", 2, -1, 1, "", "",
        "ERROR: Vector element value is too big (-1). Increase bytes/elem ratio.\n"},
-      {"bytes per element 5", 5, 1, 1, "", "", "ERROR: Invalid number of bytes per element (5); 1 to 4 allowed.\n"},
+      {"bytes per element 5", 5, 1, 1, "", "",
+       "ERROR: Invalid number of bytes per element (5); 1 to 4 allowed.\n"},
       {"negative frequency", 1, 1, -4, "", "", "ERROR: Negative frequency (-4) of vector 1.\n"},
       {"frequencies overflow", 1, 1, 2147483647, "", "",
        "ERROR: Total frequency of the vectors is too big (over 2147483647).\n"},
@@ -422,7 +429,8 @@ TEST_F(CodebookFile, OverwriteRuleKeepsAnExistingFile) {
   std::string path = Put("taken.cb", "precious");
   Codebook cb;
   MakeTrainingSet(&cb, 1, 1, {{1}});
-  EXPECT_EQ("ERROR: File already exists: " + path + "\n", FatalMessage([&] { WriteCodebook(path.c_str(), &cb, 0); }));
+  EXPECT_EQ("ERROR: File already exists: " + path + "\n",
+            FatalMessage([&] { WriteCodebook(path.c_str(), &cb, 0); }));
   EXPECT_EQ("precious", ReadFileBytes(path));
   WriteCodebook(path.c_str(), &cb, 1);
   EXPECT_EQ(0u, ReadFileBytes(path).find("VQ TRAINING SET 2.0\n1\n1\n1\n1\n"));
@@ -464,8 +472,12 @@ TEST(CodebookTexts, RecognizeAndSetVersionStrings) {
     const char* text;
     int kind;
   } cases[] = {
-      {"VQ CODEBOOK 2.0", CBFILE},      {"VQ TRAINING SET 1.0", TSFILE}, {"VQ PARTITIONING", PAFILE},
-      {"VQ CODEBOOKS", CBFILE},         {"VQ TRAINING", NOTFOUND},       {"vq codebook 2.0", NOTFOUND},
+      {"VQ CODEBOOK 2.0", CBFILE},
+      {"VQ TRAINING SET 1.0", TSFILE},
+      {"VQ PARTITIONING", PAFILE},
+      {"VQ CODEBOOKS", CBFILE},
+      {"VQ TRAINING", NOTFOUND},
+      {"vq codebook 2.0", NOTFOUND},
       {"", NOTFOUND},
   };
   for (const auto& k : cases) EXPECT_EQ(k.kind, RecognizeVersionstr(k.text)) << k.text;

@@ -422,7 +422,10 @@ TEST(StepLog, ElapsedTimeLineByQuietLevel) {
   struct {
     int level;
     const char* want;
-  } cases[] = {{0, ""}, {1, "  1:02:0[5-7]\n"}, {4, "  1:02:0[5-7]\n"}, {5, "Time: 1:02:0[5-7]\n"},
+  } cases[] = {{0, ""},
+               {1, "  1:02:0[5-7]\n"},
+               {4, "  1:02:0[5-7]\n"},
+               {5, "Time: 1:02:0[5-7]\n"},
                {99, "Time: 1:02:0[5-7]\n"}};
   for (const auto& k : cases) {
     testing::internal::CaptureStdout();

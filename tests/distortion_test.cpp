@@ -106,7 +106,8 @@ TEST(FindNearestVector, TiesGoToTheStartThenToTheLowestIndex) {
     EXPECT_EQ(c.distance, d) << "vector " << c.vector << " start " << c.start;
   }
   int64_t d;
-  EXPECT_NE(std::string::npos, FatalMessage([&] { FindNearestVector(&TS.Book[0], &CB, &d, 3, MSE); }).find("ERROR: "));
+  EXPECT_NE(std::string::npos,
+            FatalMessage([&] { FindNearestVector(&TS.Book[0], &CB, &d, 3, MSE); }).find("ERROR: "));
 }
 
 TEST(FindNearestVector, AgreesWithBruteForce) {
@@ -254,7 +255,8 @@ TEST(AverageError, SolutionAndPartitioningAgainstBruteForce) {
       for (int k = 0; k < 4; k++) s[k] += TS.Book[i].Freq * TS.Book[i].Vector[k];
     }
     for (int k = 0; k < 4; k++)
-      centroids.Book[p].Vector[k] = freq ? static_cast<int32_t>(std::floor(static_cast<double>(s[k]) / freq + 0.5)) : 0;
+      centroids.Book[p].Vector[k] =
+          freq ? static_cast<int32_t>(std::floor(static_cast<double>(s[k]) / freq + 0.5)) : 0;
   }
   sum = 0;
   for (int i = 0; i < TS.BookSize; i++)

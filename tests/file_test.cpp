@@ -71,11 +71,12 @@ TEST(IntegerReaders, BigAndLittleEndianIncludingShortReads) {
       FILE* f = StreamWith(k.bytes);
       int value = 12345;
       testing::internal::CaptureStderr();
-      int count = little ? ReadLittleEndianIntegerFromFile(f, &value, k.width)
-                         : ReadIntegerFromFile(f, &value, k.width);
+      int count =
+          little ? ReadLittleEndianIntegerFromFile(f, &value, k.width) : ReadIntegerFromFile(f, &value, k.width);
       std::string err = testing::internal::GetCapturedStderr();
       fclose(f);
-      SCOPED_TRACE(testing::Message() << "bytes " << k.bytes.size() << " width " << k.width << " little " << little);
+      SCOPED_TRACE(testing::Message() << "bytes " << k.bytes.size() << " width " << k.width << " little "
+                                      << little);
       EXPECT_EQ(little ? k.little : k.big, value);
       EXPECT_EQ(k.count, count);
       EXPECT_EQ(k.count < k.width ? kReadError : "", err);
@@ -109,9 +110,9 @@ TEST(IntegerWriter, WritesLowBytesAndRefusesValuesTooBig) {
     EXPECT_EQ(k.bytes, ContentOf(f));
     EXPECT_EQ(static_cast<int>(k.bytes.size()), count);
     if (k.bytes.empty()) {
-      EXPECT_EQ("ERROR: Vector element value is too big (" + std::to_string(k.value) +
-                    "). Increase bytes/elem ratio.\n",
-                err);
+      EXPECT_EQ(
+          "ERROR: Vector element value is too big (" + std::to_string(k.value) + "). Increase bytes/elem ratio.\n",
+          err);
     } else {
       EXPECT_EQ("", err);
     }
@@ -183,10 +184,8 @@ TEST(BitStream, OutputPacksMostSignificantBitFirst) {
     std::vector<std::pair<int, int>> values;  // (value, bits); bits 0: a single OutputBit of value
     std::string bytes;
   } cases[] = {
-      {"bits 1 0 1", {{1, 0}, {0, 0}, {1, 0}}, "\xA0"},
-      {"6 in 3 bits", {{6, 3}}, "\x60"},
-      {"1 in 8 bits, no padding needed", {{1, 8}}, "\x80"},
-      {"nothing collected", {}, ""},
+      {"bits 1 0 1", {{1, 0}, {0, 0}, {1, 0}}, "\xA0"},     {"6 in 3 bits", {{6, 3}}, "\x60"},
+      {"1 in 8 bits, no padding needed", {{1, 8}}, "\x80"}, {"nothing collected", {}, ""},
       {"9 bits span two bytes", {{0x1FF, 9}}, "\xFF\x80"},
   };
   for (const auto& k : cases) {
@@ -229,7 +228,7 @@ TEST(BitStream, InputValueLeastSignificantBitFirst) {
       {"\x01\x80", 9, 0x180, 0},
       {"\xFF", 0, 0, 0},
       {"\xFF", -4, 0, 0},
-      {"", 3, 7, 3},       // missing bits count as ones
+      {"", 3, 7, 3},  // missing bits count as ones
       {std::string("\x00", 1), 10, 0x300, 2},
   };
   for (const auto& k : cases) {
@@ -288,10 +287,17 @@ TEST(FileNames, CheckFileNameAddsTheExtensionOnlyWhenTheLastComponentHasNone) {
   struct {
     std::string name, want;
   } cases[] = {
-      {"tmp", "tmp.cb"},           {"tmp.x", "tmp.x"},         {"a.b/tmp", "a.b/tmp.cb"},
-      {"c:\\data", "c:\\data.cb"}, {"", ".cb"},                {"dir/", "dir/.cb"},
-      {"a.b\\c", "a.b\\c.cb"},     {"x/y.z", "x/y.z"},         {"trailing.", "trailing."},
-      {longName, longName + ".cb"}, {longName + ".ts", longName + ".ts"},
+      {"tmp", "tmp.cb"},
+      {"tmp.x", "tmp.x"},
+      {"a.b/tmp", "a.b/tmp.cb"},
+      {"c:\\data", "c:\\data.cb"},
+      {"", ".cb"},
+      {"dir/", "dir/.cb"},
+      {"a.b\\c", "a.b\\c.cb"},
+      {"x/y.z", "x/y.z"},
+      {"trailing.", "trailing."},
+      {longName, longName + ".cb"},
+      {longName + ".ts", longName + ".ts"},
   };
   for (const auto& k : cases) {
     std::string name = k.name;
@@ -332,10 +338,17 @@ TEST(FileNames, EqualFileNamesIgnoresLetterCaseOnly) {
     std::string a, b;
     int want;
   } cases[] = {
-      {"Bridge.TS", "bridge.ts", 1}, {"bridge", "bridge.ts", 0}, {"bridge.ts", "bridge", 0},
-      {"", "", 1},                   {"a", "", 0},               {"[", "{", 0},
-      {"\xE9", "\xC9", 0},           {"a/B", "A/b", 1},          {"./x", "x", 0},
-      {lower, upper, 1},             {lower + "x", upper + "y", 0},
+      {"Bridge.TS", "bridge.ts", 1},
+      {"bridge", "bridge.ts", 0},
+      {"bridge.ts", "bridge", 0},
+      {"", "", 1},
+      {"a", "", 0},
+      {"[", "{", 0},
+      {"\xE9", "\xC9", 0},
+      {"a/B", "A/b", 1},
+      {"./x", "x", 0},
+      {lower, upper, 1},
+      {lower + "x", upper + "y", 0},
   };
   for (const auto& k : cases) EXPECT_EQ(k.want, EqualFileNames(k.a, k.b)) << k.a << " vs " << k.b;
 }
@@ -431,13 +444,14 @@ TEST(OutputAllowed, AppliesTheOverwriteRule) {
     int overwrite, want;
     bool message;
   } cases[] = {
-      {dir / "old", 0, 0, true}, {dir / "old", 2, 0, true}, {dir / "old", 1, 1, false},
+      {dir / "old", 0, 0, true},  {dir / "old", 2, 0, true},  {dir / "old", 1, 1, false},
       {dir / "new", 0, 1, false}, {dir / "new", 1, 1, false},
   };
   for (const auto& k : cases) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(k.want, OutputAllowed(k.name, k.overwrite)) << k.name << " " << k.overwrite;
-    EXPECT_EQ(k.message ? "ERROR: File already exists: " + k.name + "\n" : "", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(k.message ? "ERROR: File already exists: " + k.name + "\n" : "",
+              testing::internal::GetCapturedStderr());
   }
   EXPECT_EQ("o", ReadFileBytes(dir / "old"));
 }
@@ -561,7 +575,8 @@ TEST(OutputFile, LongNamesAndMissingFolders) {
   OutputFile nowhere;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(nowhere.Open(dir / "missing/cb", 1));
-  EXPECT_EQ("ERROR: Couldn't open the file: " + (dir / "missing/cb") + "\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("ERROR: Couldn't open the file: " + (dir / "missing/cb") + "\n",
+            testing::internal::GetCapturedStderr());
   EXPECT_EQ(nullptr, nowhere.Stream());
 }
 

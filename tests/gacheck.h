@@ -48,8 +48,7 @@ inline void BuildSolution(const Codebook* TS, Solution* S, int size, int room, c
   CreateNewSolution(TS, S, room);
   IncreaseSolutionSize(S, size);
   for (int i = 0; i < room; i++)
-    for (int k = 0; k < VectorSize(TS); k++)
-      S->CB.Book[i].Vector[k] = emptyVector.empty() ? 0 : emptyVector[k];
+    for (int k = 0; k < VectorSize(TS); k++) S->CB.Book[i].Vector[k] = emptyVector.empty() ? 0 : emptyVector[k];
   for (int v = 0; v < TS->BookSize; v++) ChangePartition(TS, &S->P, assign[v], v);
   GenerateOptimalCodebook(TS, &S->CB, &S->P);
   S->Optimality = OPT_CODEBOOK;

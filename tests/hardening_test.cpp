@@ -40,15 +40,15 @@ std::string Record(const std::string& name, const std::vector<int>& elements, in
 std::string GoodTrainingSet(int count) {
   std::string records;
   for (int k = 0; k < count; k++) records += Record("", {k, 2 * k}, 1);
-  return Version2("VQ TRAINING SET", {"2", "1", std::to_string(count), std::to_string(count), "1", "0", "255", "0"},
-                  "", records);
+  return Version2("VQ TRAINING SET",
+                  {"2", "1", std::to_string(count), std::to_string(count), "1", "0", "255", "0"}, "", records);
 }
 
 // A partitioning of `vectors` training vectors into `partitions`, vector i
 // in partition i % partitions.
 std::string GoodPartitioning(int partitions, int vectors) {
-  std::string bytes = "VQ PARTITIONING 2.0\n" + std::to_string(partitions) + "\n" + std::to_string(vectors) + "\n" +
-                      kSeparator;
+  std::string bytes =
+      "VQ PARTITIONING 2.0\n" + std::to_string(partitions) + "\n" + std::to_string(vectors) + "\n" + kSeparator;
   for (int i = 0; i < vectors; i++) bytes += std::to_string(i % partitions + 1) + "\n";
   return bytes;
 }
@@ -105,7 +105,8 @@ std::vector<BadFile> BadFiles() {
        "ERROR: Too long generation method in header:\n"},
       {"partition index 0", VQMATE_PA, "VQ PARTITIONING 2.0\n2\n8\n" + kSeparator + "1\n0\n1\n2\n1\n2\n1\n2\n",
        "ERROR: Invalid partition index (0) found.\n"},
-      {"partition index too big", VQMATE_PA, "VQ PARTITIONING 2.0\n2\n8\n" + kSeparator + "1\n2\n3\n2\n1\n2\n1\n2\n",
+      {"partition index too big", VQMATE_PA,
+       "VQ PARTITIONING 2.0\n2\n8\n" + kSeparator + "1\n2\n3\n2\n1\n2\n1\n2\n",
        "ERROR: Invalid partition index (3) found.\n"},
       {"partitioning cut short", VQMATE_PA, GoodPartitioning(2, 8).substr(0, 70), "ERROR reading partitioning.\n"},
       {"partitioning of another training set", VQMATE_PA, GoodPartitioning(2, 9),
@@ -219,7 +220,8 @@ TEST(Hardening, OldCodebookWithoutMethodLineKeepsItsFirstElement) {
   EXPECT_EQ("e0,e1,freq\n11,22,3\n33,44,1\n", ReadFileBytes(dir / "old.csv"));
 
   // A real method line is still read as the method.
-  std::string withMethod = "VQ CODEBOOK 1.0\n2\n1\n2\n0\n0\n0\n0\n255\nGLA\n" + kSeparator + old.substr(old.size() - 8);
+  std::string withMethod =
+      "VQ CODEBOOK 1.0\n2\n1\n2\n0\n0\n0\n0\n255\nGLA\n" + kSeparator + old.substr(old.size() - 8);
   WriteFileBytes(dir / "method.cb", withMethod);
   r = RunCommand(std::string(VQDATA_BIN) + " info " + ShellQuote(dir / "method.cb"));
   ASSERT_EQ(0, r.status) << r.err;
@@ -234,7 +236,8 @@ TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
   TempDir dir;
   WriteFileBytes(dir / "good.ts", GoodTrainingSet(8));
   std::string method(79, 'M');
-  WriteFileBytes(dir / "p.pa", "VQ PARTITIONING 2.0\n2\n8\n" + method + "\n" + kSeparator + "1\n2\n1\n2\n1\n2\n1\n2\n");
+  WriteFileBytes(dir / "p.pa",
+                 "VQ PARTITIONING 2.0\n2\n8\n" + method + "\n" + kSeparator + "1\n2\n1\n2\n1\n2\n1\n2\n");
   RunResult r = RunCommand(std::string(VQDATA_BIN) + " info " + ShellQuote(dir / "p.pa") + " --ts " +
                            ShellQuote(dir / "good.ts"));
   ASSERT_EQ(0, r.status) << r.err;
@@ -248,8 +251,8 @@ TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
 // all the vectors the header claims.
 TEST(Hardening, PipeWithHugeHeaderEndsAtItsLastRecord) {
   TempDir dir;
-  std::string bytes = Version2("VQ TRAINING SET", {"2", "1", "2147483647", "1", "1", "0", "255", "0"}, "",
-                               Record("", {1, 2}, 1));
+  std::string bytes =
+      Version2("VQ TRAINING SET", {"2", "1", "2147483647", "1", "1", "0", "255", "0"}, "", Record("", {1, 2}, 1));
   WriteFileBytes(dir / "bytes", bytes);
   RunResult r = RunCommand("cd " + ShellQuote(dir.path()) + " && mkfifo pipe.ts && (cat bytes > pipe.ts &) && " +
                            VQBREED_BIN + " -S2 -N1 pipe.ts out.cb");

@@ -108,14 +108,10 @@ TEST_F(Interface, FancyProgressBarSpinsOnlyWhenItShowsAPercentage) {
     int done, total;
     std::string want;
   } steps[] = {
-      {1, 2, kBack + "-) 50 % done"},
-      {0, 10, kBack + " wait ...     "},
-      {1, 2, kBack + "\\) 50 % done"},
-      {4, 0, kBack + " stage complete"},
-      {1, 2, kBack + "|) 50 % done"},
-      {1, 2, kBack + "/) 50 % done"},
-      {1, 2, kBack + "-) 50 % done"},
-      {2000000000, 2000000000, kBack + "\\)100 % done"},
+      {1, 2, kBack + "-) 50 % done"},  {0, 10, kBack + " wait ...     "},
+      {1, 2, kBack + "\\) 50 % done"}, {4, 0, kBack + " stage complete"},
+      {1, 2, kBack + "|) 50 % done"},  {1, 2, kBack + "/) 50 % done"},
+      {1, 2, kBack + "-) 50 % done"},  {2000000000, 2000000000, kBack + "\\)100 % done"},
   };
   for (const auto& k : steps) {
     EXPECT_EQ(k.want, Stderr([&] { UpdateFancyProgressBar(k.done, k.total); })) << k.done << "/" << k.total;
@@ -127,7 +123,8 @@ TEST_F(Interface, ProgressLabelNeedsAnOpenDisplay) {
 
   EXPECT_EQ("", Stderr([] { OpenProgressWindow(); }));
   std::string blank = "\r" + std::string(70, ' ') + "\r";
-  EXPECT_EQ(blank + "stage 2" + std::string(12, ' '), Stderr([] { EXPECT_EQ(7, UpdateProgressLabel("stage %d", 2)); }));
+  EXPECT_EQ(blank + "stage 2" + std::string(12, ' '),
+            Stderr([] { EXPECT_EQ(7, UpdateProgressLabel("stage %d", 2)); }));
 
   // Closing blanks the line, returns the carriage and closes the display.
   EXPECT_EQ(blank + std::string(12, ' ') + "\r", Stderr([] { EXPECT_EQ(0, CloseProgressWindow()); }));
@@ -186,7 +183,10 @@ TEST_F(Interface, ExitProcessingThrowsItsStatus) {
 TEST_F(Interface, ExitRequestedIgnoresStandardInputThatIsNoTerminal) {
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
-  ASSERT_EQ(2, write(fds[1], "\x1b" "a", 2));
+  ASSERT_EQ(2, write(fds[1],
+                     "\x1b"
+                     "a",
+                     2));
   WithStdin(fds[0], [] { EXPECT_EQ(0, ExitRequested()); });
   char left[2] = {0, 0};
   EXPECT_EQ(2, read(fds[0], left, 2));

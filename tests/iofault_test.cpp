@@ -99,7 +99,8 @@ TEST(IoFault, OutputFolderThatCannotHoldTheFile) {
     };
     const std::vector<Run> runs = {
         {kBreed + " -S4 -N1 " + Q(dir / "train.ts") + " " + Q(place + ".cb"), place + ".cb"},
-        {kMate + " " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " " + Q(place), place + ".cb"},
+        {kMate + " " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " " + Q(place),
+         place + ".cb"},
         {kData + " from-image " + Q(dir / "small.pgm") + " " + Q(place + ".ts"), place + ".ts"},
     };
     for (const Run& run : runs) {
@@ -139,7 +140,8 @@ TEST(IoFault, FileSizeLimitReachedWhileWriting) {
   };
   const std::vector<Run> runs = {
       {kBreed + " -O -S128 -N1 -Z2 " + Q(dir / "train.ts") + " " + Q(dir / "out.cb"), dir / "out.cb"},
-      {kMate + " -O " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " " + Q(dir / "child"), ""},
+      {kMate + " -O " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " " + Q(dir / "child"),
+       ""},
       {kData + " from-image -f " + Q(dir / "image.pgm") + " " + Q(dir / "out.ts"), dir / "out.ts"},
   };
   // The programs ignore SIGXFSZ themselves: a shell that leaves it at its
@@ -188,7 +190,9 @@ TEST(IoFault, KilledInTheMiddleOfALongWrite) {
   const std::string command = kData + " from-image -f " + Q(dir / "big.pgm") + " " + Q(dir / "out.ts") +
                               " >/dev/null & pid=$!; "
                               "for i in $(seq 1 20000); do "
-                              "  set -- " + Q(dir.path()) + "/out.ts.tmp-*; [ -e \"$1\" ] && break; "
+                              "  set -- " +
+                              Q(dir.path()) +
+                              "/out.ts.tmp-*; [ -e \"$1\" ] && break; "
                               "  kill -0 $pid 2>/dev/null || break; "
                               "done; "
                               "kill -9 $pid; wait $pid; echo $? ";

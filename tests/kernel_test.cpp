@@ -65,17 +65,23 @@ void FillVectors(Codebook* cb, int count, int n, int64_t low, int64_t high) {
   cb->Book[count - 1].Vector[n - 1] = static_cast<int32_t>(high);
 }
 
-const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable,   ScanKernel::Sse2,
-                               ScanKernel::Avx2,  ScanKernel::Avx512, ScanKernel::Avx512Vnni};
+const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2,
+                               ScanKernel::Avx2,  ScanKernel::Avx512,   ScanKernel::Avx512Vnni};
 
 const char* Name(ScanKernel k) {
   switch (k) {
-    case ScanKernel::Plain: return "plain";
-    case ScanKernel::Portable: return "portable";
-    case ScanKernel::Sse2: return "sse2";
-    case ScanKernel::Avx2: return "avx2";
-    case ScanKernel::Avx512: return "avx512";
-    case ScanKernel::Avx512Vnni: return "avx512vnni";
+    case ScanKernel::Plain:
+      return "plain";
+    case ScanKernel::Portable:
+      return "portable";
+    case ScanKernel::Sse2:
+      return "sse2";
+    case ScanKernel::Avx2:
+      return "avx2";
+    case ScanKernel::Avx512:
+      return "avx512";
+    case ScanKernel::Avx512Vnni:
+      return "avx512vnni";
   }
   return "?";
 }
@@ -110,14 +116,27 @@ struct DataCase {
 // than one group of the long 512-bit scan holds (32 blocks), and codebooks
 // that the sweeps of several vectors take in several groups.
 const DataCase kCases[] = {
-    {1, 5, 0, 3, 0, true},          {2, 8, 0, 3, 0, true},          {3, 9, 0, 255, 0, true},
-    {7, 17, 0, 255, 0, true},       {16, 256, 0, 255, 0, true},     {16, 33, 0, 8191, 0, true},
-    {17, 40, -300, 300, 0, true},   {31, 64, 0, 255, 2000, true},   {64, 23, 0, 4095, 0, true},
-    {200, 12, 0, 2317, 0, true},    {16, 20, 0, 8192, 0, false},    {200, 9, 0, 2318, 0, false},
-    {5, 30, -1000000, 1000000, 0, false}, {9, 15, INT32_MIN, INT32_MAX, 0, false},
+    {1, 5, 0, 3, 0, true},
+    {2, 8, 0, 3, 0, true},
+    {3, 9, 0, 255, 0, true},
+    {7, 17, 0, 255, 0, true},
+    {16, 256, 0, 255, 0, true},
+    {16, 33, 0, 8191, 0, true},
+    {17, 40, -300, 300, 0, true},
+    {31, 64, 0, 255, 2000, true},
+    {64, 23, 0, 4095, 0, true},
+    {200, 12, 0, 2317, 0, true},
+    {16, 20, 0, 8192, 0, false},
+    {200, 9, 0, 2318, 0, false},
+    {5, 30, -1000000, 1000000, 0, false},
+    {9, 15, INT32_MIN, INT32_MAX, 0, false},
     {16, 64, 100000, 100255, 50, true},
-    {4, 100, 0, 3, 0, true},        {8, 17, 0, 255, 0, true},       {18, 530, 0, 255, 0, true},
-    {48, 95, 0, 255, 0, true},      {33, 16, 0, 1023, 0, true},     {40, 400, 0, 255, 0, true},
+    {4, 100, 0, 3, 0, true},
+    {8, 17, 0, 255, 0, true},
+    {18, 530, 0, 255, 0, true},
+    {48, 95, 0, 255, 0, true},
+    {33, 16, 0, 1023, 0, true},
+    {40, 400, 0, 255, 0, true},
     {16, 1500, 0, 15, 0, true},
 };
 
@@ -182,7 +201,8 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
       scan.FromStarts(vectors.data(), starts.data(), count, winners.data(), distances.data());
       for (int i = 0; i < count; i++) {
         int64_t want;
-        int w = Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], c.n), -1, &want);
+        int w =
+            Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], c.n), -1, &want);
         ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << Name(kernel) << " n " << c.n << " vector " << i;
         ASSERT_EQ(want, distances[i]) << Name(kernel) << " n " << c.n << " vector " << i;
       }
@@ -275,7 +295,8 @@ TEST_P(ScanVariant, VectorsOutsideTheWindowAreExact) {
     for (int i = 0; i < TS.BookSize; i++) {
       int64_t want, got;
       int w = Reference(CB, all, TS.Book[i].Vector, MAXDIST, -1, &want);
-      ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got)) << Name(kernel) << " n " << n << " vector " << i;
+      ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got))
+          << Name(kernel) << " n " << n << " vector " << i;
       ASSERT_EQ(want, got) << Name(kernel) << " n " << n << " vector " << i;
       vectors.push_back(TS.Book[i].Vector);
       starts.push_back(i % 40);
@@ -293,7 +314,9 @@ TEST_P(ScanVariant, VectorsOutsideTheWindowAreExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ScanVariant, ::testing::ValuesIn(kKernels),
-                         [](const ::testing::TestParamInfo<ScanKernel>& info) { return std::string(Name(info.param)); });
+                         [](const ::testing::TestParamInfo<ScanKernel>& info) {
+                           return std::string(Name(info.param));
+                         });
 
 // Types other than the squared distance always take the plain kernel.
 TEST(NearestScan, OtherDistanceTypesArePlain) {

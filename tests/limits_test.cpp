@@ -29,7 +29,9 @@ constexpr bool kAddressSpaceCanBeLimited = false;
 constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
-std::string In(const TempDir& dir, const std::string& command) { return "cd " + ShellQuote(dir.path()) + " && " + command; }
+std::string In(const TempDir& dir, const std::string& command) {
+  return "cd " + ShellQuote(dir.path()) + " && " + command;
+}
 
 // Elapsed times may pass a second boundary in one run and not in another.
 std::string WithoutTimes(const std::string& text) {
@@ -57,8 +59,9 @@ std::string TrainingSetBytes(const std::vector<std::vector<int>>& vectors, const
 TEST(Limits, RunWithoutWorkerThreadsGivesTheSameResult) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "binaries built with the address sanitizer";
   TempDir dir;
-  RunResult r = RunCommand(In(dir, std::string(VQDATA_BIN) + " from-image " + ShellQuote(VQ_SOURCE_DIR "/data/camera.pgm") +
-                                       " cam.ts && mkdir free limited"));
+  RunResult r =
+      RunCommand(In(dir, std::string(VQDATA_BIN) + " from-image " + ShellQuote(VQ_SOURCE_DIR "/data/camera.pgm") +
+                             " cam.ts && mkdir free limited"));
   ASSERT_EQ(0, r.status) << r.err;
   const std::string run = std::string("VQ_SEED=11 exec ") + VQBREED_BIN + " -S16 -G2 -N4 ../cam.ts out.cb";
   RunResult free = RunCommand(In(dir, "cd free && " + run));
@@ -98,11 +101,13 @@ TEST(Limits, PipeWithLongRecordsReadsAsTheFile) {
     for (int k = 0; k < length; k++) records.push_back(static_cast<char>((i * 7 + k * 13) % 251));
     records += std::string("\0\0\0\x01", 4);
   }
-  WriteFileBytes(dir / "file.ts", "VQ TRAINING SET 2.0\n" + std::to_string(length) + "\n1\n" + std::to_string(count) +
-                                      "\n" + std::to_string(count) + "\n1\n0\n255\n0\n" + kSeparator + records);
+  WriteFileBytes(dir / "file.ts", "VQ TRAINING SET 2.0\n" + std::to_string(length) + "\n1\n" +
+                                      std::to_string(count) + "\n" + std::to_string(count) + "\n1\n0\n255\n0\n" +
+                                      kSeparator + records);
   const std::string run = std::string("VQ_SEED=5 ") + VQBREED_BIN + " -S4 -N1 -G1 -Q0 ";
   RunResult file = RunCommand(In(dir, run + "file.ts file.cb"));
-  RunResult pipe = RunCommand(In(dir, "mkfifo pipe.ts && (cat file.ts > pipe.ts &) && " + run + "pipe.ts pipe.cb"));
+  RunResult pipe =
+      RunCommand(In(dir, "mkfifo pipe.ts && (cat file.ts > pipe.ts &) && " + run + "pipe.ts pipe.cb"));
   ASSERT_EQ(0, file.status) << file.err;
   EXPECT_EQ(0, pipe.status) << pipe.err;
   EXPECT_EQ(ReadFileBytes(dir / "file.cb"), ReadFileBytes(dir / "pipe.cb"));
@@ -142,11 +147,13 @@ TEST(Limits, RouletteThatCanNeverDrawASecondParentEnds) {
     records += std::string("\0\0\x03\xe8", 4);  // 1000
   }
   WriteFileBytes(dir / "far.ts", "VQ TRAINING SET 2.0\n2\n1\n4\n4000\n2\n0\n65535\n0\n" + kSeparator + records);
-  RunResult r = RunCommand(In(dir, "VQ_SEED=1 timeout 20 " + std::string(VQBREED_BIN) + " -S3 -N2 -E3 -R1 far.ts out.cb"));
+  RunResult r =
+      RunCommand(In(dir, "VQ_SEED=1 timeout 20 " + std::string(VQBREED_BIN) + " -S3 -N2 -E3 -R1 far.ts out.cb"));
   EXPECT_EQ(255, r.status) << r.out;
-  EXPECT_EQ("ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution 0, the weights "
-            "1 / (1 + distortion) of the other 7 solutions being too small to be drawn.\n",
-            r.err);
+  EXPECT_EQ(
+      "ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution 0, the weights "
+      "1 / (1 + distortion) of the other 7 solutions being too small to be drawn.\n",
+      r.err);
   EXPECT_FALSE(FileExists(dir / "out.cb"));
 }
 

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "vqbreed/vqbreed.h"
-#include "vqmate/vqmate.h"
 #include "cb.h"
+#include "crossover.h"
 #include "distance.h"
 #include "parallel.h"
-#include "crossover.h"
 #include "pnnfast.h"
 #include "random.h"
 #include "solution.h"
 #include "testutil.h"
+#include "vqbreed/vqbreed.h"
+#include "vqmate/vqmate.h"
 
 namespace {
 
@@ -164,7 +164,8 @@ void ExpectSamePartitioning(const Partitioning& a, const Partitioning& b, const 
   EXPECT_EQ(a.NextVector, b.NextVector) << what;
   EXPECT_EQ(a.CCSize, b.CCSize) << what;
   EXPECT_EQ(a.SumStorage, b.SumStorage) << what;
-  for (int p = 0; p < a.PartitionCount; p++) EXPECT_EQ(a.PartitionSums[p].CCFreq, b.PartitionSums[p].CCFreq) << what;
+  for (int p = 0; p < a.PartitionCount; p++)
+    EXPECT_EQ(a.PartitionSums[p].CCFreq, b.PartitionSums[p].CCFreq) << what;
 }
 
 void ExpectSameCodebook(const Codebook& a, const Codebook& b, const std::string& what) {
@@ -351,10 +352,14 @@ TEST_F(WholeRuns, VqbreedGivesTheSameCodebookForAnyNumberOfThreads) {
   // after GLA), roulette (child after child), selective GLA, adoption, a
   // run that converges, and the long progress lines.
   const std::vector<std::vector<std::string>> options = {
-      {"-S20", "-N3", "-G2", "-Q0"},       {"-S20", "-N3", "-G1", "-C1", "-Q0"},
-      {"-S20", "-N2", "-G1", "-C3", "-M2", "-Q0"}, {"-S20", "-N3", "-G1", "-R1", "-Q0"},
-      {"-S20", "-N3", "-G1", "-E3", "-Q0"}, {"-S20", "-N3", "-G3,2", "-Q0"},
-      {"-S16", "-N2", "-G1", "-C8", "-Q0"}, {"-S12", "-N0", "-G1", "-Z4", "-Q3"},
+      {"-S20", "-N3", "-G2", "-Q0"},
+      {"-S20", "-N3", "-G1", "-C1", "-Q0"},
+      {"-S20", "-N2", "-G1", "-C3", "-M2", "-Q0"},
+      {"-S20", "-N3", "-G1", "-R1", "-Q0"},
+      {"-S20", "-N3", "-G1", "-E3", "-Q0"},
+      {"-S20", "-N3", "-G3,2", "-Q0"},
+      {"-S16", "-N2", "-G1", "-C8", "-Q0"},
+      {"-S12", "-N0", "-G1", "-Z4", "-Q3"},
       {"-S12", "-N2", "-G1", "-Z4", "-Q5"},
   };
   // And every crossing method with the children's own draws and lines.
@@ -366,7 +371,8 @@ TEST_F(WholeRuns, VqbreedGivesTheSameCodebookForAnyNumberOfThreads) {
   // methods 4 and 5 then draw to the end, solution after solution).
   for (int method = 0; method <= 5; method++) {
     all.push_back({"-S16", "-N1", "-G1", "-I" + std::to_string(method), "-Q0"});
-    if (method == 2 || method >= 4) all.push_back({"-S16", "-N1", "-G1", "-R1", "-I" + std::to_string(method), "-Q0"});
+    if (method == 2 || method >= 4)
+      all.push_back({"-S16", "-N1", "-G1", "-R1", "-I" + std::to_string(method), "-Q0"});
   }
   for (const auto& o : all) {
     std::vector<std::string> args = {"vqbreed"};
@@ -392,8 +398,7 @@ TEST_F(WholeRuns, VqmateGivesTheSameChildForAnyNumberOfThreads) {
   const std::string child = dir_ / "child";
   for (int m = 0; m <= 8; m++) {
     const std::string method = "-C" + std::to_string(m);
-    ExpectSameRuns(VqmateMain,
-                   {"vqmate", method, "-G2", "-Q0", trainingSet_, dir_ / "a.cb", dir_ / "b.cb", child},
+    ExpectSameRuns(VqmateMain, {"vqmate", method, "-G2", "-Q0", trainingSet_, dir_ / "a.cb", dir_ / "b.cb", child},
                    {child + ".cb", child + ".pa"});
   }
 }

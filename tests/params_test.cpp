@@ -38,8 +38,12 @@ enum TestRow {
 };
 
 const ProgramTexts kTexts = {
-    "tester", "Version 1.2", "3.4.05", "tester - checks the parameter machinery.\n",
-    "Usage: %s [%coption] <input> <output>\n", "For example: %s in out\n",
+    "tester",
+    "Version 1.2",
+    "3.4.05",
+    "tester - checks the parameter machinery.\n",
+    "Usage: %s [%coption] <input> <output>\n",
+    "For example: %s in out\n",
 };
 
 ParameterRow kRows[] = {
@@ -49,10 +53,28 @@ ParameterRow kRows[] = {
     {"Codebook size", 'S', 1, INTEGER, 0, 1, 30000, 256, 1, {}, 0},
     {"Mutations", 'M', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
     {"Random vector", 'M', 2, ENUMERATION, 0, 0, 1, 0, 1, {"Equal weights", "frequency weighted"}, 0},
-    {"Vector Randomizing", 'R', 1, ENUMERATION, 0, 0, 3, 0, 0,
-     {"No Randomizing", "Random Centroid", "Random Training Set", "Random Both"}, 0},
+    {"Vector Randomizing",
+     'R',
+     1,
+     ENUMERATION,
+     0,
+     0,
+     3,
+     0,
+     0,
+     {"No Randomizing", "Random Centroid", "Random Training Set", "Random Both"},
+     0},
     {"Temper. Distribution", 'R', 2, ENUMERATION, 0, 0, 1, 0, 0, {"Even Temper.", "Gaussian Temper."}, 0},
-    {"Temper. Decrease Function", 'R', 3, ENUMERATION, 0, 0, 1, 1, 0, {"Linear Temper.", "Logarithmical Temper."},
+    {"Temper. Decrease Function",
+     'R',
+     3,
+     ENUMERATION,
+     0,
+     0,
+     1,
+     1,
+     0,
+     {"Linear Temper.", "Logarithmical Temper."},
      0},
     {"Temper. Initial (% of MaxValue)", 'R', 4, INTEGER, 0, 0, 100, 20, 0, {}, 0},
     {"Temper. Change (% of current)", 'R', 5, INTEGER, 0, 0, 100, 1, 0, {}, 0},
@@ -300,14 +322,13 @@ TEST_F(Params, NamesThatMustDifferAreCompared) {
     std::vector<const char*> names;
     bool accepted;
   } cases[] = {
-      {{"in", "in2", "out", "log"}, true},
-      {{"in", "in", "out", "log"}, true},        // two inputs may be one file
-      {{"in", "IN.TS", "out", "log"}, true},     // class 1 with class 1
-      {{"in", "in2", "out", "out"}, true},       // class 3 is never compared
-      {{"in", "in2", "in2.ts", "x"}, false},     // output equals an input
-      {{"in", "in2", "OUT.cb", "out.CB"}, true}, // the log slot is class 3
-      {{"in.ts", "in2", "IN.TS", "x"}, false},   // case is ignored
-      {{"in", "in2", "in", "x"}, true},          // in.ts and in differ
+      {{"in", "in2", "out", "log"}, true},       {{"in", "in", "out", "log"}, true},  // two inputs may be one file
+      {{"in", "IN.TS", "out", "log"}, true},                                          // class 1 with class 1
+      {{"in", "in2", "out", "out"}, true},                                            // class 3 is never compared
+      {{"in", "in2", "in2.ts", "x"}, false},                                          // output equals an input
+      {{"in", "in2", "OUT.cb", "out.CB"}, true},                                      // the log slot is class 3
+      {{"in.ts", "in2", "IN.TS", "x"}, false},                                        // case is ignored
+      {{"in", "in2", "in", "x"}, true},                                               // in.ts and in differ
   };
   for (const Case& c : cases) {
     std::string names[4];

@@ -139,11 +139,10 @@ TEST(Partitioning, JoinPartitionsKeepsPartitionsDense) {
   };
   // Start: partition 0 = {3, 0}, 1 = {4, 1}, 2 = {6, 5, 2}.
   const Case cases[] = {
-      {0, 1, {{3, 0, 4, 1}, {2, 5, 6}}},     // the last partition lands in slot 1, reversed
-      {0, 2, {{3, 0, 6, 5, 2}, {4, 1}}},     // b is the last: nothing moves afterwards
-      {2, 0, {{0, 3, 2, 5, 6}, {4, 1}}},     // a is the last: the merged cluster, reversed, in b
-      {2, 1, {{3, 0}, {1, 4, 2, 5, 6}}},
-      {1, 0, {{2, 5, 6}, {4, 1, 3, 0}}},
+      {0, 1, {{3, 0, 4, 1}, {2, 5, 6}}},  // the last partition lands in slot 1, reversed
+      {0, 2, {{3, 0, 6, 5, 2}, {4, 1}}},  // b is the last: nothing moves afterwards
+      {2, 0, {{0, 3, 2, 5, 6}, {4, 1}}},  // a is the last: the merged cluster, reversed, in b
+      {2, 1, {{3, 0}, {1, 4, 2, 5, 6}}}, {1, 0, {{2, 5, 6}, {4, 1, 3, 0}}},
   };
   for (const Case& c : cases) {
     Partitioning P;
@@ -432,7 +431,8 @@ TEST(Partitioning, ChangePartitionRefusesIndicesOutOfRange) {
   Partitioning P;
   CreateNewPartitioning(&P, &TS, 2);
   for (auto [t, v] : std::vector<std::pair<int, int>>{{2, 0}, {-2, 0}, {0, 2}, {0, -1}})
-    EXPECT_NE(std::string::npos, FatalMessage([&] { ChangePartition(&TS, &P, t, v); }).find("ERROR: ChangePartition"));
+    EXPECT_NE(std::string::npos,
+              FatalMessage([&] { ChangePartition(&TS, &P, t, v); }).find("ERROR: ChangePartition"));
   EXPECT_TRUE(Consistent(TS, P));
 }
 
@@ -447,7 +447,8 @@ TEST(Partitioning, CentroidRoundsHalfUp) {
   EXPECT_EQ(3, node.Node.Vector[1]);  // 10 / 3
   EXPECT_EQ(3, node.Node.Freq);
   EXPECT_EQ(3, node.Node.VectorMean);  // 2.5
-  EXPECT_EQ("ERROR: PartitionCentroid Pindex=1 CCFreq=0\n", FatalMessage([&] { PartitionCentroid(&P, 1, &node.Node); }));
+  EXPECT_EQ("ERROR: PartitionCentroid Pindex=1 CCFreq=0\n",
+            FatalMessage([&] { PartitionCentroid(&P, 1, &node.Node); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -621,12 +622,14 @@ TEST(PartitioningFile, MalformedFilesAreRefused) {
   Case cases[] = {
       {"", "ERROR: empty header (NULL)\n"},
       {std::string("\0PARTITIONING\n2\n3\n", 18), "ERROR: empty header (0x00)\n"},
-      {Header + "2\n4\n" + Hyphens + "1\n1\n1\n1\n", "ERROR: Partitioning is not for this training set (4 != 3).\n"},
+      {Header + "2\n4\n" + Hyphens + "1\n1\n1\n1\n",
+       "ERROR: Partitioning is not for this training set (4 != 3).\n"},
       {Header + "2\n-3\n" + Hyphens, "ERROR: Partitioning is not for this training set (-3 != 3).\n"},
       {Header + "0\n3\n" + Hyphens + "1\n1\n1\n", "ERROR: Invalid number of partitions (0) in partitioning file"},
       {Header + "-2\n3\n" + Hyphens, "ERROR: Invalid number of partitions (-2) in partitioning file"},
       {Header + "2000000000\n3\n" + Hyphens, "ERROR: Invalid number of partitions (2000000000)"},
-      {Header + "4\n3\n" + Hyphens, "ERROR: Invalid number of partitions (4) in partitioning file: 1 to 3 allowed."},
+      {Header + "4\n3\n" + Hyphens,
+       "ERROR: Invalid number of partitions (4) in partitioning file: 1 to 3 allowed."},
       {Header + "two\n3\n", "ERROR: Number of partitions missing"},
       {Header + "2\n\n", "ERROR: Number of training vectors missing"},
       {Header + "2\n3\n", "ERROR: empty header (NULL)\n"},
@@ -649,8 +652,8 @@ TEST(PartitioningFile, MalformedFilesAreRefused) {
     EXPECT_EQ(0u, err.find(c.message)) << "file:\n" << c.content << "\nmessage: " << err;
   }
   Partitioning P;
-  EXPECT_NE(std::string::npos, FatalMessage([&] { ReadPartitioning((dir / "missing.pa").c_str(), &P, &TS); })
-                                   .find("ERROR: "));
+  EXPECT_NE(std::string::npos,
+            FatalMessage([&] { ReadPartitioning((dir / "missing.pa").c_str(), &P, &TS); }).find("ERROR: "));
 }
 
 TEST(PartitioningFile, HeaderIsCheckedBeforeAnythingIsAllocated) {

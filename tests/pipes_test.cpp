@@ -18,7 +18,9 @@ namespace {
 
 const std::string kSeparator = "-------------------------------------\n";
 
-std::string In(const TempDir& dir, const std::string& command) { return "cd " + ShellQuote(dir.path()) + " && " + command; }
+std::string In(const TempDir& dir, const std::string& command) {
+  return "cd " + ShellQuote(dir.path()) + " && " + command;
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
@@ -59,17 +61,19 @@ TEST(Pipes, VqdataReadsPipesAndFifosAsFiles) {
     std::string FileOut, PipeOut;    // written files to compare ("" for none)
   };
   const std::vector<Case> cases = {
-      {"info of a training set on standard input", vqdata + " info t.ts", "cat t.ts | " + once + " info /dev/stdin",
-       "t.ts", "/dev/stdin", "", ""},
+      {"info of a training set on standard input", vqdata + " info t.ts",
+       "cat t.ts | " + once + " info /dev/stdin", "t.ts", "/dev/stdin", "", ""},
       {"info of a codebook through a FIFO", vqdata + " info s.cb",
        "mkfifo f.cb && (" + cat + " s.cb > f.cb &) && " + once + " info f.cb", "s.cb", "f.cb", "", ""},
       {"info of a partitioning and its training set, both through FIFOs", vqdata + " info s.pa --ts t.ts",
-       "mkfifo g.pa h.ts && (" + cat + " s.pa > g.pa &) && (" + cat + " t.ts > h.ts &) && " + once + " info g.pa --ts h.ts", "s.pa",
-       "g.pa", "", ""},
+       "mkfifo g.pa h.ts && (" + cat + " s.pa > g.pa &) && (" + cat + " t.ts > h.ts &) && " + once +
+           " info g.pa --ts h.ts",
+       "s.pa", "g.pa", "", ""},
       {"to-csv of a codebook on standard input", vqdata + " to-csv s.cb file.csv",
        "cat s.cb | " + once + " to-csv /dev/stdin pipe.csv", "s.cb", "/dev/stdin", "file.csv", "pipe.csv"},
       {"to-csv of a partitioning on standard input", vqdata + " to-csv s.pa file.csv --ts t.ts",
-       "cat s.pa | " + once + " to-csv /dev/stdin pipe.csv --ts t.ts", "s.pa", "/dev/stdin", "file.csv", "pipe.csv"},
+       "cat s.pa | " + once + " to-csv /dev/stdin pipe.csv --ts t.ts", "s.pa", "/dev/stdin", "file.csv",
+       "pipe.csv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -105,19 +109,23 @@ TEST(Pipes, MessagesShowTheBytesOfAFileEscaped) {
     std::string Expected;  // a line of the output that must appear whole
   };
   const std::vector<Case> cases = {
-      {"too long version line of a training set", "bad.ts", longLine, std::string(VQBREED_BIN) + " -S2 bad.ts o.cb",
+      {"too long version line of a training set", "bad.ts", longLine,
+       std::string(VQBREED_BIN) + " -S2 bad.ts o.cb",
        "VQ TRAINING SET 2.0 " + shown + std::string(59 - esc.size(), 'x') + "..."},
       {"partitioning as a training set", "pa.ts", "VQ PARTITIONING " + esc + "\n1\n1\n" + kSeparator + "1\n",
        std::string(VQBREED_BIN) + " -S2 pa.ts o.cb", "VQ PARTITIONING " + shown},
       {"too long vector name", "name.ts",
        "VQ TRAINING SET 2.0\n1\n1\n1\n1\n1\n0\n255\n0\n" + kSeparator + esc + std::string(80, 'n'),
        std::string(VQBREED_BIN) + " -S2 name.ts o.cb", shown + std::string(80 - esc.size(), 'n')},
-      {"too long version line of a partitioning", "bad.pa", "VQ PARTITIONING 2.0 " + esc + std::string(70, 'x') + "\n",
-       std::string(VQDATA_BIN) + " info bad.pa --ts t.ts", "VQ PARTITIONING 2.0 " + shown + std::string(59 - esc.size(), 'x') + "..."},
+      {"too long version line of a partitioning", "bad.pa",
+       "VQ PARTITIONING 2.0 " + esc + std::string(70, 'x') + "\n",
+       std::string(VQDATA_BIN) + " info bad.pa --ts t.ts",
+       "VQ PARTITIONING 2.0 " + shown + std::string(59 - esc.size(), 'x') + "..."},
       {"a table cell", "bad.csv", "1,2\n3,a" + esc + "b\n", std::string(VQDATA_BIN) + " from-csv bad.csv o.ts",
        "ERROR: bad.csv, line 2: column 2: 'a" + shown + "b' is not an integer"},
       {"generation method in the listing", "m.cb",
-       "VQ CODEBOOK 2.0\n1\n1\n1\n1\n1\n0\n255\n0\nmethod " + esc + "\n" + kSeparator + std::string("\0\x01\0\0\0\x01", 6),
+       "VQ CODEBOOK 2.0\n1\n1\n1\n1\n1\n0\n255\n0\nmethod " + esc + "\n" + kSeparator +
+           std::string("\0\x01\0\0\0\x01", 6),
        std::string(VQDATA_BIN) + " info m.cb", "  generation method:  method " + shown},
       {"a parent's generation method listed by vqmate", "p.cb", ReadFileBytes(dir / "p.cb"),
        "cp s.pa p.pa && " + std::string(VQMATE_BIN) + " t.ts p s child", "Codebook generated: method " + shown},

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "vqbreed/crosspnnold.h"
 #include "interfc.h"
 #include "random.h"
 #include "solution.h"
 #include "testutil.h"
+#include "vqbreed/crosspnnold.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ Entry WeightedMean(const Entry& x, const Entry& y) {
   Entry m{std::vector<int32_t>(x.v.size()), x.f + y.f};
   for (size_t k = 0; k < x.v.size(); k++)
     m.v[k] = (m.f > 0) ? static_cast<int32_t>(static_cast<long double>(static_cast<int64_t>(x.f) * x.v[k] +
-                                                                        static_cast<int64_t>(y.f) * y.v[k]) /
+                                                                       static_cast<int64_t>(y.f) * y.v[k]) /
                                                   m.f +
                                               0.5L)
                        : 0;
@@ -282,11 +282,11 @@ TEST(MergeDistortion, WeightedDistanceOfTheCodeVectors) {
     int32_t fx, fy;
     int64_t want;
   } cases[] = {
-      {{0, 0, 0}, {1, 2, 0}, 1, 1, 3},     // 0.5 * 5 + 0.5
-      {{0, 0, 0}, {1, 1, 1}, 1, 1, 2},     // 0.5 * 3 + 0.5
-      {{0, 0, 0}, {9, 9, 9}, 0, 4, 0},     // an empty cluster costs nothing
+      {{0, 0, 0}, {1, 2, 0}, 1, 1, 3},  // 0.5 * 5 + 0.5
+      {{0, 0, 0}, {1, 1, 1}, 1, 1, 2},  // 0.5 * 3 + 0.5
+      {{0, 0, 0}, {9, 9, 9}, 0, 4, 0},  // an empty cluster costs nothing
       {{0, 0, 0}, {9, 9, 9}, 4, 0, 0},
-      {{0, 0, 0}, {3, 0, 0}, 1, 2, 6},     // 2/3 * 9
+      {{0, 0, 0}, {3, 0, 0}, 1, 2, 6},  // 2/3 * 9
       {{5, 5, 5}, {6, 7, 5}, 1000, 3000, 3750},
       {{0, 0, 0}, {100000, 100000, 100000}, 1000000, 1000000, 15000000000000000LL},  // beyond 32 bits
   };

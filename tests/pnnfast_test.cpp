@@ -59,12 +59,12 @@ TEST(FastMergeCost, WeightsTheDistanceByBothFrequencies) {
     int32_t a, fa, b, fb;
     int64_t want;
   } cases[] = {
-      {0, 3, 5, 0, 0},                             // an empty cluster merges for free
+      {0, 3, 5, 0, 0},  // an empty cluster merges for free
       {0, 0, 5, 4, 0},
-      {0, 1, 5, 1, 13},                            // 1/2 * 25 + .5 = 13
-      {0, 2, 5, 3, 30},                            // 6/5 * 25 = 30
-      {0, 1, 1, 2, 1},                             // 2/3 + .5 truncates to 1
-      {0, 1000, 100000, 1000, 5000000000000LL},    // far beyond 32 bits
+      {0, 1, 5, 1, 13},                          // 1/2 * 25 + .5 = 13
+      {0, 2, 5, 3, 30},                          // 6/5 * 25 = 30
+      {0, 1, 1, 2, 1},                           // 2/3 + .5 truncates to 1
+      {0, 1000, 100000, 1000, 5000000000000LL},  // far beyond 32 bits
   };
   for (const auto& k : cases) {
     Codebook cb;
@@ -108,10 +108,10 @@ TEST(MergeVectors, WeightedMeanInSixtyFourBitsRoundedHalfUp) {
   struct {
     int32_t a, fa, b, fb, want;
   } cases[] = {
-      {1, 1, 2, 1, 2},                 // 1.5 rounds up
-      {3, 3, 7, 1, 4},                 // 16/4
+      {1, 1, 2, 1, 2},                    // 1.5 rounds up
+      {3, 3, 7, 1, 4},                    // 16/4
       {0, 2000, 2000000, 2000, 1000000},  // products overflow 32 bits
-      {5, 0, 9, 4, 9},                 // an empty partner changes nothing
+      {5, 0, 9, 4, 9},                    // an empty partner changes nothing
   };
   for (const auto& k : cases) {
     Clusters c({k.a, k.b}, {k.fa, k.fb});
@@ -171,8 +171,12 @@ TEST(PNNFast, MergesTheCheapestPairLowestIndexFirst) {
   } cases[] = {
       // (2,3) and (4,5) cost the same: the lower pair goes first; the last
       // entry then moves into slot 3.
-      {{0, 100, 200, 210, 300, 310}, {1, 1, 1, 1, 1, 1}, 5,
-       {0, 100, 205, 310, 300}, {1, 1, 2, 1, 1}, {{0}, {1}, {2, 3}, {5}, {4}}},
+      {{0, 100, 200, 210, 300, 310},
+       {1, 1, 1, 1, 1, 1},
+       5,
+       {0, 100, 205, 310, 300},
+       {1, 1, 2, 1, 1},
+       {{0}, {1}, {2, 3}, {5}, {4}}},
       // Entry 1 is equally near to 0 and 2; entry 0's pair comes first.
       {{0, 10, 20}, {1, 1, 1}, 2, {5, 20}, {2, 1}, {{0, 1}, {2}}},
       // The pair is the last two entries: nothing moves; 200.5 rounds up.
@@ -232,7 +236,7 @@ TEST(PNNFast, RemoveMovesTheLastEntryIntoEachFreedSlot) {
       {"xx.", 2, {0, 1}},                // the empty entry is the last one
       {"x..x", 2, {0, 3}},               // ... after a move
       {".x", 1, {1}},
-      {"x..", 2, {0, 2}},                // removal stops at the target
+      {"x..", 2, {0, 2}},  // removal stops at the target
   };
   for (const auto& k : cases) {
     Pooled p(k.pattern);
@@ -377,12 +381,18 @@ const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKern
 
 std::string KernelName(ScanKernel k) {
   switch (k) {
-    case ScanKernel::Plain: return "plain";
-    case ScanKernel::Portable: return "portable";
-    case ScanKernel::Sse2: return "sse2";
-    case ScanKernel::Avx2: return "avx2";
-    case ScanKernel::Avx512: return "avx512";
-    case ScanKernel::Avx512Vnni: return "avx512vnni";
+    case ScanKernel::Plain:
+      return "plain";
+    case ScanKernel::Portable:
+      return "portable";
+    case ScanKernel::Sse2:
+      return "sse2";
+    case ScanKernel::Avx2:
+      return "avx2";
+    case ScanKernel::Avx512:
+      return "avx512";
+    case ScanKernel::Avx512Vnni:
+      return "avx512vnni";
   }
   return "unknown";
 }
@@ -408,8 +418,8 @@ class FastMergeVariant : public ::testing::TestWithParam<ScanKernel> {
 struct DataKind {
   const char* name;
   int dim;
-  int32_t high;                 // elements 0 .. high
-  std::vector<int32_t> freqs;   // frequencies drawn from these
+  int32_t high;                // elements 0 .. high
+  std::vector<int32_t> freqs;  // frequencies drawn from these
 };
 
 const DataKind kKinds[] = {
@@ -488,8 +498,10 @@ TEST_P(FastMergeVariant, SearchFindsThePartnerOfCostingEveryPartner) {
         CalculateAllDistances(CB, got.data());
         for (int i = 0; i < n; i++) PlainSearch(CB, want.data(), i);
         for (int i = 0; i < n; i++) {
-          ASSERT_EQ(want[i].MergeCost, got[i].MergeCost) << kind.name << " n " << n << " seed " << seed << " entry " << i;
-          ASSERT_EQ(want[i].Nearest, got[i].Nearest) << kind.name << " n " << n << " seed " << seed << " entry " << i;
+          ASSERT_EQ(want[i].MergeCost, got[i].MergeCost)
+              << kind.name << " n " << n << " seed " << seed << " entry " << i;
+          ASSERT_EQ(want[i].Nearest, got[i].Nearest)
+              << kind.name << " n " << n << " seed " << seed << " entry " << i;
         }
       }
     }
@@ -679,7 +691,8 @@ TEST_P(FastMergeVariant, MergesLikeThePlainFastMerge) {
             EXPECT_EQ(plain.log, testing::internal::GetCapturedStdout()) << where;
           }
           ASSERT_EQ(target, S.P.PartitionCount) << where;
-          ASSERT_TRUE(plain.after[first - target] == State(S)) << where << " after " << first - target << " merges";
+          ASSERT_TRUE(plain.after[first - target] == State(S))
+              << where << " after " << first - target << " merges";
           ASSERT_EQ("", CheckPartitioning(&pool.TS, &S.P)) << where;
           FreeSolution(&S);
         }

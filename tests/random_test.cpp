@@ -200,8 +200,9 @@ TEST(ShuffleMemory, IsTheForwardFisherYatesPermutation) {
   };
   for (int count : {2, 3, 10, 257}) {
     std::vector<Record> data(count);
-    for (int i = 0; i < count; i++) data[i] = {{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
-                                                static_cast<unsigned char>(255 - i)}};
+    for (int i = 0; i < count; i++)
+      data[i] = {{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
+                  static_cast<unsigned char>(255 - i)}};
     std::vector<int> reference(count);
     std::iota(reference.begin(), reference.end(), 0);
     setrangen2(count, 3 * count);

@@ -213,11 +213,16 @@ int PlainBefore(const void* pa, const void* pb, void* pmode) {
   const Plain& a = *static_cast<const Plain*>(pa);
   const Plain& b = *static_cast<const Plain*>(pb);
   switch (*static_cast<int*>(pmode)) {
-    case 1: return Lexicographic(a.v, b.v) > 0;
-    case 2: return a.freq > b.freq;
-    case 3: return Lexicographic(a.v, b.v) < 0;
-    case 4: return a.freq < b.freq;
-    default: return a.mean < b.mean;
+    case 1:
+      return Lexicographic(a.v, b.v) > 0;
+    case 2:
+      return a.freq > b.freq;
+    case 3:
+      return Lexicographic(a.v, b.v) < 0;
+    case 4:
+      return a.freq < b.freq;
+    default:
+      return a.mean < b.mean;
   }
 }
 
@@ -285,7 +290,8 @@ TEST(SortCodebook, EveryModeGivesTheQuickSortOrderOfTheEntries) {
 
 TEST(SortCodebook, DataDescendingOrdersByTheFirstDifferingElement) {
   Codebook cb;
-  MakeTrainingSet(&cb, 2, 2, {{1, 2, 3, 4}, {1, 2, 3, 5}, {-1, 9, 9, 9}, {1, 2, 3, 4}, {1, 3, 0, 0}, {1, 2, -7, 8}});
+  MakeTrainingSet(&cb, 2, 2,
+                  {{1, 2, 3, 4}, {1, 2, 3, 5}, {-1, 9, 9, 9}, {1, 2, 3, 4}, {1, 3, 0, 0}, {1, 2, -7, 8}});
   for (int i = 0; i < 6; i++) cb.Book[i].Freq = i;  // tells the two identical vectors apart
   SortCodebook(&cb, DATA_DESCENDING);
   std::vector<std::vector<int32_t>> got;

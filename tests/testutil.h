@@ -31,9 +31,9 @@ bool FileExists(const std::string& path);
 
 // Output of one run of a shell command line.
 struct RunResult {
-  int status;        // exit status 0..255, or -1 when the command did not exit normally
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status;       // exit status 0..255, or -1 when the command did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 // Runs command with /bin/sh, standard input from /dev/null.
 RunResult RunCommand(const std::string& command);

@@ -150,9 +150,8 @@ TEST_F(VqbreedRun, QuietLevelThreeAddsTimesAndTheLongResult) {
   auto lines = Lines(r.out);
   EXPECT_EQ(3, CountMatching(lines, "  [0-2]: +\\d+\\.\\d{4}    " + std::string(TIME))) << r.out;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m,
-                                std::regex("\nDistortion: (\\d+\\.\\d{4}) *\nIterations: 2  \n  " +
-                                           std::string(TIME) + "\n")))
+  ASSERT_TRUE(std::regex_search(
+      r.out, m, std::regex("\nDistortion: (\\d+\\.\\d{4}) *\nIterations: 2  \n  " + std::string(TIME) + "\n")))
       << r.out;
   ExpectWrittenCodebook(std::stod(m[1]), 16);
 }
@@ -180,7 +179,9 @@ TEST_F(VqbreedRun, QuietLevelFiveTracesEveryStep) {
   ASSERT_EQ(0, r.status) << r.out << r.err;
   auto lines = Lines(r.out);
   const std::string T = std::string("Time: ") + TIME;
-  EXPECT_EQ(3, CountMatching(lines, "Iter=  [0-2]   Error= +\\d+\\.\\d{4}  Change=-?\\d+\\.\\d{4} * Temp= +\\d+\\.\\d{4} " + T))
+  EXPECT_EQ(
+      3, CountMatching(lines,
+                       "Iter=  [0-2]   Error= +\\d+\\.\\d{4}  Change=-?\\d+\\.\\d{4} * Temp= +\\d+\\.\\d{4} " + T))
       << r.out;
   EXPECT_EQ(1, CountMatching(lines, "Generating 1\\. generation\\."));
   EXPECT_EQ(1, CountMatching(lines, "Generating 2\\. generation\\."));
@@ -254,7 +255,8 @@ TEST_F(VqbreedRun, EscEndsTheRunAfterTheCurrentGeneration) {
   auto lines = Lines(r.out);
   EXPECT_EQ(2, CountMatching(lines, "  [0-9]: +\\d+\\.\\d{4}    " + std::string(TIME))) << r.out;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nDistortion: (\\d+\\.\\d{4}) *\nIterations: 0  \n"))) << r.out;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nDistortion: (\\d+\\.\\d{4}) *\nIterations: 0  \n")))
+      << r.out;
   ExpectWrittenCodebook(std::stod(m[1]), 16, "esc.cb");
   std::remove((*dir / "esc.cb").c_str());
 }
@@ -277,8 +279,8 @@ TEST_F(VqbreedRun, EveryProgressLineReachesAPipeAsItsGenerationEnds) {
   };
   for (const auto& c : cases) {
     int status = 0;
-    std::vector<std::string> writes =
-        RunBinaryWrites(VQBREED_BIN, {c.quiet, "-S16", "-N3", "-Z4", "-O", *dir / "camera.ts", *dir / "pipe.cb"}, &status);
+    std::vector<std::string> writes = RunBinaryWrites(
+        VQBREED_BIN, {c.quiet, "-S16", "-N3", "-Z4", "-O", *dir / "camera.ts", *dir / "pipe.cb"}, &status);
     ASSERT_EQ(0, status) << c.quiet;
     const std::regex progress(c.progress);
     int seen = 0;
@@ -287,8 +289,9 @@ TEST_F(VqbreedRun, EveryProgressLineReachesAPipeAsItsGenerationEnds) {
       for (size_t i = 0; i < lines.size(); i++) {
         if (!std::regex_match(lines[i], progress)) continue;
         seen++;
-        EXPECT_TRUE(i + 1 == lines.size() && w.back() == '\n') << c.quiet << ": more output in the write of [" << lines[i]
-                                                               << "]:\n" << w;
+        EXPECT_TRUE(i + 1 == lines.size() && w.back() == '\n')
+            << c.quiet << ": more output in the write of [" << lines[i] << "]:\n"
+            << w;
       }
     }
     EXPECT_EQ(4, seen) << c.quiet << ": generations 0 to 3, each in a write of its own";
@@ -347,14 +350,14 @@ TEST(VqbreedHopeless, TooFewDistinctVectorsFailAtOnce) {
     bool fails;
     std::string needed;
   } cases[] = {
-      {"-S5", false, ""},          {"-S6", true, "needs 6"},      {"-S6 -I3", true, "needs 6"},
-      {"-S6 -I1", false, ""},      {"-S3 -I5", true, "needs 6"},  {"-S5 -I1 -M1", true, "needs 6"},
-      {"-S4 -M1", false, ""},      {"-S5 -M1,1", true, "needs 6"},
+      {"-S5", false, ""},     {"-S6", true, "needs 6"},       {"-S6 -I3", true, "needs 6"},
+      {"-S6 -I1", false, ""}, {"-S3 -I5", true, "needs 6"},   {"-S5 -I1 -M1", true, "needs 6"},
+      {"-S4 -M1", false, ""}, {"-S5 -M1,1", true, "needs 6"},
   };
   for (const auto& k : cases) {
     std::remove((dir / "out.cb").c_str());
-    RunResult r = RunCommand(std::string(VQBREED_BIN) + " -Q0 -N2 -Z3 " + k.options + " " + ShellQuote(dir / "few.ts") +
-                             " " + ShellQuote(dir / "out.cb"));
+    RunResult r = RunCommand(std::string(VQBREED_BIN) + " -Q0 -N2 -Z3 " + k.options + " " +
+                             ShellQuote(dir / "few.ts") + " " + ShellQuote(dir / "out.cb"));
     if (k.fails) {
       EXPECT_EQ(255, r.status) << k.options;
       EXPECT_EQ(0u, r.out.rfind("ERROR: ", 0)) << k.options << ": " << r.out;
@@ -373,13 +376,51 @@ TEST(VqbreedHopeless, TooFewDistinctVectorsFailAtOnce) {
 
 TEST_F(VqbreedRun, EveryOptionValueRunsToCompletion) {
   const char* const options[] = {
-      "-I0", "-I1", "-I2", "-I3 -G2", "-I4 -G2 -R1", "-I5 -G2 -R1", "-I5 -C7,0",
-      "-M3", "-M3,1", "-M0,1",
-      "-E1", "-E2", "-E3", "-E4", "-E2 -Z10", "-E3 -Z2",
-      "-C0", "-C1", "-C2", "-C3", "-C4", "-C5", "-C5,0", "-C6", "-C6,0", "-C7", "-C7,0", "-C8",
-      "-G1", "-G3,1", "-G2,100", "-G0,5",
-      "-R1", "-R2", "-R3", "-R1,1", "-R3,1,0,100,100", "-R1,0,0,0,0", "-R1,0,1,100,0", "-R2,1,1,50,7",
-      "-Z1", "-Z2", "-Q6", "-S1", "-S100 -Z3",
+      "-I0",
+      "-I1",
+      "-I2",
+      "-I3 -G2",
+      "-I4 -G2 -R1",
+      "-I5 -G2 -R1",
+      "-I5 -C7,0",
+      "-M3",
+      "-M3,1",
+      "-M0,1",
+      "-E1",
+      "-E2",
+      "-E3",
+      "-E4",
+      "-E2 -Z10",
+      "-E3 -Z2",
+      "-C0",
+      "-C1",
+      "-C2",
+      "-C3",
+      "-C4",
+      "-C5",
+      "-C5,0",
+      "-C6",
+      "-C6,0",
+      "-C7",
+      "-C7,0",
+      "-C8",
+      "-G1",
+      "-G3,1",
+      "-G2,100",
+      "-G0,5",
+      "-R1",
+      "-R2",
+      "-R3",
+      "-R1,1",
+      "-R3,1,0,100,100",
+      "-R1,0,0,0,0",
+      "-R1,0,1,100,0",
+      "-R2,1,1,50,7",
+      "-Z1",
+      "-Z2",
+      "-Q6",
+      "-S1",
+      "-S100 -Z3",
   };
   for (const char* o : options) {
     std::string all = std::string("-Q0 -S8 -N2 -Z4 ") + o;

@@ -18,7 +18,9 @@ RunResult Vqbreed(const std::vector<std::string>& args) { return RunBinary(VQBRE
 
 int FilesIn(const TempDir& dir) { return static_cast<int>(FolderEntries(dir.path()).size()); }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // Written out from the layout rules: letters in alphabetical order, heads
 // by the number of valued rows with "= " in column 19, per-row prefixes of
@@ -294,7 +296,8 @@ TEST(VqbreedStartup, NoBannerBelowQuietLevelTwo) {
 // kept, compared and printed whole.
 TEST(VqbreedStartup, NamesOfAnyLength) {
   TempDir dir;
-  const std::string deep = dir / (std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(150, 'c'));
+  const std::string deep =
+      dir / (std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(150, 'c'));
   RunResult r = Vqbreed({deep, deep});
   EXPECT_EQ(255, r.status);
   EXPECT_TRUE(StartsWith(r.out, Banner(deep + ".ts", deep + ".cb") + kDefaultEcho + "\n")) << r.out;

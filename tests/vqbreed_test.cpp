@@ -17,6 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "cb.h"
+#include "interfc.h"
+#include "params.h"
+#include "random.h"
+#include "solution.h"
+#include "testutil.h"
 #include "vqbreed/cross.h"
 #include "vqbreed/driver.h"
 #include "vqbreed/generation.h"
@@ -25,12 +31,6 @@
 #include "vqbreed/run.h"
 #include "vqbreed/sa.h"
 #include "vqbreed/select.h"
-#include "cb.h"
-#include "interfc.h"
-#include "params.h"
-#include "random.h"
-#include "solution.h"
-#include "testutil.h"
 
 using namespace vqbreed;
 
@@ -91,7 +91,8 @@ double BruteOptimalDistortion(const Codebook* TS, const Codebook* CB) {
   long double sum = 0;
   for (int i = 0; i < TS->BookSize; i++) {
     int64_t best = INT64_MAX;
-    for (int j = 0; j < CB->BookSize; j++) best = std::min(best, SquaredDistance(CB->Book[j].Vector, TS->Book[i].Vector, n));
+    for (int j = 0; j < CB->BookSize; j++)
+      best = std::min(best, SquaredDistance(CB->Book[j].Vector, TS->Book[i].Vector, n));
     sum += (long double)TS->Book[i].Freq * best;
   }
   return static_cast<double>(sum / ((long double)n * TS->TotalFreq));
@@ -148,9 +149,8 @@ TEST(CalculateSurvivors, CrossingSetAndSurvivorsBySelection) {
   struct {
     int E, Z, crossSet, survivors;
   } cases[] = {
-      {1, 8, 5, 1}, {2, 8, 4, 4}, {3, 8, 8, 1}, {4, 8, 5, 1}, {1, 1, 2, 1}, {2, 1, 1, 1},
-      {1, 2, 3, 1}, {2, 10, 4, 4}, {4, 13, 6, 1}, {4, 29, 9, 1}, {3, 1, 1, 1}, {1, 100, 15, 1},
-      {2, 100, 14, 14},
+      {1, 8, 5, 1},  {2, 8, 4, 4},  {3, 8, 8, 1},  {4, 8, 5, 1}, {1, 1, 2, 1},    {2, 1, 1, 1},     {1, 2, 3, 1},
+      {2, 10, 4, 4}, {4, 13, 6, 1}, {4, 29, 9, 1}, {3, 1, 1, 1}, {1, 100, 15, 1}, {2, 100, 14, 14},
   };
   for (const auto& k : cases) {
     SetOptions({{SELECTION, k.E}, {GENSIZE, k.Z}});
@@ -311,9 +311,9 @@ TEST(SpinSecondParent, DrawsAsThePlainLoopAndEndsWhenNothingCanQualify) {
     int P;
   };
   const std::vector<Case> cases = {
-      {{0, 1, 3}, 0}, {{0, 1, 3}, 1}, {{0, 1, 3}, 2},  // the others come at once
-      {{0, rare, rare}, 0},                           // only the highest raw values give 1 or 2
-      {{rare, 0}, 1},                                 // only the lowest give 0
+      {{0, 1, 3}, 0},       {{0, 1, 3}, 1}, {{0, 1, 3}, 2},  // the others come at once
+      {{0, rare, rare}, 0},                                  // only the highest raw values give 1 or 2
+      {{rare, 0}, 1},                                        // only the lowest give 0
   };
   for (const Case& c : cases) {
     for (int seed : {1, 2, 3}) {
@@ -330,7 +330,8 @@ TEST(SpinSecondParent, DrawsAsThePlainLoopAndEndsWhenNothingCanQualify) {
     }
   }
   const std::string message =
-      "ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution 0, the weights 1 / (1 "
+      "ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution 0, the weights 1 / "
+      "(1 "
       "+ distortion) of the other 2 solutions being too small to be drawn.\n";
   const double far[] = {0, 1e12, 1e12}, none[] = {NAN, NAN, NAN};
   EXPECT_EQ(message, FatalMessage([&] { SpinSecondParent(far, 3, 0); }));
@@ -417,11 +418,8 @@ TEST(DecreaseTemperature, LinearLogarithmicAndConstant) {
     double start, change;
     std::vector<double> want;
   } cases[] = {
-      {0, 2.5, 1, {1.5, 0.5, 0, 0}},
-      {1, 100, 1, {99.99, 99.980001}},
-      {0, 10, 0, {10, 10}},
-      {7, 10, 5, {10, 10}},
-      {1, 50, 100, {49.5, 49.005}},
+      {0, 2.5, 1, {1.5, 0.5, 0, 0}}, {1, 100, 1, {99.99, 99.980001}}, {0, 10, 0, {10, 10}},
+      {7, 10, 5, {10, 10}},          {1, 50, 100, {49.5, 49.005}},
   };
   for (const auto& k : cases) {
     SASchedule s{};
@@ -543,8 +541,8 @@ class InitialGenerationTest : public testing::Test {
     distortion.assign(Z, -1);
     SASchedule schedule{};
     int randomize = Value_(RANDOMIZE);
-    InitializeSASchedule(Value_(TEMPDIST), 1, 1, 255 * Value_(TEMPINITIAL) / 100.0, randomize == 1 || randomize == 3,
-                         randomize >= 2, &schedule);
+    InitializeSASchedule(Value_(TEMPDIST), 1, 1, 255 * Value_(TEMPINITIAL) / 100.0,
+                         randomize == 1 || randomize == 3, randomize >= 2, &schedule);
     setrangen2(seed, seed + 1);
     GenerateInitialGeneration(&TS, slots.data(), &schedule, distortion.data());
   }
@@ -638,7 +636,8 @@ TEST_F(InitialGenerationTest, TrainingSetSmallerThanTheCodebookIsFatal) {
   SetOptions({{CBSIZE, 121}, {GENSIZE, 1}});
   testing::internal::CaptureStdout();
   EXPECT_THROW(Build(1, 121, 1), ExitException);
-  EXPECT_EQ("ERROR: Training set size (120) < requested codebook size (121).\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("ERROR: Training set size (120) < requested codebook size (121).\n",
+            testing::internal::GetCapturedStdout());
 }
 
 // ---------------------------------------------------------------------------
@@ -786,8 +785,9 @@ TEST_F(GenerationTest, InitializeRefusesACodebookAsLargeAsTheTrainingSet) {
     SASchedule schedule{};
     testing::internal::CaptureStdout();
     EXPECT_THROW(Initialize(&TS, &run, &schedule), ExitException);
-    EXPECT_EQ("Initializing for 3 solutions.\nCodebook size (" + std::to_string(S) + ") > training set size (150).\n",
-              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(
+        "Initializing for 3 solutions.\nCodebook size (" + std::to_string(S) + ") > training set size (150).\n",
+        testing::internal::GetCapturedStdout());
   }
 }
 
@@ -797,8 +797,13 @@ TEST_F(GenerationTest, InitializeFillsTheScheduleFromOptionR) {
     int centroids, trainingSet;
   } cases[] = {{0, 0, 1, 20, 1, 0, 0}, {1, 1, 0, 50, 3, 1, 0}, {2, 0, 1, 0, 0, 0, 1}, {3, 1, 1, 100, 100, 1, 1}};
   for (const auto& k : cases) {
-    SetOptions({{CBSIZE, 4}, {GENSIZE, 2}, {RANDOMIZE, k.r1}, {TEMPDIST, k.r2}, {TEMPDECREASE, k.r3},
-                {TEMPINITIAL, k.r4}, {TEMPCHANGE, k.r5}});
+    SetOptions({{CBSIZE, 4},
+                {GENSIZE, 2},
+                {RANDOMIZE, k.r1},
+                {TEMPDIST, k.r2},
+                {TEMPDECREASE, k.r3},
+                {TEMPINITIAL, k.r4},
+                {TEMPCHANGE, k.r5}});
     GenerationState run;
     SASchedule s{};
     Initialize(&TS, &run, &s);
@@ -861,7 +866,8 @@ TEST(PrintProgress, LineShapeByQuietLevel) {
     SetOptions({{QUIET, k.quiet}, {GENSIZE, k.Z}});
     testing::internal::CaptureStdout();
     PrintProgress(&CB, k.schedule, 3, 2.0, d, time(nullptr));
-    std::string out = std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("\\d+:\\d\\d:\\d\\d"), "T");
+    std::string out =
+        std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("\\d+:\\d\\d:\\d\\d"), "T");
     EXPECT_EQ(k.want, out) << "quiet " << k.quiet;
   }
 }
@@ -941,10 +947,16 @@ TEST(Breed, GivesTheCodebookTheProgramWritesForTheSameSeed) {
   } cases[] = {
       {"-S8 -N3 -Z4", {{CBSIZE, 8}, {GENERATIONS, 3}, {GENSIZE, 4}}},
       {"-S8 -N3 -Z5 -C6 -E3", {{CBSIZE, 8}, {GENERATIONS, 3}, {GENSIZE, 5}, {CROSSING, 6}, {SELECTION, 3}}},
-      {"-S8 -N2 -Z4 -I5 -G2,1", {{CBSIZE, 8}, {GENERATIONS, 2}, {GENSIZE, 4}, {INITIAL, 5}, {GLAITERATIONS, 2},
-                                 {GLABEST, 1}}},
-      {"-S8 -N3 -Z4 -M2,1 -R1 -C1", {{CBSIZE, 8}, {GENERATIONS, 3}, {GENSIZE, 4}, {MUTATIONS, 2},
-                                     {RANDOMVECTOR, 1}, {RANDOMIZE, 1}, {CROSSING, 1}}},
+      {"-S8 -N2 -Z4 -I5 -G2,1",
+       {{CBSIZE, 8}, {GENERATIONS, 2}, {GENSIZE, 4}, {INITIAL, 5}, {GLAITERATIONS, 2}, {GLABEST, 1}}},
+      {"-S8 -N3 -Z4 -M2,1 -R1 -C1",
+       {{CBSIZE, 8},
+        {GENERATIONS, 3},
+        {GENSIZE, 4},
+        {MUTATIONS, 2},
+        {RANDOMVECTOR, 1},
+        {RANDOMIZE, 1},
+        {CROSSING, 1}}},
   };
   for (const auto& k : cases) {
     RunResult r = RunCommand(std::string("VQ_SEED=42 ") + VQBREED_BIN + " -Q0 -O " + k.options + " " +

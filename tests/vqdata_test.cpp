@@ -239,7 +239,8 @@ TEST(VqdataQuantize, CodebookOfEveryDistinctBlockReconstructsExactly) {
   };
   for (const auto& k : cases) {
     TempDir dir;
-    std::string image = Netpbm(k.channels, k.width, k.height, k.maxval, Pattern(k.channels, k.width, k.height, k.maxval));
+    std::string image =
+        Netpbm(k.channels, k.width, k.height, k.maxval, Pattern(k.channels, k.width, k.height, k.maxval));
     WriteFileBytes(dir / "in.img", image);
     std::string block = std::string(" --block ") + k.block;
     RunResult r = Vqdata("from-image " + Q(dir / "in.img") + " " + Q(dir / "in.ts") + block);
@@ -303,15 +304,15 @@ TEST(VqdataQuantize, CodebookDimensionsMustMatchBlocks) {
     const char* block;
     int status;
   } cases[] = {
-      {"grey.pgm", "g44.cb", "4x4", 0},      {"grey.pgm", "g44.cb", "2x2", 255},
-      {"grey.pgm", "g161.cb", "4x4", 255},   {"grey.pgm", "c43.cb", "2x2", 255},
-      {"colour.ppm", "c43.cb", "2x2", 0},    {"colour.ppm", "c43.cb", "4x1", 0},
-      {"colour.ppm", "g44.cb", "4x4", 255},  {"colour.ppm", "c43.cb", "4x4", 255},
+      {"grey.pgm", "g44.cb", "4x4", 0},     {"grey.pgm", "g44.cb", "2x2", 255},
+      {"grey.pgm", "g161.cb", "4x4", 255},  {"grey.pgm", "c43.cb", "2x2", 255},
+      {"colour.ppm", "c43.cb", "2x2", 0},   {"colour.ppm", "c43.cb", "4x1", 0},
+      {"colour.ppm", "g44.cb", "4x4", 255}, {"colour.ppm", "c43.cb", "4x4", 255},
   };
   for (const auto& k : cases) {
     std::string out = dir / "out.img";
-    RunResult r = Vqdata("quantize " + Q(dir / k.image) + " " + Q(dir / k.codebook) + " " + Q(out) + " -f --block " +
-                         k.block);
+    RunResult r = Vqdata("quantize " + Q(dir / k.image) + " " + Q(dir / k.codebook) + " " + Q(out) +
+                         " -f --block " + k.block);
     EXPECT_EQ(k.status, r.status) << k.image << " " << k.codebook << " " << k.block << r.err;
     if (k.status != 0) {
       EXPECT_EQ(0u, r.err.find("ERROR: ")) << r.err;
@@ -528,7 +529,8 @@ TEST(VqdataScale, BadScalesAndValuesOutOfRangeAreRefused) {
   // Without --scale a decimal number is refused, with a hint.
   RunResult r = Vqdata("from-csv " + Q(dir / "real.csv") + " " + Q(dir / "out.ts"));
   EXPECT_EQ(255, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("line 2: column 2: '1.5' is not an integer (decimal numbers need --scale F)"))
+  EXPECT_NE(std::string::npos,
+            r.err.find("line 2: column 2: '1.5' is not an integer (decimal numbers need --scale F)"))
       << r.err;
   WriteFileBytes(dir / "word.csv", "1,x\n");
   r = Vqdata("from-csv " + Q(dir / "word.csv") + " " + Q(dir / "out.ts"));
@@ -692,9 +694,15 @@ TEST(VqdataInfo, CountsDistinctVectorsAndDuplicates) {
   RunResult r = Vqdata("info " + Q(dir / "c.cb"));
   ASSERT_EQ(0, r.status) << r.err;
   std::map<std::string, std::string> want = {
-      {"kind", "codebook"},       {"version", "2.0"},         {"vectors", "5"},
-      {"total frequency", "15"},  {"bytes per element", "1"}, {"maximum value", "9"},
-      {"generation method", "by hand"}, {"distinct vectors", "3"}, {"duplicates", "2"},
+      {"kind", "codebook"},
+      {"version", "2.0"},
+      {"vectors", "5"},
+      {"total frequency", "15"},
+      {"bytes per element", "1"},
+      {"maximum value", "9"},
+      {"generation method", "by hand"},
+      {"distinct vectors", "3"},
+      {"duplicates", "2"},
   };
   for (const auto& [label, value] : want)
     EXPECT_TRUE(std::regex_search(r.out, std::regex(label + ": +" + value + "\n"))) << label << " in\n" << r.out;

@@ -40,7 +40,8 @@ VectorList TrainingVectors() {
   VectorList vectors = {{10, 10}};
   const VectorList centres = {{10, 10}, {50, 50}, {90, 20}, {20, 80}};
   for (const auto& c : centres)
-    for (const auto& d : VectorList{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}) vectors.push_back({c[0] + d[0], c[1] + d[1]});
+    for (const auto& d : VectorList{{-1, 0}, {0, -1}, {1, 0}, {0, 1}})
+      vectors.push_back({c[0] + d[0], c[1] + d[1]});
   return vectors;
 }
 
@@ -183,10 +184,10 @@ TEST_F(VqmateRun, OutputAtEachQuietLevel) {
       "Mutations                 = 0\nCrossing method           = Copy best\n\n";
   struct Case {
     const char* quiet;
-    std::string head;     // everything before the distortion
-    std::string result;   // the distortion text, before the time line
+    std::string head;    // everything before the distortion
+    std::string result;  // the distortion text, before the time line
     bool timeLine;
-    std::string after;    // after the time line
+    std::string after;  // after the time line
   } cases[] = {
       {"-Q0", listings, "", false, ""},
       {"-Q1", listings, Format("%9.4f  ", d), true, ""},
@@ -209,7 +210,8 @@ TEST_F(VqmateRun, OutputAtEachQuietLevel) {
     std::smatch m;
     if (c.timeLine) {
       ASSERT_TRUE(std::regex_search(rest, m, kShortTime, std::regex_constants::match_continuous))
-          << c.quiet << "\n" << rest;
+          << c.quiet << "\n"
+          << rest;
       rest = m.suffix();
     }
     EXPECT_EQ(c.after, rest) << c.quiet;
@@ -223,19 +225,21 @@ TEST_F(VqmateRun, OutputAtEachQuietLevel) {
 TEST_F(VqmateRun, ListingsAndResultReachAPipeAsTheyArePrinted) {
   for (const char* quiet : {"-Q0", "-Q2", "-Q3"}) {
     int status = 0;
-    std::vector<std::string> writes =
-        RunBinaryWrites(VQMATE_BIN, {quiet, "-G2", "-O", dir / "ts", dir / "sol1", dir / "sol2", dir / "child"}, &status);
+    std::vector<std::string> writes = RunBinaryWrites(
+        VQMATE_BIN, {quiet, "-G2", "-O", dir / "ts", dir / "sol1", dir / "sol2", dir / "child"}, &status);
     ASSERT_EQ(0, status) << quiet;
     ASSERT_FALSE(writes.empty()) << quiet;
     std::string all;
     bool copyEndsAWrite = false;
     for (const std::string& w : writes) {
       all += w;
-      copyEndsAWrite = copyEndsAWrite || (all.size() >= 14 && all.compare(all.size() - 14, 14, "Copy solution\n") == 0);
+      copyEndsAWrite =
+          copyEndsAWrite || (all.size() >= 14 && all.compare(all.size() - 14, 14, "Copy solution\n") == 0);
     }
     EXPECT_TRUE(copyEndsAWrite) << quiet << ":\n" << all;
     if (std::string(quiet) != "-Q0") {
-      EXPECT_TRUE(std::regex_search(writes.back(), std::regex("^( *\\d+\\.\\d{4}  |Distortion: \\d+\\.\\d{4} *\n)")))
+      EXPECT_TRUE(
+          std::regex_search(writes.back(), std::regex("^( *\\d+\\.\\d{4}  |Distortion: \\d+\\.\\d{4} *\n)")))
           << quiet << ": the result line shares a write with [" << writes.back() << "]";
     }
   }
@@ -302,12 +306,12 @@ TEST_F(VqmateRun, SolutionNamesStandForTwoFiles) {
 TEST_F(VqmateRun, EveryMethodWritesASolutionThatReadsBackAndCrossesAgain) {
   struct Case {
     int method, mutations, gla;
-  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0},
-               {8, 0, 0}, {7, 2, 0}, {1, 1, 2}, {2, 0, 3}, {8, 3, 1}, {0, 2, 2}};
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0},
+               {7, 0, 0}, {8, 0, 0}, {7, 2, 0}, {1, 1, 2}, {2, 0, 3}, {8, 3, 1}, {0, 2, 2}};
   const std::regex distortion("Distortion: ([0-9]+\\.[0-9]{4}) *\n");
   for (const Case& c : cases) {
-    const std::string label = "C" + std::to_string(c.method) + " M" + std::to_string(c.mutations) + " G" +
-                              std::to_string(c.gla);
+    const std::string label =
+        "C" + std::to_string(c.method) + " M" + std::to_string(c.mutations) + " G" + std::to_string(c.gla);
     std::vector<std::string> options = {"-Q3", "-C" + std::to_string(c.method), "-M" + std::to_string(c.mutations),
                                         "-G" + std::to_string(c.gla)};
     // The child of the stored solutions, then a child of that child.
@@ -323,13 +327,14 @@ TEST_F(VqmateRun, EveryMethodWritesASolutionThatReadsBackAndCrossesAgain) {
       Read(child, &out);
       ASSERT_EQ(4, out.CB.BookSize) << label;
       ASSERT_EQ(4, out.P.PartitionCount) << label;
-      for (int j = 1; j < 4; j++) EXPECT_GE(CompareVectors(out.CB.Book[j - 1].Vector, out.CB.Book[j].Vector, 2), 0) << label;
+      for (int j = 1; j < 4; j++)
+        EXPECT_GE(CompareVectors(out.CB.Book[j - 1].Vector, out.CB.Book[j].Vector, 2), 0) << label;
       EXPECT_EQ(m[1].str(), Format("%.4f", DistortionOf(out))) << label << " " << child;
     }
   }
-  EXPECT_EQ((std::set<std::string>{"ts.ts", "sol1.cb", "sol1.pa", "sol2.cb", "sol2.pa", "a.cb", "a.pa", "b.cb",
-                                   "b.pa"}),
-            Files());
+  EXPECT_EQ(
+      (std::set<std::string>{"ts.ts", "sol1.cb", "sol1.pa", "sol2.cb", "sol2.pa", "a.cb", "a.pa", "b.cb", "b.pa"}),
+      Files());
 }
 
 // Multiset of code vectors.
@@ -445,7 +450,8 @@ TEST_F(VqmateRun, ErrorsEndTheRunWithoutAnOutputFile) {
       {{"ts", "three", "sol1", "new"},
        "ERROR: The solutions differ in size: three.cb has 3 code vectors, sol1.cb has 4.\n"},
       {{"ts", "sol1", "mixed", "new"}, "ERROR: mixed.pa has 3 partitions, but mixed.cb has 4 code vectors.\n"},
-      {{"ts", "wide", "sol2", "new"}, "ERROR: The vectors of wide.cb have 3 elements, those of the training set 2.\n"},
+      {{"ts", "wide", "sol2", "new"},
+       "ERROR: The vectors of wide.cb have 3 elements, those of the training set 2.\n"},
       {{"-C1", "ts", "same", "sol2", "new"}, "ERROR: Parent 1 has 1 distinct vectors, all of them already taken;"},
       {{"-C2", "ts", "same", "same.cb", "new"}, "distinct vectors, all of them already taken"},
       {{"-C0", "-M1", "tiny", "full", "full.pa", "new"}, "distinct vectors, all of them already taken"},
@@ -493,7 +499,8 @@ TEST_F(VqmateRun, ExistingOutputsAreReplacedOnlyWithOverwrite) {
     EXPECT_EQ(4, out.CB.BookSize);
     EXPECT_EQ(4, out.P.PartitionCount);
   }
-  EXPECT_EQ((std::set<std::string>{"ts.ts", "sol1.cb", "sol1.pa", "sol2.cb", "sol2.pa", "new.cb", "new.pa"}), Files());
+  EXPECT_EQ((std::set<std::string>{"ts.ts", "sol1.cb", "sol1.pa", "sol2.cb", "sol2.pa", "new.cb", "new.pa"}),
+            Files());
 }
 
 // The partitioning's name is taken by a folder, so its file cannot be put

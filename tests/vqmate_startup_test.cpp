@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vqmate/names.h"
 #include "testutil.h"
+#include "vqmate/names.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ RunResult Vqmate(const std::vector<std::string>& args) { return RunBinary(VQMATE
 
 int FilesIn(const TempDir& dir) { return static_cast<int>(FolderEntries(dir.path()).size()); }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // Written out from the layout rules: letters in alphabetical order, "= " in
 // column 19, enumeration lines of 28 spaces.
@@ -134,7 +136,8 @@ TEST(VqmateStartup, EchoOfTheSelectedOptions) {
       {{}, "Mutations                 = 0\nCrossing method           = PNN fast\n"},
       {{"-q3", "-O", "-G0"}, "Mutations                 = 0\nCrossing method           = PNN fast\n"},
       {{"-M12", "-C6", "-G5"},
-       "Mutations                 = 12\nCrossing method           = PNN original\nNumber of GLA iterations  = 5\n"},
+       "Mutations                 = 12\nCrossing method           = PNN original\nNumber of GLA iterations  = "
+       "5\n"},
       {{"-c0", "-C8", "-m1,7"}, "Mutations                 = 1\nCrossing method           = Adoption swap\n"},
   };
   for (const Case& c : cases) {
@@ -167,8 +170,8 @@ TEST(VqmateStartup, NoBannerBelowQuietLevelTwo) {
 TEST(VqmateStartup, NamesOfAnyLength) {
   TempDir dir;
   const std::string stem = dir / (std::string(220, 'd') + "/" + std::string(220, 'e') + "/");
-  const std::string t = stem + "train", s1 = stem + std::string(200, 's') + "1", s2 = stem + std::string(200, 's') + "2",
-                    child = stem + std::string(200, 's') + "3";
+  const std::string t = stem + "train", s1 = stem + std::string(200, 's') + "1",
+                    s2 = stem + std::string(200, 's') + "2", child = stem + std::string(200, 's') + "3";
   RunResult r = Vqmate({t, s1, s2, child});
   EXPECT_EQ(255, r.status);
   EXPECT_TRUE(StartsWith(r.out, Banner(t + ".ts", s1, s2, child))) << r.out;

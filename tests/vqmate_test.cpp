@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "vqmate/cross.h"
-#include "vqmate/options.h"
-#include "vqmate/run.h"
-#include "vqbreed/run.h"
-#include "interfc.h"
 #include "cb.h"
 #include "gacheck.h"
+#include "interfc.h"
 #include "random.h"
 #include "solution.h"
 #include "sortcb.h"
 #include "testutil.h"
+#include "vqbreed/run.h"
+#include "vqmate/cross.h"
+#include "vqmate/options.h"
+#include "vqmate/run.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ const VectorList kCentres = {{10, 10}, {50, 50}, {90, 20}, {20, 80}};
 VectorList PlantedClusters() {
   VectorList vectors;
   for (const auto& c : kCentres)
-    for (const auto& d : VectorList{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}) vectors.push_back({c[0] + d[0], c[1] + d[1]});
+    for (const auto& d : VectorList{{-1, 0}, {0, -1}, {1, 0}, {0, 1}})
+      vectors.push_back({c[0] + d[0], c[1] + d[1]});
   return vectors;
 }
 
@@ -180,8 +181,8 @@ TEST(VqmateCross, CentroidDistanceRepairReplacesADuplicateFromTheFirstHalfParent
     // r = 1: first half from parent 2, second half from parent 1 (its far
     // vectors (10,10) and (90,20)), so the replacement is one of parent 2's
     // vectors the child lacks; r = 2 the other way round.
-    const std::set<std::vector<int32_t>> spare =
-        r == 1 ? std::set<std::vector<int32_t>>{{20, 80}, {91, 20}} : std::set<std::vector<int32_t>>{{10, 10}, {90, 20}};
+    const std::set<std::vector<int32_t>> spare = r == 1 ? std::set<std::vector<int32_t>>{{20, 80}, {91, 20}}
+                                                        : std::set<std::vector<int32_t>>{{10, 10}, {90, 20}};
     EXPECT_TRUE(spare.count(Vec(&run.Child.CB, 0))) << label;
     EXPECT_EQ(1, run.Child.CB.Book[0].Freq) << label;
     EXPECT_EQ((std::vector<int32_t>{50, 50}), Vec(&run.Child.CB, 1)) << label;
@@ -268,14 +269,13 @@ TEST(CrossStoredSolutions, GivesTheSolutionTheProgramWritesForTheSameSeed) {
   }
   struct {
     int method, mutations, gla;
-  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {3, 0, 0}, {4, 1, 0},
-               {5, 0, 0}, {6, 0, 0}, {7, 2, 2}, {8, 0, 0}};
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {3, 0, 0}, {4, 1, 0}, {5, 0, 0}, {6, 0, 0}, {7, 2, 2}, {8, 0, 0}};
   for (const auto& k : cases) {
-    std::string options = "-C" + std::to_string(k.method) + " -M" + std::to_string(k.mutations) + " -G" +
-                          std::to_string(k.gla);
+    std::string options =
+        "-C" + std::to_string(k.method) + " -M" + std::to_string(k.mutations) + " -G" + std::to_string(k.gla);
     RunResult r = RunCommand(std::string("VQ_SEED=17 ") + VQMATE_BIN + " -Q0 -O " + options + " " +
-                             ShellQuote(dir / "in.ts") + " " + ShellQuote(dir / "a") + " " + ShellQuote(dir / "b") +
-                             " " + ShellQuote(dir / "program"));
+                             ShellQuote(dir / "in.ts") + " " + ShellQuote(dir / "a") + " " +
+                             ShellQuote(dir / "b") + " " + ShellQuote(dir / "program"));
     ASSERT_EQ(0, r.status) << options << r.out << r.err;
     vqmate::CrossRun run;
     run.Options[vqmate::CROSSING] = k.method;
@@ -294,7 +294,8 @@ TEST(CrossStoredSolutions, GivesTheSolutionTheProgramWritesForTheSameSeed) {
     WritePartitioning((dir / "entry.pa").c_str(), &result.Child.P, &parents.TS, 1);
     EXPECT_EQ(ReadFileBytes(dir / "program.cb"), ReadFileBytes(dir / "entry.cb")) << options;
     EXPECT_EQ(ReadFileBytes(dir / "program.pa"), ReadFileBytes(dir / "entry.pa")) << options;
-    EXPECT_NEAR(AverageErrorForSolution(&parents.TS, &result.Child.CB, &result.Child.P, 0), result.Distortion, 1e-9)
+    EXPECT_NEAR(AverageErrorForSolution(&parents.TS, &result.Child.CB, &result.Child.P, 0), result.Distortion,
+                1e-9)
         << options;
   }
 }

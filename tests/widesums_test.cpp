@@ -35,8 +35,16 @@ struct Data {
 // The three kinds of data of which today's 64-bit sums saturate.
 std::vector<Data> Fixtures() {
   std::vector<Data> all;
-  all.push_back({"4-byte elements near the ends of their range", 2, 1, 4, 2147483647,
-                 {{0, 0}, {2147483647, 2147483647}, {-2147483647 - 1, 0}, {0, -2147483647 - 1}, {5, 7},
+  all.push_back({"4-byte elements near the ends of their range",
+                 2,
+                 1,
+                 4,
+                 2147483647,
+                 {{0, 0},
+                  {2147483647, 2147483647},
+                  {-2147483647 - 1, 0},
+                  {0, -2147483647 - 1},
+                  {5, 7},
                   {2147483000, -2147483000}},
                  {}});
   // 1500 vectors of 16 elements at 0 or the top of 3 bytes, frequency 14
@@ -185,7 +193,8 @@ TEST(WideSums, MergesTakeTheExactlyCheapestPair) {
   PNNFast(&TS, &S.CB, &S.P, 3, PNNFastSettings{true, 0});
   EXPECT_EQ((VectorList{merged, before[1], before[3]}), Vectors(&S.CB));
   EXPECT_EQ(4, S.CB.Book[0].Freq);
-  EXPECT_EQ((std::vector<int>{0, 1, 0, 2}), std::vector<int>(S.P.PartitionIndex.begin(), S.P.PartitionIndex.end()));
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 2}),
+            std::vector<int>(S.P.PartitionIndex.begin(), S.P.PartitionIndex.end()));
   EXPECT_EQ("", PartitioningProblem(&TS, &S.P));
   PNNFast(&TS, &S.CB, &S.P, 1, PNNFastSettings{true, 0});
   EXPECT_EQ(1, S.CB.BookSize);
@@ -250,7 +259,8 @@ TEST_F(WideRun, VqmatePrintsTheExactDistortionOfTheWrittenChild) {
     Codebook TS;
     Make(d, &TS);
     WriteCodebook((dir / "ts.ts").c_str(), &TS, 1);
-    for (const auto& [name, codes] : {std::pair<std::string, std::vector<int>>{"sol1", {0, 1}}, {"sol2", {2, 3}}}) {
+    for (const auto& [name, codes] :
+         {std::pair<std::string, std::vector<int>>{"sol1", {0, 1}}, {"sol2", {2, 3}}}) {
       Solution S;
       BuildSolution(&TS, &S, 2, 2, std::vector<int>(TS.BookSize, 0));
       for (int j = 0; j < 2; j++) CopyVector(TS.Book[codes[j]].Vector, S.CB.Book[j].Vector, VectorSize(&TS));

@@ -23,7 +23,8 @@ static std::vector<std::string_view> SplitFields(std::string_view line) {
   size_t start = 0;
   for (;;) {
     size_t comma = line.find(',', start);
-    fields.push_back(Trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    fields.push_back(
+        Trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) return fields;
     start = comma + 1;
   }
@@ -235,14 +236,16 @@ void ReadCsvVectors(const char* name, CsvVectors* table, const DecimalNumber* sc
       std::string where = "column " + std::to_string(k + 1) + ": ";
       if (scale != nullptr && !isFreq) {
         DecimalNumber number;
-        if (!ParseDecimal(fields[k], &number)) CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not a number");
+        if (!ParseDecimal(fields[k], &number))
+          CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not a number");
         if (!ScaledInteger(number, *scale, &value))
           CsvFault(name, line, where + Shown(fields[k]) + " times the scale is outside the 32-bit integer range");
       } else {
         int status = ParseInt32(fields[k], &value);
         DecimalNumber number;
         if (status == 1 && !isFreq && ParseDecimal(fields[k], &number))
-          CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not an integer (decimal numbers need --scale F)");
+          CsvFault(name, line,
+                   where + "'" + Shown(fields[k]) + "' is not an integer (decimal numbers need --scale F)");
         if (status == 1) CsvFault(name, line, where + "'" + Shown(fields[k]) + "' is not an integer");
         if (status == 2) CsvFault(name, line, where + Shown(fields[k]) + " is outside the 32-bit integer range");
       }

@@ -29,7 +29,7 @@ bool ScaledInteger(const DecimalNumber& value, const DecimalNumber& scale, int32
 // elements, row after row; Freqs holds one frequency per row when the
 // header named a last column "freq", else it is empty.
 struct CsvVectors {
-  int32_t Length = 0;   // elements per row, the freq column not counted
+  int32_t Length = 0;  // elements per row, the freq column not counted
   int32_t Rows = 0;
   std::vector<int32_t> Values;
   std::vector<int32_t> Freqs;

@@ -12,8 +12,8 @@
 struct NetpbmImage {
   int32_t Width = 0;
   int32_t Height = 0;
-  int32_t Channels = 0;  // 1 for P5, 3 for P6
-  int32_t MaxVal = 0;    // 1 .. 65535
+  int32_t Channels = 0;           // 1 for P5, 3 for P6
+  int32_t MaxVal = 0;             // 1 .. 65535
   std::vector<uint16_t> Samples;  // Width * Height * Channels
 };
 

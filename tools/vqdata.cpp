@@ -22,11 +22,11 @@
 
 #include <sys/stat.h>
 
+#include "blocks.h"
 #include "cb.h"
 #include "csv.h"
 #include "file.h"
 #include "interfc.h"
-#include "blocks.h"
 #include "netpbm.h"
 #include "randomvector.h"
 
@@ -36,8 +36,8 @@
 namespace {
 
 struct OptionSpec {
-  const char* Long;   // without the leading "--"
-  char Short;         // 0: no short form
+  const char* Long;  // without the leading "--"
+  char Short;        // 0: no short form
   bool TakesValue;
 };
 
@@ -57,8 +57,8 @@ struct Arguments {
 
 struct Command {
   const char* Name;
-  const char* Usage;   // the short usage line
-  const char* Help;    // the rest of the help text
+  const char* Usage;  // the short usage line
+  const char* Help;   // the rest of the help text
   std::vector<OptionSpec> Options;
   int (*Run)(const Arguments&);
 };
@@ -74,7 +74,8 @@ struct UsageFault {
 static const OptionSpec FORCE_OPTION = {"force", 'f', false};
 static const OptionSpec HELP_OPTION = {"help", 'h', false};
 
-static Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionSpec>& known) {
+static Arguments ParseArguments(int argc, const char* const* argv, int first,
+                                const std::vector<OptionSpec>& known) {
   Arguments args;
   bool optionsEnded = false;
   for (int i = first; i < argc; i++) {
@@ -219,9 +220,12 @@ static int OpenSystemFileOrFail(std::string& name, SystemFile* file) {
 
 static const char* KindName(int kind) {
   switch (kind) {
-    case TSFILE: return "training set";
-    case CBFILE: return "codebook";
-    case PAFILE: return "partitioning";
+    case TSFILE:
+      return "training set";
+    case CBFILE:
+      return "codebook";
+    case PAFILE:
+      return "partitioning";
   }
   return "unknown";
 }
@@ -313,8 +317,8 @@ static int FromImage(const Arguments& args) {
   NetpbmImage image;
   ReadNetpbmImage(imageName.c_str(), &image);
   BlockGrid grid = MakeGrid(args, image, imageName);
-  std::string method = MethodText("image ", imageName,
-                                  ", " + std::to_string(grid.Width) + "x" + std::to_string(grid.Height) + " blocks");
+  std::string method = MethodText(
+      "image ", imageName, ", " + std::to_string(grid.Width) + "x" + std::to_string(grid.Height) + " blocks");
   Codebook ts;
   ImageToTrainingSet(image, grid, method.c_str(), &ts);
   const int32_t count = ts.BookSize, dimX = ts.DimensionX, dimY = ts.DimensionY;
@@ -352,10 +356,11 @@ static int Quantize(const Arguments& args) {
   int32_t wantX = image.Channels == 1 ? grid.Width : grid.Width * grid.Height;
   int32_t wantY = image.Channels == 1 ? grid.Height : 3;
   if (cb.DimensionX != wantX || cb.DimensionY != wantY) {
-    ErrorMessage("ERROR: The code vectors of %s are %d x %d, but %dx%d blocks of a %s image are %d x %d "
-                 "(choose the block size with --block).\n",
-                 args.Positional[1].c_str(), cb.DimensionX, cb.DimensionY, grid.Width, grid.Height,
-                 image.Channels == 1 ? "grey" : "colour", wantX, wantY);
+    ErrorMessage(
+        "ERROR: The code vectors of %s are %d x %d, but %dx%d blocks of a %s image are %d x %d "
+        "(choose the block size with --block).\n",
+        args.Positional[1].c_str(), cb.DimensionX, cb.DimensionY, grid.Width, grid.Height,
+        image.Channels == 1 ? "grey" : "colour", wantX, wantY);
     ExitProcessing(-1);
   }
   if (BookSize(&cb) < 1) {
@@ -397,8 +402,8 @@ static int Quantize(const Arguments& args) {
     printf("Copied %lld edge pixels outside complete blocks unchanged; they are not counted below.\n",
            static_cast<long long>(dropped));
   if (clamped > 0)
-    printf("WARNING: %lld code vector elements lay outside 0..%d and were clamped.\n", static_cast<long long>(clamped),
-           image.MaxVal);
+    printf("WARNING: %lld code vector elements lay outside 0..%d and were clamped.\n",
+           static_cast<long long>(clamped), image.MaxVal);
   printf("MSE per element: %.6f\n", mse);
   if (squaredError == 0) {
     printf("PSNR: inf dB (exact reconstruction)\n");
@@ -453,7 +458,8 @@ static int FromCsv(const Arguments& args) {
     ExitProcessing(-1);
   }
   int bytes = 4;  // negative values are stored as 32-bit two's complement
-  if (table.Smallest >= 0) bytes = table.Largest <= 0xFF ? 1 : table.Largest <= 0xFFFF ? 2 : table.Largest <= 0xFFFFFF ? 3 : 4;
+  if (table.Smallest >= 0)
+    bytes = table.Largest <= 0xFF ? 1 : table.Largest <= 0xFFFF ? 2 : table.Largest <= 0xFFFFFF ? 3 : 4;
 
   std::string method = MethodText("csv ", csvName, "");
   Codebook ts;
@@ -467,10 +473,11 @@ static int FromCsv(const Arguments& args) {
   ts.TotalFreq = static_cast<int32_t>(total);  // the reader kept the total within int32
   CalculateVectorMeans(&ts);
   WriteCodebook(outName.c_str(), &ts, args.Force ? 1 : 0);
-  printf("Wrote %d vectors of %d x %d elements to %s (total frequency %lld, bytes per element %d, "
-         "maximum value %lld).\n",
-         table.Rows, dimX, dimY, outName.c_str(), static_cast<long long>(total), bytes,
-         static_cast<long long>(maxValue));
+  printf(
+      "Wrote %d vectors of %d x %d elements to %s (total frequency %lld, bytes per element %d, "
+      "maximum value %lld).\n",
+      table.Rows, dimX, dimY, outName.c_str(), static_cast<long long>(total), bytes,
+      static_cast<long long>(maxValue));
   return 0;
 }
 
@@ -575,8 +582,10 @@ static void InfoOne(std::string name, const std::string* tsName) {
     ReadPartitioningFrom(&file, &p, &ts);
     int32_t empty = 0, smallest = INT32_MAX, largest = 0;
     for (int i = 0; i < PartitionCount(&p); i++) {
-      if (p.CCSize[i] == 0) empty++;
-      else smallest = std::min(smallest, p.CCSize[i]);
+      if (p.CCSize[i] == 0)
+        empty++;
+      else
+        smallest = std::min(smallest, p.CCSize[i]);
       largest = std::max(largest, p.CCSize[i]);
     }
     printf("%s:\n", name.c_str());
@@ -624,7 +633,8 @@ static int Info(const Arguments& args) {
 // Command table and entry.
 
 static const Command COMMANDS[] = {
-    {"from-image", "usage: vqdata from-image IMAGE OUT.ts [--block WxH] [-f]",
+    {"from-image",
+     "usage: vqdata from-image IMAGE OUT.ts [--block WxH] [-f]",
      "Cuts a binary Netpbm image (P5 grey or P6 colour, maxval up to 65535) into\n"
      "non-overlapping blocks in raster order and writes them as a training set.\n"
      "A grey block is a vector of W x H elements; a colour block holds the W x H\n"
@@ -632,8 +642,10 @@ static const Command COMMANDS[] = {
      "Incomplete blocks at the right and bottom edges are left out.\n\n"
      "  --block WxH   block size in pixels (default 4x4)\n"
      "  -f, --force   replace an existing OUT.ts\n",
-     {{"block", 0, true}, FORCE_OPTION, HELP_OPTION}, FromImage},
-    {"quantize", "usage: vqdata quantize IMAGE CODEBOOK OUT [--block WxH] [-f]",
+     {{"block", 0, true}, FORCE_OPTION, HELP_OPTION},
+     FromImage},
+    {"quantize",
+     "usage: vqdata quantize IMAGE CODEBOOK OUT [--block WxH] [-f]",
      "Replaces every block of IMAGE by its nearest code vector of CODEBOOK and\n"
      "writes the result to OUT in IMAGE's format; edge pixels outside complete\n"
      "blocks are copied unchanged. Prints the mean squared error per element of\n"
@@ -641,8 +653,10 @@ static const Command COMMANDS[] = {
      "dimensions must be those that from-image gives for the same block size.\n\n"
      "  --block WxH   block size in pixels (default 4x4)\n"
      "  -f, --force   replace an existing OUT\n",
-     {{"block", 0, true}, FORCE_OPTION, HELP_OPTION}, Quantize},
-    {"from-csv", "usage: vqdata from-csv IN.csv OUT.ts [--dims XxY] [--max N] [--scale F] [-f]",
+     {{"block", 0, true}, FORCE_OPTION, HELP_OPTION},
+     Quantize},
+    {"from-csv",
+     "usage: vqdata from-csv IN.csv OUT.ts [--dims XxY] [--max N] [--scale F] [-f]",
      "Reads one vector per line, integers separated by commas, and writes them as\n"
      "a training set. A first line of names is a header; when its last name is\n"
      "freq, the last column gives each vector's frequency (else every frequency\n"
@@ -656,8 +670,10 @@ static const Command COMMANDS[] = {
      "                rounded away from zero (0.5 -> 1, -2.5 -> -3). F is a\n"
      "                positive number; frequencies stay integers\n"
      "  -f, --force   replace an existing OUT.ts\n",
-     {{"dims", 0, true}, {"max", 0, true}, {"scale", 0, true}, FORCE_OPTION, HELP_OPTION}, FromCsv},
-    {"to-csv", "usage: vqdata to-csv FILE OUT.csv [--ts TS] [--scale F] [-f]",
+     {{"dims", 0, true}, {"max", 0, true}, {"scale", 0, true}, FORCE_OPTION, HELP_OPTION},
+     FromCsv},
+    {"to-csv",
+     "usage: vqdata to-csv FILE OUT.csv [--ts TS] [--scale F] [-f]",
      "Writes a training set or codebook as CSV: a header line e0,e1,...,freq and\n"
      "one line per vector. A partitioning is written with its training set (--ts):\n"
      "one line per training vector, in training-set order, with its elements, its\n"
@@ -668,8 +684,10 @@ static const Command COMMANDS[] = {
      "                form that reads back exactly (from-csv --scale F gives the\n"
      "                same elements again)\n"
      "  -f, --force   replace an existing OUT.csv\n",
-     {{"ts", 0, true}, {"scale", 0, true}, FORCE_OPTION, HELP_OPTION}, ToCsv},
-    {"assign", "usage: vqdata assign TS CODEBOOK OUT.pa [-f]",
+     {{"ts", 0, true}, {"scale", 0, true}, FORCE_OPTION, HELP_OPTION},
+     ToCsv},
+    {"assign",
+     "usage: vqdata assign TS CODEBOOK OUT.pa [-f]",
      "Puts every vector of the training set TS into the partition of its nearest\n"
      "code vector of CODEBOOK (squared distance; among equally near code vectors\n"
      "the first), writes that partitioning to OUT.pa and prints the mean squared\n"
@@ -679,14 +697,17 @@ static const Command COMMANDS[] = {
      "(vqdata to-csv OUT.pa --ts TS lists each vector with its partition).\n"
      "TS and CODEBOOK must have vectors of the same number of elements.\n\n"
      "  -f, --force   replace an existing OUT.pa\n",
-     {FORCE_OPTION, HELP_OPTION}, Assign},
-    {"info", "usage: vqdata info FILE... [--ts TS]",
+     {FORCE_OPTION, HELP_OPTION},
+     Assign},
+    {"info",
+     "usage: vqdata info FILE... [--ts TS]",
      "Lists the kind, version, dimensions, size, total frequency, bytes per\n"
      "element, maximum value, generation method and number of distinct vectors of\n"
      "training sets and codebooks (and a codebook's duplicates), and the partition\n"
      "counts of partitionings, which are read with their training set (--ts).\n\n"
      "  --ts TS       the training set of partitioning files\n",
-     {{"ts", 0, true}, HELP_OPTION}, Info},
+     {{"ts", 0, true}, HELP_OPTION},
+     Info},
 };
 
 static void PrintOverview(FILE* f) {
@@ -695,8 +716,9 @@ static void PrintOverview(FILE* f) {
           "codebook and partitioning files of vqbreed and vqmate, and makes the\n"
           "partitioning of any vectors by a codebook.\n\n");
   for (const Command& c : COMMANDS) fprintf(f, "  %s\n", c.Usage + strlen("usage: "));
-  fprintf(f, "\n'vqdata COMMAND --help' describes a command. Errors in the input end the\n"
-             "run with status 255, a wrong command line with status 2.\n");
+  fprintf(f,
+          "\n'vqdata COMMAND --help' describes a command. Errors in the input end the\n"
+          "run with status 255, a wrong command line with status 2.\n");
 }
 
 int VqdataMain(int argc, const char* const* argv) {

@@ -12,9 +12,8 @@
 namespace vqbreed {
 
 const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
-    {CROSS_COPY, "Copy best", false, [](const CrossingCall&, Solution* p1, Solution*, Solution* child) {
-       CrossCopy(p1, child);
-     }},
+    {CROSS_COPY, "Copy best", false,
+     [](const CrossingCall&, Solution* p1, Solution*, Solution* child) { CrossCopy(p1, child); }},
     {CROSS_RANDOM, "Random crossover", true,
      [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
        CrossRandom(c.TS, p1, p2, child, c.S);
@@ -24,11 +23,17 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
        CrossCentroidDistance(c.TS, p1, p2, child, c.RandomVector == 1);
      }},
     {CROSS_LARGEST_PARTITIONS, "Largest partitions", true,
-     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) { CrossPairwise(c.TS, p1, p2, child); }},
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossPairwise(c.TS, p1, p2, child);
+     }},
     {CROSS_PAIRWISE_RANDOM, "Pairwise crossover - random", true,
-     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) { CrossPairwise(c.TS, p1, p2, child); }},
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossPairwise(c.TS, p1, p2, child);
+     }},
     {CROSS_PAIRWISE_ADAPTIVE, "Pairwise crossover - adaptive", true,
-     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) { CrossPairwise(c.TS, p1, p2, child); }},
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossPairwise(c.TS, p1, p2, child);
+     }},
     {CROSS_PNN_OLD, "PNN old", false,
      [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
        CrossPNNold(c.TS, p1, p2, child, c.S, c.Log);
@@ -39,7 +44,9 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
        CrossPNNnew(c.TS, p1, p2, child, c.S, settings, c.Log);
      }},
     {CROSS_ADOPTION_SWAP, "Adoption swap", false,
-     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) { CrossAdoption(c.TS, p1, p2, child); }},
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossAdoption(c.TS, p1, p2, child);
+     }},
 };
 
 void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, const SASchedule*,

@@ -15,10 +15,10 @@ namespace vqbreed {
 // and the child.
 struct CrossingCall {
   const Codebook* TS;
-  int S;                 // option S: the child's codebook size
-  int RandomVector;      // option M(2): 1 draws vectors weighted by frequency
-  int EmptyClusters;     // option C(2): 1 removes empty clusters before merging
-  const StepLog* Log;    // progress lines of quiet level 5
+  int S;               // option S: the child's codebook size
+  int RandomVector;    // option M(2): 1 draws vectors weighted by frequency
+  int EmptyClusters;   // option C(2): 1 removes empty clusters before merging
+  const StepLog* Log;  // progress lines of quiet level 5
 };
 
 // The program's crossing methods, one row each in number order; the option

@@ -19,8 +19,8 @@ void CrossPNNold(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   // Each parent contributes its own entries, so a parent of another size
   // cannot leave stale entries in the pool.
   if (child->CB.AllocatedSize < n1 + n2) {
-    ErrorMessage("ERROR: The child has room for %i code vectors, the parents have %i.\n",
-                 child->CB.AllocatedSize, n1 + n2);
+    ErrorMessage("ERROR: The child has room for %i code vectors, the parents have %i.\n", child->CB.AllocatedSize,
+                 n1 + n2);
     ExitProcessing(-1);
   }
   child->CB.BookSize = n1 + n2;

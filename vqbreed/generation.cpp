@@ -68,12 +68,12 @@ void SortGeneration(GenerationState* run) {
 // wheel (it reads the distortions of the children made before) and through
 // their lines on standard output.
 enum class ChildPlan {
-  Serial,          // child after child, each step in order
-  AllParallel,     // no child draws: all of every child at once
-  NoiseInOrder,    // only the noise draws: crossing and GLA at once, the
-                   // noise child by child, then the distortions at once
-  BreedInOrder,    // only crossing and mutation draw: those child by child,
-                   // then GLA and the distortions at once
+  Serial,        // child after child, each step in order
+  AllParallel,   // no child draws: all of every child at once
+  NoiseInOrder,  // only the noise draws: crossing and GLA at once, the
+                 // noise child by child, then the distortions at once
+  BreedInOrder,  // only crossing and mutation draw: those child by child,
+                 // then GLA and the distortions at once
 };
 
 static ChildPlan PlanChildren(const SASchedule* schedule) {

@@ -7,24 +7,24 @@ namespace vqbreed {
 
 // Row numbers of the option table (fixed order).
 enum Row {
-  QUIET = 1,       // Q
-  OVERWRITE,       // O
-  CBSIZE,          // S
-  GENERATIONS,     // N
-  GENSIZE,         // Z
-  INITIAL,         // I
-  MUTATIONS,       // M(1)
-  RANDOMVECTOR,    // M(2)
-  SELECTION,       // E
-  CROSSING,        // C(1)
-  EMPTYCLUSTERS,   // C(2)
-  GLAITERATIONS,   // G(1)
-  GLABEST,         // G(2)
-  RANDOMIZE,       // R(1)
-  TEMPDIST,        // R(2)
-  TEMPDECREASE,    // R(3)
-  TEMPINITIAL,     // R(4)
-  TEMPCHANGE,      // R(5)
+  QUIET = 1,      // Q
+  OVERWRITE,      // O
+  CBSIZE,         // S
+  GENERATIONS,    // N
+  GENSIZE,        // Z
+  INITIAL,        // I
+  MUTATIONS,      // M(1)
+  RANDOMVECTOR,   // M(2)
+  SELECTION,      // E
+  CROSSING,       // C(1)
+  EMPTYCLUSTERS,  // C(2)
+  GLAITERATIONS,  // G(1)
+  GLABEST,        // G(2)
+  RANDOMIZE,      // R(1)
+  TEMPDIST,       // R(2)
+  TEMPDECREASE,   // R(3)
+  TEMPINITIAL,    // R(4)
+  TEMPCHANGE,     // R(5)
 };
 
 extern const ProgramTexts Texts;

@@ -102,9 +102,10 @@ int SpinSecondParent(const double* distortion, int count, int p) {
   }
   const int hi = static_cast<int>(bottom);
   if (lo == 0 && hi == INT_MAX) {
-    ErrorMessage("ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution %d, "
-                 "the weights 1 / (1 + distortion) of the other %d solutions being too small to be drawn.\n",
-                 p, count - 1);
+    ErrorMessage(
+        "ERROR: Roulette wheel selection cannot draw a second parent: every draw gives solution %d, "
+        "the weights 1 / (1 + distortion) of the other %d solutions being too small to be drawn.\n",
+        p, count - 1);
     ExitProcessing(-1);
   }
   int raw;

@@ -36,7 +36,9 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
     {CROSS_PNN_OLD, "PNN original", false, CrossPooled},
     {CROSS_PNN_NEW, "PNN fast", false, CrossPooled},
     {CROSS_ADOPTION_SWAP, "Adoption swap", false,
-     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) { CrossAdoption(c.TS, p1, p2, child); }},
+     [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
+       CrossAdoption(c.TS, p1, p2, child);
+     }},
 };
 
 void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, int method) {

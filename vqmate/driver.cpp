@@ -39,13 +39,13 @@ namespace vqmate {
 static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std::string& cbName,
                                 const std::string& paName) {
   if (VectorSize(&S->CB) != VectorSize(TS)) {
-    PrintProgramMessage("ERROR: The vectors of %s have %d elements, those of the training set %d.\n", cbName.c_str(),
-           VectorSize(&S->CB), VectorSize(TS));
+    PrintProgramMessage("ERROR: The vectors of %s have %d elements, those of the training set %d.\n",
+                        cbName.c_str(), VectorSize(&S->CB), VectorSize(TS));
     ExitProcessing(-1);
   }
   if (S->P.PartitionCount != S->CB.BookSize) {
-    PrintProgramMessage("ERROR: %s has %d partitions, but %s has %d code vectors.\n", paName.c_str(), S->P.PartitionCount,
-           cbName.c_str(), S->CB.BookSize);
+    PrintProgramMessage("ERROR: %s has %d partitions, but %s has %d code vectors.\n", paName.c_str(),
+                        S->P.PartitionCount, cbName.c_str(), S->CB.BookSize);
     ExitProcessing(-1);
   }
   // The child is written with the training set's bytes per element, and
@@ -58,9 +58,10 @@ static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std
       for (int k = 0; k < n; k++) {
         const int32_t value = S->CB.Book[i].Vector[k];
         if (value < 0 || value > limit) {
-          PrintProgramMessage("ERROR: Code vector %d of %s holds the value %d, outside the range of the training set "
-                 "(0 to %lld with %d bytes/elem).\n",
-                 i, cbName.c_str(), value, static_cast<long long>(limit), width);
+          PrintProgramMessage(
+              "ERROR: Code vector %d of %s holds the value %d, outside the range of the training set "
+              "(0 to %lld with %d bytes/elem).\n",
+              i, cbName.c_str(), value, static_cast<long long>(limit), width);
           ExitProcessing(-1);
         }
       }
@@ -209,7 +210,8 @@ static void CheckParents(const Codebook* TS, const Solution* S1, const Solution*
   }
 }
 
-void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run, CrossResult* result) {
+void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run,
+                          CrossResult* result) {
   UseVqmateParameters();
   SetParameterValues(run.Options.Value);
   setrangen2(run.Seed1, run.Seed2);
@@ -273,7 +275,7 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   CheckStoredSolution(TS, &S2, cb2, pa2);
   if (S1.CB.BookSize != S2.CB.BookSize) {
     PrintProgramMessage("ERROR: The solutions differ in size: %s has %d code vectors, %s has %d.\n", cb1.c_str(),
-           S1.CB.BookSize, cb2.c_str(), S2.CB.BookSize);
+                        S1.CB.BookSize, cb2.c_str(), S2.CB.BookSize);
     ExitProcessing(-1);
   }
   S1.Optimality = OPT_NONE;

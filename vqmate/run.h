@@ -56,6 +56,7 @@ struct CrossResult {
 // per code vector and the same number of code vectors; a violation, or an
 // option outside its range, is fatal. The parents may be reordered (method
 // 2). Fatal errors end through ExitProcessing (ExitException).
-void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run, CrossResult* result);
+void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run,
+                          CrossResult* result);
 
 }  // namespace vqmate

@@ -61,7 +61,8 @@ void Heap_insert(Heap* H, void* element, int extra, int* position) {
 }
 
 void* Heap_remove(Heap* H, int heapindex, int extra) {
-  // clang-format off (the condition's text is the message, as it stands)
+  // The condition's text is the message: kept as it stands.
+  // clang-format off
   INVARIANT(! Heap_isempty(H));
   // clang-format on
   INVARIANT(1 <= heapindex);

@@ -24,8 +24,8 @@ Cost PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, 
   return error;
 }
 
-Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                        const NNRecord* NN, int p1, int p2) {
+Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, const NNRecord* NN,
+                     int p1, int p2) {
   const int L = VectorSize(CB);
   const int f1 = VectorFreq(CB, p1), f2 = VectorFreq(CB, p2);
   Cost cost = 0;
@@ -40,7 +40,8 @@ Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Par
       const long double distance =
           d < MAXDIST ? static_cast<long double>(static_cast<int64_t>(d)) : static_cast<long double>(d);
       long double weighted = w * distance + 0.5L;
-      cost = weighted < 9223372036854775807.0L ? Cost(static_cast<int64_t>(weighted)) : static_cast<Cost>(weighted);
+      cost =
+          weighted < 9223372036854775807.0L ? Cost(static_cast<int64_t>(weighted)) : static_cast<Cost>(weighted);
       if (run.prm.DebugLevel > 4) {
         e = static_cast<double>(d);
         c = static_cast<double>(w);
@@ -127,8 +128,8 @@ void CalculatePartitionErrors(Run& run, const Codebook* TS, const Codebook* CB, 
   }
 }
 
-Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                              NNRecord* NN, int* a, int* b, Cost* Distab) {
+Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
+                           int* a, int* b, Cost* Distab) {
   const int n = BookSize(CB);
   const int debug = run.prm.DebugLevel;
   for (int i = 0; i < n; i++) {
@@ -138,8 +139,8 @@ Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, con
   *Distab = NOCOST;
   for (int i = 0; i < n - 1; i++) {
     if (debug > 3)
-      PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i,
-                   Shown(NN[i].VectorDist), NN[i].Vector, Shown(*Distab), *a);
+      PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i, Shown(NN[i].VectorDist),
+                   NN[i].Vector, Shown(*Distab), *a);
     for (int j = i + 1; j < n; j++) {
       Cost d = MergeDistortion(run, TS, CB, P, NN, i, j);
       if (d < NN[i].VectorDist) {
@@ -157,8 +158,8 @@ Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, con
       *b = NN[i].Vector;
     }
     if (debug > 3)
-      PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i,
-                   Shown(NN[i].VectorDist), NN[i].Vector, Shown(*Distab), *a);
+      PrintMessage("\nCalcAll:%4i: Dist=%7.0f Vect=%4i Distab=%7.0f a=%4i ", i, Shown(NN[i].VectorDist),
+                   NN[i].Vector, Shown(*Distab), *a);
   }
   Cost totalerror = 0;
   for (int i = 0; i < n; i++) totalerror += NN[i].LocalDist;
@@ -168,8 +169,8 @@ Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, con
   return totalerror;
 }
 
-Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                               NNRecord* NN, int* a, int* b, Cost* Distab) {
+Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
+                            int* a, int* b, Cost* Distab) {
   const int n = BookSize(CB);
   const int debug = run.prm.DebugLevel;
   if (run.prm.GLAIterations > 0 || run.prm.LocalRepartitioning != 0) CalculatePartitionErrors(run, TS, CB, P, NN);
@@ -208,8 +209,7 @@ Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, co
     totalerror += NN[i].LocalDist;
   }
   if (*a > *b) std::swap(*a, *b);
-  if (debug > 2)
-    PrintMessage("CalcSome:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, Shown(*Distab), *a);
+  if (debug > 2) PrintMessage("CalcSome:rec=%3i size=%4i Distab=%7.0f a=%4i\n", rec, n, Shown(*Distab), *a);
   INVARIANT(totalerror >= 0LL);
   return totalerror;
 }

@@ -83,7 +83,7 @@ struct Bucket {
   int32_t first;      // head of the bucket's list; -1 when empty
   int32_t pairfirst;  // the cheapest pair, in list order
   int32_t pairsecond;
-  Cost mindist;     // its cost; NOCOST for fewer than two vectors
+  Cost mindist;  // its cost; NOCOST for fewer than two vectors
 };
 
 struct KDTree {
@@ -100,8 +100,8 @@ struct KDTree {
 
 // ---- merge costs and searches (pnncost.cpp) ------------------------------
 
-Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                        const NNRecord* NN, int p1, int p2);
+Cost MergeDistortion(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, const NNRecord* NN,
+                     int p1, int p2);
 // Frequency-weighted squared distance of training vectors of partition p
 // to c, in member-list order.
 Cost PartitionError(Run& run, const Codebook* TS, const Partitioning* P, int p, const int32_t* c);
@@ -114,10 +114,10 @@ void CalculateNewCentroid(Run& run, int p1, int p2, const Codebook* CB, const Co
                           BookNode* destination);
 void CalculatePartitionErrors(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
                               NNRecord* NN);
-Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                              NNRecord* NN, int* a, int* b, Cost* Distab);
-Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
-                               NNRecord* NN, int* a, int* b, Cost* Distab);
+Cost CalculateAllDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
+                           int* a, int* b, Cost* Distab);
+Cost CalculateSomeDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P, NNRecord* NN,
+                            int* a, int* b, Cost* Distab);
 void CalculateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,
                               KuritaTable* KT, int* a, int* b, Cost* Distab);
 void UpdateKuritaDistances(Run& run, const Codebook* TS, const Codebook* CB, const Partitioning* P,

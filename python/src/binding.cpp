@@ -170,8 +170,8 @@ void FillRecord(Codebook* CB, const IntArray& vectors, const IntArray& freqs, co
   const int length = static_cast<int>(vectors.shape(1));
   if (h.DimensionX < 1 || h.DimensionY < 1 || static_cast<int64_t>(h.DimensionX) * h.DimensionY != length)
     throw std::invalid_argument("the dimensions " + std::to_string(h.DimensionX) + " x " +
-                                std::to_string(h.DimensionY) + " do not give vectors of " + std::to_string(length) +
-                                " elements");
+                                std::to_string(h.DimensionY) + " do not give vectors of " +
+                                std::to_string(length) + " elements");
   if (!names.empty() && static_cast<int>(names.size()) != n)
     throw std::invalid_argument("names must hold one name per vector");
   CreateNewTrainingSet(CB, n, h.DimensionX, h.DimensionY, h.BytesPerElement, h.HeaderInt6, h.MaxValue,

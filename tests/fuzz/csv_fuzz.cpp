@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "tools/csv.h"
 #include "fuzzutil.h"
+#include "tools/csv.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Prepare();

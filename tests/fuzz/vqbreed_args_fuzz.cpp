@@ -6,9 +6,9 @@
 
 #include "cb.h"
 #include "fuzzutil.h"
+#include "params.h"
 #include "vqbreed/generation.h"
 #include "vqbreed/options.h"
-#include "params.h"
 #include "vqbreed/sa.h"
 #include "vqbreed/select.h"
 

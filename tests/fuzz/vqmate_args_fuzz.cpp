@@ -5,9 +5,9 @@
 // names of the new solution must differ from those of its parents.
 
 #include "fuzzutil.h"
+#include "params.h"
 #include "vqmate/names.h"
 #include "vqmate/options.h"
-#include "params.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Prepare();
