@@ -71,32 +71,11 @@ const Data& Shared() {
   return data;
 }
 
-const ScanKernel kVariants[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2,
-                                ScanKernel::Avx2,  ScanKernel::Avx512,   ScanKernel::Avx512Vnni};
-
 ScanKernel Fastest() {
   ScanKernel best = ScanKernel::Portable;
-  for (ScanKernel k : kVariants)
+  for (ScanKernel k : kScanKernels)
     if (k != ScanKernel::Plain && ScanKernelSupported(k)) best = k;
   return best;
-}
-
-const char* Name(ScanKernel k) {
-  switch (k) {
-    case ScanKernel::Plain:
-      return "plain";
-    case ScanKernel::Portable:
-      return "portable";
-    case ScanKernel::Sse2:
-      return "sse2";
-    case ScanKernel::Avx2:
-      return "avx2";
-    case ScanKernel::Avx512:
-      return "avx512";
-    case ScanKernel::Avx512Vnni:
-      return "avx512vnni";
-  }
-  return "?";
 }
 
 // 16-bit multiply-adds per cycle (element products) of the variant's
@@ -210,7 +189,7 @@ void BM_Sweep(benchmark::State& state) {
   SetThreadCount(0);
   const double products = static_cast<double>(d.TS.BookSize) * size * n;
   const Clock& clock = Clocks();
-  state.SetLabel(Name(kernel));
+  state.SetLabel(ScanKernelName(kernel));
   state.counters["mse"] = error;
   state.counters["core_GHz"] = clock.Core / 1e9;
   state.counters["tsc_GHz"] = clock.Tsc / 1e9;

@@ -299,6 +299,24 @@ bool NarrowOffsetsAvx512(const int32_t*, int, int32_t, int32_t, int32_t*, int64_
 bool NarrowOffsetsAvx2(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
 #endif
 
+const char* ScanKernelName(ScanKernel kernel) {
+  switch (kernel) {
+    case ScanKernel::Plain:
+      return "plain";
+    case ScanKernel::Portable:
+      return "portable";
+    case ScanKernel::Sse2:
+      return "sse2";
+    case ScanKernel::Avx2:
+      return "avx2";
+    case ScanKernel::Avx512:
+      return "avx512";
+    case ScanKernel::Avx512Vnni:
+      return "avx512vnni";
+  }
+  return "?";
+}
+
 bool ScanKernelSupported(ScanKernel kernel) {
   switch (kernel) {
     case ScanKernel::Plain:

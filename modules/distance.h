@@ -114,6 +114,13 @@ struct CacheAligned {
   }
 };
 
+// Every variant, the plain scan first and the widest last.
+inline constexpr ScanKernel kScanKernels[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2,
+                                              ScanKernel::Avx2,  ScanKernel::Avx512,   ScanKernel::Avx512Vnni};
+
+// The variant's name in lower case ("plain", "sse2", "avx512vnni", ...).
+const char* ScanKernelName(ScanKernel kernel);
+
 // Whether this processor (and build) can run the variant.
 bool ScanKernelSupported(ScanKernel kernel);
 

@@ -17,6 +17,7 @@
 #include "cb.h"
 #include "distance.h"
 #include "random.h"
+#include "scanvariant.h"
 
 namespace {
 
@@ -64,42 +65,6 @@ void FillVectors(Codebook* cb, int count, int n, int64_t low, int64_t high) {
   cb->Book[0].Vector[0] = static_cast<int32_t>(low);
   cb->Book[count - 1].Vector[n - 1] = static_cast<int32_t>(high);
 }
-
-const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2,
-                               ScanKernel::Avx2,  ScanKernel::Avx512,   ScanKernel::Avx512Vnni};
-
-const char* Name(ScanKernel k) {
-  switch (k) {
-    case ScanKernel::Plain:
-      return "plain";
-    case ScanKernel::Portable:
-      return "portable";
-    case ScanKernel::Sse2:
-      return "sse2";
-    case ScanKernel::Avx2:
-      return "avx2";
-    case ScanKernel::Avx512:
-      return "avx512";
-    case ScanKernel::Avx512Vnni:
-      return "avx512vnni";
-  }
-  return "?";
-}
-
-// Each test runs once per variant, with that variant active.
-class ScanVariant : public ::testing::TestWithParam<ScanKernel> {
- protected:
-  void SetUp() override {
-    if (!ScanKernelSupported(GetParam()))
-      GTEST_SKIP() << "this processor (or build) cannot run the " << Name(GetParam()) << " scan";
-    saved_ = ActiveScanKernel();
-    ASSERT_TRUE(SetScanKernel(GetParam()));
-  }
-  void TearDown() override { SetScanKernel(saved_); }
-
- private:
-  ScanKernel saved_ = ActiveScanKernel();
-};
 
 struct DataCase {
   int n, candidates;
@@ -155,7 +120,7 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
       for (int p = 0; p < c.candidates; p++) all[p] = p;
       NearestScan scan(&CB, nullptr, c.candidates, MSE);
       if (kernel != ScanKernel::Plain) {
-        EXPECT_EQ(c.narrow, scan.Narrow()) << Name(kernel) << " n " << c.n;
+        EXPECT_EQ(c.narrow, scan.Narrow()) << ScanKernelName(kernel) << " n " << c.n;
       }
       for (int i = 0; i < TS.BookSize; i++) {
         const int32_t* t = TS.Book[i].Vector;
@@ -170,9 +135,10 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
             int64_t want, got = -42;
             int w = Reference(CB, all, t, limit, skip, &want);
             int g = scan.Scan(t, limit, skip, &got);
-            ASSERT_EQ(w, g) << Name(kernel) << " n " << c.n << " vector " << i << " limit " << limit << " skip "
-                            << skip;
-            ASSERT_EQ(want, got) << Name(kernel) << " n " << c.n << " vector " << i << " limit " << limit;
+            ASSERT_EQ(w, g) << ScanKernelName(kernel) << " n " << c.n << " vector " << i << " limit " << limit
+                            << " skip " << skip;
+            ASSERT_EQ(want, got) << ScanKernelName(kernel) << " n " << c.n << " vector " << i << " limit "
+                                 << limit;
           }
         }
         // The start wins its ties; otherwise the lowest index.
@@ -180,15 +146,17 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
           int64_t want, got;
           int w = Reference(CB, all, t, ExactDistance(CB.Book[start].Vector, t, c.n), -1, &want);
           if (w < 0) w = start;
-          ASSERT_EQ(w, scan.FromStart(t, start, &got)) << Name(kernel) << " n " << c.n << " start " << start;
+          ASSERT_EQ(w, scan.FromStart(t, start, &got))
+              << ScanKernelName(kernel) << " n " << c.n << " start " << start;
           ASSERT_EQ(want, got);
         }
         std::vector<int32_t> rows(c.candidates, -1);
         if (scan.AllDistances(t, rows.data())) {
           for (int p = 0; p < c.candidates; p++)
-            ASSERT_EQ(ExactDistance(CB.Book[p].Vector, t, c.n), rows[p]) << Name(kernel) << " n " << c.n;
+            ASSERT_EQ(ExactDistance(CB.Book[p].Vector, t, c.n), rows[p]) << ScanKernelName(kernel) << " n " << c.n;
         } else {
-          EXPECT_TRUE(kernel == ScanKernel::Plain || !c.narrow || c.spread > 0) << Name(kernel) << " n " << c.n;
+          EXPECT_TRUE(kernel == ScanKernel::Plain || !c.narrow || c.spread > 0)
+              << ScanKernelName(kernel) << " n " << c.n;
         }
       }
       // Several vectors per call, as a pass makes them: an odd count, and
@@ -203,8 +171,8 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
         int64_t want;
         int w =
             Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], c.n), -1, &want);
-        ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << Name(kernel) << " n " << c.n << " vector " << i;
-        ASSERT_EQ(want, distances[i]) << Name(kernel) << " n " << c.n << " vector " << i;
+        ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << ScanKernelName(kernel) << " n " << c.n << " vector " << i;
+        ASSERT_EQ(want, distances[i]) << ScanKernelName(kernel) << " n " << c.n << " vector " << i;
       }
     }
   }
@@ -230,7 +198,7 @@ TEST_P(ScanVariant, ListsAreScannedInTheirOwnOrder) {
       for (int64_t limit : {MAXDIST, d0 + 1, d0}) {
         int64_t want, got;
         int w = Reference(CB, list, t, limit, -1, &want);
-        ASSERT_EQ(w, scan.Scan(t, limit, -1, &got)) << Name(kernel) << " vector " << i;
+        ASSERT_EQ(w, scan.Scan(t, limit, -1, &got)) << ScanKernelName(kernel) << " vector " << i;
         ASSERT_EQ(want, got);
         if (w >= 0) {
           EXPECT_EQ(list[w], scan.Entry(w));
@@ -260,11 +228,13 @@ TEST_P(ScanVariant, RefreshAndTruncateFollowTheCodebook) {
       scan.Truncate(CB.BookSize);
       std::vector<int> all(CB.BookSize);
       for (int p = 0; p < CB.BookSize; p++) all[p] = p;
-      EXPECT_EQ(kernel != ScanKernel::Plain && step < 9, scan.Narrow()) << Name(kernel) << " step " << step;
+      EXPECT_EQ(kernel != ScanKernel::Plain && step < 9, scan.Narrow())
+          << ScanKernelName(kernel) << " step " << step;
       for (int i = 0; i < TS.BookSize; i++) {
         int64_t want, got;
         int w = Reference(CB, all, TS.Book[i].Vector, MAXDIST, -1, &want);
-        ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got)) << Name(kernel) << " step " << step;
+        ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got))
+            << ScanKernelName(kernel) << " step " << step;
         ASSERT_EQ(want, got);
       }
     }
@@ -287,7 +257,7 @@ TEST_P(ScanVariant, VectorsOutsideTheWindowAreExact) {
       TS.Book[i].Vector[i % 2 == 0 ? 0 : n - 1] = outside[i / 2];
     }
     NearestScan scan(&CB, nullptr, CB.BookSize, MSE);
-    EXPECT_EQ(kernel != ScanKernel::Plain, scan.Narrow()) << Name(kernel);
+    EXPECT_EQ(kernel != ScanKernel::Plain, scan.Narrow()) << ScanKernelName(kernel);
     std::vector<int> all(CB.BookSize);
     for (int p = 0; p < CB.BookSize; p++) all[p] = p;
     std::vector<const int32_t*> vectors;
@@ -296,8 +266,8 @@ TEST_P(ScanVariant, VectorsOutsideTheWindowAreExact) {
       int64_t want, got;
       int w = Reference(CB, all, TS.Book[i].Vector, MAXDIST, -1, &want);
       ASSERT_EQ(w, scan.Scan(TS.Book[i].Vector, MAXDIST, -1, &got))
-          << Name(kernel) << " n " << n << " vector " << i;
-      ASSERT_EQ(want, got) << Name(kernel) << " n " << n << " vector " << i;
+          << ScanKernelName(kernel) << " n " << n << " vector " << i;
+      ASSERT_EQ(want, got) << ScanKernelName(kernel) << " n " << n << " vector " << i;
       vectors.push_back(TS.Book[i].Vector);
       starts.push_back(i % 40);
     }
@@ -307,16 +277,13 @@ TEST_P(ScanVariant, VectorsOutsideTheWindowAreExact) {
     for (int i = 0; i < TS.BookSize; i++) {
       int64_t want;
       int w = Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], n), -1, &want);
-      ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << Name(kernel) << " n " << n << " vector " << i;
-      ASSERT_EQ(want, distances[i]) << Name(kernel) << " n " << n << " vector " << i;
+      ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << ScanKernelName(kernel) << " n " << n << " vector " << i;
+      ASSERT_EQ(want, distances[i]) << ScanKernelName(kernel) << " n " << n << " vector " << i;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ScanVariant, ::testing::ValuesIn(kKernels),
-                         [](const ::testing::TestParamInfo<ScanKernel>& info) {
-                           return std::string(Name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Variants, ScanVariant, ::testing::ValuesIn(kScanKernels), ScanVariantName);
 
 // Types other than the squared distance always take the plain kernel.
 TEST(NearestScan, OtherDistanceTypesArePlain) {

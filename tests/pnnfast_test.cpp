@@ -16,6 +16,7 @@
 #include "interfc.h"
 #include "pnnfast.h"
 #include "random.h"
+#include "scanvariant.h"
 #include "solution.h"
 #include "testutil.h"
 
@@ -376,42 +377,9 @@ TEST(PNNFast, FollowsTheAllPairsReferenceMergeByMerge) {
   }
 }
 
-const ScanKernel kKernels[] = {ScanKernel::Plain, ScanKernel::Portable, ScanKernel::Sse2,
-                               ScanKernel::Avx2,  ScanKernel::Avx512,   ScanKernel::Avx512Vnni};
-
-std::string KernelName(ScanKernel k) {
-  switch (k) {
-    case ScanKernel::Plain:
-      return "plain";
-    case ScanKernel::Portable:
-      return "portable";
-    case ScanKernel::Sse2:
-      return "sse2";
-    case ScanKernel::Avx2:
-      return "avx2";
-    case ScanKernel::Avx512:
-      return "avx512";
-    case ScanKernel::Avx512Vnni:
-      return "avx512vnni";
-  }
-  return "unknown";
-}
-
 // Each test runs once per scan variant, with that variant active; the
 // searches pick their partner filter by it.
-class FastMergeVariant : public ::testing::TestWithParam<ScanKernel> {
- protected:
-  void SetUp() override {
-    if (!ScanKernelSupported(GetParam()))
-      GTEST_SKIP() << "this processor (or build) cannot run the " << KernelName(GetParam()) << " scan";
-    saved_ = ActiveScanKernel();
-    ASSERT_TRUE(SetScanKernel(GetParam()));
-  }
-  void TearDown() override { SetScanKernel(saved_); }
-
- private:
-  ScanKernel saved_ = ActiveScanKernel();
-};
+using FastMergeVariant = ScanVariant;
 
 // Kinds of pooled codebooks. Every kind repeats vectors (equal costs) and
 // has empty entries.
@@ -718,7 +686,6 @@ TEST_P(FastMergeVariant, MergesLikeThePlainFastMergeOnALargePool) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastMergeVariant, ::testing::ValuesIn(kKernels),
-                         [](const testing::TestParamInfo<ScanKernel>& info) { return KernelName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kernels, FastMergeVariant, ::testing::ValuesIn(kScanKernels), ScanVariantName);
 
 }  // namespace
