@@ -356,9 +356,9 @@ int RecalculateDistances(const Codebook* CB, FastNNEntry* table) {
   return RecalculateDistances(CB, &rows, table);
 }
 
-// Steps 2 and 3 of a merge: a's vector becomes the Freq-weighted mean of
-// both, a's Freq the sum, and partition b joins partition a.
-static void MergePair(Codebook* CB, PartitionJoins* joins, int a, int b) {
+// Step 2 of a merge: a's vector becomes the Freq-weighted mean of both,
+// a's Freq the sum. The caller joins partition b into partition a.
+static void MergePair(Codebook* CB, int a, int b) {
   BookNode& va = CB->Book[a];
   const BookNode& vb = CB->Book[b];
   int64_t fa = va.Freq, fb = vb.Freq, n = fa + fb;
@@ -372,8 +372,6 @@ static void MergePair(Codebook* CB, PartitionJoins* joins, int a, int b) {
     }
   }
   va.Freq = static_cast<int32_t>(n);
-
-  joins->Join(a, b);
 }
 
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
@@ -381,9 +379,10 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry
   int size = CB->BookSize;
   for (int i = 0; i < size; i++) table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
 
-  PartitionJoins joins(TS, P);
-  MergePair(CB, &joins, a, b);
-  joins.Finish();
+  // A single join: relinked in place, a walk over the members of b and of
+  // the last partition instead of a pass over the whole partitioning.
+  MergePair(CB, a, b);
+  JoinPartitions(TS, P, a, b);
 
   int length = VectorSize(CB);
   int last = size - 1;
@@ -565,7 +564,8 @@ void PNNFast(const Codebook* TS, Codebook* CB, Partitioning* P, int target, cons
       }
     if (!bFlagged) namers.Unlink(b);
 
-    MergePair(CB, &joins, a, b);
+    MergePair(CB, a, b);
+    joins.Join(a, b);
     if (b != last) {
       CopyNode(&CB->Book[last], &CB->Book[b], VectorSize(CB));
       table[b] = table[last];
