@@ -19,14 +19,27 @@
 int I1 = 12345;
 int I2 = 67890;
 
+namespace {
+
+// One step of the first component (31 bits) and of the second (29 bits).
+uint32_t StepFirst(uint32_t i1) {
+  uint32_t b = (((i1 << 13) ^ i1) & 0x7FFFFFFFu) >> 19;
+  return ((i1 << 12) ^ b) & 0x7FFFFFFFu;
+}
+
+uint32_t StepSecond(uint32_t i2) {
+  uint32_t c = (((i2 << 2) ^ i2) & 0x1FFFFFFFu) >> 12;
+  return ((i2 << 17) ^ c) & 0x1FFFFFFFu;
+}
+
 // One step of both components; returns the raw value.
-static inline uint32_t Step(uint32_t* i1, uint32_t* i2) {
-  uint32_t b = (((*i1 << 13) ^ *i1) & 0x7FFFFFFFu) >> 19;
-  *i1 = ((*i1 << 12) ^ b) & 0x7FFFFFFFu;
-  uint32_t c = (((*i2 << 2) ^ *i2) & 0x1FFFFFFFu) >> 12;
-  *i2 = ((*i2 << 17) ^ c) & 0x1FFFFFFFu;
+inline uint32_t Step(uint32_t* i1, uint32_t* i2) {
+  *i1 = StepFirst(*i1);
+  *i2 = StepSecond(*i2);
   return *i1 ^ (*i2 << 2);
 }
+
+}  // namespace
 
 int CombTaus() {
   uint32_t i1 = static_cast<uint32_t>(I1);
@@ -69,16 +82,6 @@ namespace {
 struct LinearMap {
   uint32_t Column[32] = {};
 };
-
-uint32_t StepFirst(uint32_t i1) {
-  uint32_t b = (((i1 << 13) ^ i1) & 0x7FFFFFFFu) >> 19;
-  return ((i1 << 12) ^ b) & 0x7FFFFFFFu;
-}
-
-uint32_t StepSecond(uint32_t i2) {
-  uint32_t c = (((i2 << 2) ^ i2) & 0x1FFFFFFFu) >> 12;
-  return ((i2 << 17) ^ c) & 0x1FFFFFFFu;
-}
 
 uint32_t Apply(const LinearMap& m, uint32_t x) {
   uint32_t r = 0;
