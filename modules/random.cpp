@@ -53,8 +53,10 @@ int CombTaus() {
 // 0 .. n-1 by rejection, n >= 1 (n = 0 stands for 2^32). A range wider
 // than the raw values (n above 2^31 - 1) would make the divisor 0; the raw
 // value is then taken as it stands.
+static uint32_t DrawDivisor(uint32_t n) { return (n == 0 || n > 2147483647u) ? 1u : 2147483647u / n; }
+
 static uint32_t DrawBelow(uint32_t n) {
-  uint32_t d = (n == 0 || n > 2147483647u) ? 1u : 2147483647u / n;
+  const uint32_t d = DrawDivisor(n);
   for (;;) {
     uint32_t c = static_cast<uint32_t>(CombTaus()) / d;
     if (n == 0 || c < n) return c;
@@ -163,8 +165,7 @@ int irandInRanges(int n, const int64_t* from, const int64_t* to, int count) {
   // irand(0, n-1) takes c = raw / d and keeps it when c < n; c lies in
   // [from, to) exactly when raw lies in [from d, to d), and to d <= n d
   // <= 2^31 - 1, so the ranges hold in raw values.
-  const uint32_t un = static_cast<uint32_t>(n);
-  const uint32_t d = (un == 0 || un > 2147483647u) ? 1u : 2147483647u / un;
+  const uint32_t d = DrawDivisor(static_cast<uint32_t>(n));
   std::vector<uint32_t> rawFrom(static_cast<size_t>(count)), rawTo(static_cast<size_t>(count));
   for (int k = 0; k < count; k++) {
     rawFrom[k] = static_cast<uint32_t>(from[k]) * d;
