@@ -17,7 +17,6 @@
 #include <mutex>
 #include <vector>
 
-#include "cbfile.h"
 #include "distance.h"
 #include "distortion.h"
 #include "interfc.h"

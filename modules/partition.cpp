@@ -10,19 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "distance.h"
-#include "file.h"
 #include "interfc.h"
 #include "parallel.h"
 #include "partition.h"
