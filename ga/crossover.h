@@ -64,9 +64,8 @@ void CrossCopy(const Solution* p1, Solution* child);
 // 1 (even i) or parent 2 (odd i), drawn again while that parent's vector r
 // equals one of the child's vectors 0 .. i-1; CopyNode of entry r into
 // child entry i. Then the child's optimal partitioning. Optimality is not
-// set. Fatal (message
-// naming the parent's distinct vectors and the number needed) when the
-// parent has no vector left that the child lacks.
+// set. Fatal (message naming the parent's distinct vectors and the number
+// needed) when the parent has no vector left that the child lacks.
 void CrossRandom(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child, int n);
 
 // Method 2, with n = parent 1's BookSize: the child's size becomes n as in
@@ -75,8 +74,9 @@ void CrossRandom(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
 // positions of parent 2 (r = 1) or parent 1 (r = 2), the rest from the
 // other parent (vectors only). Duplicate repair: for j, then k > j, when
 // child vectors j and k are equal, GenerateRandomVector(the parent that gave
-// the first half, child, j, frequencyWeighted). Finally the child's optimal partitioning, so that its measured
-// distortion is its own. Optimality is not set.
+// the first half, child, j, frequencyWeighted). Finally the child's optimal
+// partitioning, so that its measured distortion is its own. Optimality is
+// not set.
 void CrossCentroidDistance(const Codebook* TS, Solution* p1, Solution* p2, Solution* child,
                            bool frequencyWeighted);
 
