@@ -101,6 +101,9 @@ def test_too_few_distinct_vectors_gives_the_librarys_count():
     (dict(n_threads=0), "n_threads"),
     (dict(random_state="x"), "random_state"),
     (dict(generation_size=101), "outside 1..100"),
+    (dict(resolution=2.7), "resolution must be None or an integer"),
+    (dict(resolution="100"), "resolution must be None or an integer"),
+    (dict(resolution=0), "resolution must be None or an integer"),
 ])
 def test_bad_parameters_are_value_errors(blocks, params, message):
     with pytest.raises(ValueError, match=message):

@@ -10,6 +10,8 @@ vector length (8191 for 16 elements, 4095 for 64). Centres and errors are
 reported back in the caller's units.
 """
 
+import numbers
+
 import numpy as np
 
 from . import _vqtools
@@ -79,6 +81,14 @@ def fit_mapping(X, resolution=None):
     """The mapping for training data X, its integer form and the record's header."""
     X = check_array(X)
     length = X.shape[1]
+    # Checked for integer data too, where it is not used: a bad value is
+    # a mistake whatever the data.
+    if resolution is not None and (
+        isinstance(resolution, bool)
+        or not isinstance(resolution, numbers.Integral)
+        or not 1 <= resolution <= INT32_MAX
+    ):
+        raise ValueError("resolution must be None or an integer 1..2**31 - 1, not %r" % (resolution,))
     if np.issubdtype(X.dtype, np.integer):
         low, high = int(X.min()), int(X.max())
         if low < INT32_MIN or high > INT32_MAX:
@@ -87,8 +97,6 @@ def fit_mapping(X, resolution=None):
         max_value = high
     else:
         R = default_resolution(length) if resolution is None else int(resolution)
-        if R < 1 or R > INT32_MAX:
-            raise ValueError("resolution must be a positive integer, not %r" % (resolution,))
         low, high = float(X.min()), float(X.max())
         scale = R / (high - low) if high > low else 1.0
         mapping = Mapping(False, low, scale)
