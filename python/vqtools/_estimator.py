@@ -118,8 +118,10 @@ class GeneticVQ:
     writes them), codebook_ (the library's integer code vectors), labels_
     (nearest code vector of each training vector, as predict), inertia_
     (weighted sum of squared errors against labels_), mse_ (the best
-    solution's distortion per element as vqbreed prints it), history_ (the
-    best distortion of every generation made, generation 0 first), n_iter_
+    solution's distortion per element as vqbreed prints it; for binary data,
+    largest value 1, vqbreed prints it per vector: mse_ times the vector
+    length), history_ (the best distortion per element of every generation
+    made, generation 0 first), n_iter_
     (the generations vqbreed reports: after convergence with generations=0,
     or after an interruption, the last one made is not counted, so history_
     then holds n_iter_ + 2 entries), scale_ and offset_ (data = offset_ +
