@@ -264,18 +264,7 @@ class SearchResults {
 template <class Vector>
 void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
   PartitionMoves moves;
-  bool inRange = true;
-  results.ForEachMove([&](int i, int j) {
-    if (j < P->AllocatedSize && vector(i) < P->TSSize)
-      moves.Add(vector(i), j);
-    else
-      inRange = false;
-  });
-  if (!inRange) {
-    // ChangePartition reports the first move that cannot be made.
-    results.ForEachMove([&](int i, int j) { ChangePartition(TS, P, j, vector(i)); });
-    return;
-  }
+  results.ForEachMove([&](int i, int j) { moves.Add(vector(i), j); });
   ChangePartitions(TS, P, moves);
 }
 

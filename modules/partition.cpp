@@ -246,13 +246,14 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
     for (int k = 0; k < count; k++) ChangePartition(TS, P, moves.Targets[k], moves.Vectors[k]);
     return;
   }
-  // Checked first, in the order of the moves, as the moves one at a time
-  // would find them.
+  // Checked first, in the order of the moves. A move out of range ends the
+  // batch as it ends the moves one at a time: those before it are made,
+  // then ChangePartition reports it.
   for (int k = 0; k < count; k++) {
     int v = moves.Vectors[k], t = moves.Targets[k];
     if (v < 0 || v >= P->TSSize || t < -1 || t >= P->AllocatedSize) {
-      ErrorMessage("ERROR: ChangePartition: training vector %d or partition %d out of range.\n", v, t);
-      ExitProcessing(-1);
+      for (int m = 0; m <= k; m++) ChangePartition(TS, P, moves.Targets[m], moves.Vectors[m]);
+      return;
     }
   }
   const int partitions = P->AllocatedSize;

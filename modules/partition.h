@@ -156,7 +156,7 @@ struct PartitionMoves {
 // stretch of moves links its arrivals per partition, the stretches are
 // joined per partition, and each range of partitions takes its sums on
 // its own. The first move out of range, in batch order, is fatal with
-// ChangePartition's message.
+// ChangePartition's message, the moves before it made.
 void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves);
 // One partition per training vector: PartitionCount becomes TS's BookSize
 // (growing as IncreaseNumberOfPartitions), vector i alone in partition i,

@@ -345,6 +345,39 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
   }
 }
 
+// A move out of range ends a batch as it ends the moves one at a time: the
+// moves before it are made, and the partitioning stays whole.
+TEST(Partitioning, BatchOfMovesStopsAtAMoveOutOfRangeAsTheMovesOneAtATime) {
+  setrangen2(4243, 78);
+  const int count = 30000, partitions = 8;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 4, 1, 255);
+  for (auto [v, t] : std::vector<std::pair<int, int>>{{0, partitions}, {count, 1}}) {
+    PartitionMoves batchMoves;
+    for (int u = 1; u < count; u++) batchMoves.Add(u, irand(0, partitions - 1));
+    batchMoves.Add(v, t);
+    batchMoves.Add(0, 1);
+    Partitioning want, got;
+    CreateNewPartitioning(&want, &TS, partitions);
+    CreateNewPartitioning(&got, &TS, partitions);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(for (int k = 0; k < batchMoves.Size(); k++)
+                     ChangePartition(&TS, &want, batchMoves.Targets[k], batchMoves.Vectors[k]),
+                 ExitException);
+    EXPECT_THROW(ChangePartitions(&TS, &got, batchMoves), ExitException);
+    const std::string message = testing::internal::GetCapturedStderr();
+    const std::string one = "ERROR: ChangePartition: training vector " + std::to_string(v) + " or partition " +
+                            std::to_string(t) + " out of range.\n";
+    EXPECT_EQ(one + one, message);
+    ASSERT_TRUE(Consistent(TS, got));
+    EXPECT_EQ(want.PartitionIndex, got.PartitionIndex);
+    EXPECT_EQ(want.FirstVector, got.FirstVector);
+    EXPECT_EQ(want.NextVector, got.NextVector);
+    EXPECT_EQ(want.CCSize, got.CCSize);
+    EXPECT_EQ(want.SumStorage, got.SumStorage);
+  }
+}
+
 TEST(Partitioning, PutAllInOwnPartitionEmptiesPartitionsBeyondTheTrainingSet) {
   Codebook TS;
   MakeTrainingSet(&TS, 1, 1, {{5}, {6}, {7}}, {2, 1, 1});
