@@ -292,7 +292,7 @@ void InitRandomForRun() {
   errno = 0;
   long long seed = strtoll(text, &end, 10);
   if (end == text || *end != '\0' || errno == ERANGE || isspace(static_cast<unsigned char>(*text))) {
-    ErrorMessage("ERROR: VQ_SEED is not an integer: '%s'\n", text);
+    ErrorMessage("ERROR: VQ_SEED is not an integer: '%s'\n", PrintableText(text).c_str());
     ExitProcessing(-1);
   }
   int seed1, seed2;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cb.h"
+#include "interfc.h"
 #include "testutil.h"
 
 namespace {
@@ -464,11 +465,12 @@ TEST_F(VqbreedRun, VqSeedMakesARunRepeatAndAnyOtherValueIsRefused) {
   ASSERT_EQ(0, seeded("8", "b.cb").status);
   EXPECT_NE(ReadFileBytes(*dir / "a.cb"), ReadFileBytes(*dir / "b.cb")) << "two seeds gave one codebook";
 
-  for (std::string bad : {"", "abc", "12x", " 5", "1.5", "99999999999999999999"}) {
+  for (std::string bad : {"", "abc", "12x", " 5", "1.5", "99999999999999999999", "7\x1b[2J"}) {
     std::remove((*dir / "c.cb").c_str());
     RunResult r = seeded(bad, "c.cb");
     EXPECT_EQ(255, r.status) << "[" << bad << "]";
-    EXPECT_EQ("ERROR: VQ_SEED is not an integer: '" + bad + "'\n", r.err);
+    EXPECT_EQ("ERROR: VQ_SEED is not an integer: '" + PrintableText(bad) + "'\n", r.err);
+    EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << "a raw control byte in the message";
     EXPECT_FALSE(FileExists(*dir / "c.cb"));
   }
 }
