@@ -26,8 +26,11 @@ int irand(int low, int high);
 // the ranges [from[k], to[k]), k = 0 .. count-1 (ascending, disjoint, not
 // empty, within 0 .. n-1; count >= 1): the generator steps exactly as those
 // calls would, drawn values outside the ranges and rejected raw values
-// alike, and ends in the state they leave. Costs one step and a binary
-// search over the ranges per raw value drawn.
+// alike, and ends in the state they leave. Costs about one step per raw
+// value drawn (after a first stretch without a hit, rounds of several
+// stretches of the sequence side by side, the last round partly past the
+// hit), and a binary search over the ranges for each raw value from the
+// start of the first range to the end of the last.
 int irandInRanges(int n, const int64_t* from, const int64_t* to, int count);
 
 // Uniform real in [0, 1): one raw value times 4.656612873e-10.
