@@ -561,7 +561,7 @@ bool PlaceTogether(OutputFile& first, OutputFile& second) {
   if (!second.Place()) {
     if (!previous.empty())
       rename(previous.c_str(), first.Target_.c_str());
-    else if (!hadFirst)
+    else if (!hadFirst && !first.Direct_)
       unlink(first.Target_.c_str());
     return false;
   }

@@ -719,6 +719,27 @@ TEST(OutputFile, PlaceTogetherUndoesTheFirstWhenTheSecondFails) {
   EXPECT_EQ((std::vector<std::string>{"s.cb", "s.pa"}), FolderEntries(dir.path()));
 }
 
+// A first name that is written into directly (a link to a device) has
+// nothing to undo when the second fails: the link stays.
+TEST(OutputFile, PlaceTogetherKeepsADirectFirstWhenTheSecondFails) {
+  TempDir dir;
+  ASSERT_EQ(0, symlink("/dev/null", (dir / "s.cb").c_str()));
+  OutputFile first, second;
+  ASSERT_TRUE(first.Open(dir / "s.cb", 1));
+  ASSERT_TRUE(second.Open(dir / "s.pa", 0));
+  fputs("new codebook", first.Stream());
+  fputs("new partitioning", second.Stream());
+  ASSERT_TRUE(first.Finish() && second.Finish());
+  WriteFileBytes(dir / "s.pa", "appeared");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(PlaceTogether(first, second));
+  EXPECT_EQ("ERROR: File already exists: " + (dir / "s.pa") + "\n", testing::internal::GetCapturedStderr());
+  struct stat info;
+  EXPECT_EQ(0, lstat((dir / "s.cb").c_str(), &info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ((std::vector<std::string>{"s.cb", "s.pa"}), FolderEntries(dir.path()));
+}
+
 TEST(OutputFile, SameFileFollowsLinksAndPaths) {
   TempDir dir;
   WriteFileBytes(dir / "a", "x");
