@@ -763,6 +763,40 @@ TEST(VqdataOutput, ExistingFileIsKeptWithoutForce) {
   }
 }
 
+// A name that is no file of the system leads the readers on to the name
+// with an extension (s beside s.cb): that file is an input too and is never
+// replaced, not even with -f.
+TEST(VqdataOutput, InputReachedThroughAnExtensionIsNeverReplaced) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.pgm", Netpbm(1, 4, 4, 255, Pattern(1, 4, 4, 255)));
+  Codebook cb;
+  MakeTrainingSet(&cb, 4, 4, {std::vector<int32_t>(16, 3)});
+  WriteCodebook((dir / "s.cb").c_str(), &cb, 1);
+  WriteCodebook((dir / "t.ts").c_str(), &cb, 1);
+  Partitioning p;
+  CreateNewPartitioning(&p, &cb, 1);
+  WritePartitioning((dir / "p.pa").c_str(), &p, &cb, 1);
+  WriteFileBytes(dir / "s", "no file of the system\n");
+  WriteFileBytes(dir / "t", "no file of the system\n");
+  const std::string sCb = Q(dir / "s.cb"), tTs = Q(dir / "t.ts");
+  struct {
+    std::string command, input;
+  } cases[] = {
+      {"quantize " + Q(dir / "in.pgm") + " " + Q(dir / "s") + " " + sCb, "s.cb"},
+      {"assign " + Q(dir / "t") + " " + sCb + " " + tTs, "t.ts"},
+      {"assign " + tTs + " " + Q(dir / "s") + " " + sCb, "s.cb"},
+      {"to-csv " + Q(dir / "p.pa") + " " + tTs + " --ts " + Q(dir / "t"), "t.ts"},
+  };
+  for (const auto& k : cases) {
+    const std::string before = ReadFileBytes(dir / k.input);
+    RunResult r = Vqdata(k.command + " -f");
+    EXPECT_EQ(255, r.status) << k.command;
+    EXPECT_NE(std::string::npos, r.err.find("ERROR: The output file " + (dir / k.input) + " is the input file"))
+        << k.command << ": " << r.err;
+    EXPECT_EQ(before, ReadFileBytes(dir / k.input)) << k.command;
+  }
+}
+
 TEST(VqdataCommandLine, WrongUseExitsWithStatus2AndUsageLine) {
   TempDir dir;
   WriteFileBytes(dir / "in.pgm", Netpbm(1, 4, 4, 255, Pattern(1, 4, 4, 255)));

@@ -170,10 +170,12 @@ static void RequireOutputAllowed(const std::string& name, bool force, const std:
   if (!OutputAllowed(name, force ? 1 : 0)) ExitProcessing(-1);
 }
 
-// The file that the readers will take for a name: the name itself when it
-// exists, else the first that exists of the name with the extensions of a
-// training set, codebook and partitioning added. Nothing is opened, so a
-// pipe or FIFO keeps its data for the read.
+// The file that the readers will take for a name, as far as can be told
+// without opening anything: the name itself when it exists, else the first
+// that exists of the name with the extensions of a training set, codebook
+// and partitioning added. Nothing is opened, so a pipe or FIFO keeps its
+// data for the read. The readers pass over a name that is no file of the
+// system; ReadVectorFile checks the file it takes once more.
 static std::string FoundName(const std::string& name) {
   struct stat info;
   if (stat(name.c_str(), &info) == 0) return name;
@@ -231,14 +233,19 @@ static const char* KindName(int kind) {
 }
 
 // Reads a training set or codebook; fatal for any other kind of file.
-// Returns the name of the file read (completed with its extension).
-static std::string ReadVectorFile(std::string name, Codebook* cb, const char* role) {
+// Returns the name of the file read (completed with its extension). With
+// output, fatal too when the file read is the output file: FoundName could
+// not see which file a name leads to when the name itself is no file of the
+// system (sol beside sol.cb).
+static std::string ReadVectorFile(std::string name, Codebook* cb, const char* role,
+                                  const std::string* output = nullptr) {
   SystemFile file;
   int kind = OpenSystemFileOrFail(name, &file);
   if (kind != TSFILE && kind != CBFILE) {
     ErrorMessage("ERROR: %s is a %s, not a %s.\n", name.c_str(), KindName(kind), role);
     ExitProcessing(-1);
   }
+  if (output != nullptr && !OutputIsNoInput(*output, {name})) ExitProcessing(-1);
   ReadCodebookFrom(&file, name.c_str(), cb);
   return name;
 }
@@ -351,7 +358,7 @@ static int Quantize(const Arguments& args) {
   ReadNetpbmImage(imageName.c_str(), &image);
   BlockGrid grid = MakeGrid(args, image, imageName);
   Codebook cb;
-  ReadVectorFile(args.Positional[1], &cb, "codebook");
+  ReadVectorFile(args.Positional[1], &cb, "codebook", &outName);
 
   int32_t wantX = image.Channels == 1 ? grid.Width : grid.Width * grid.Height;
   int32_t wantY = image.Channels == 1 ? grid.Height : 3;
@@ -504,7 +511,7 @@ static int ToCsv(const Arguments& args) {
   Codebook cb;
   Partitioning partition;
   if (kind == PAFILE) {
-    ReadVectorFile(*tsName, &cb, "training set");
+    ReadVectorFile(*tsName, &cb, "training set", &outName);
     ReadPartitioningFrom(&file, &partition, &cb);
   } else {
     ReadCodebookFrom(&file, inName.c_str(), &cb);
@@ -533,8 +540,8 @@ static int Assign(const Arguments& args) {
   RequireOutputAllowed(outName, args.Force, {tsFound, cbFound});
 
   Codebook ts, cb;
-  const std::string tsName = ReadVectorFile(args.Positional[0], &ts, "training set");
-  const std::string cbName = ReadVectorFile(args.Positional[1], &cb, "codebook");
+  const std::string tsName = ReadVectorFile(args.Positional[0], &ts, "training set", &outName);
+  const std::string cbName = ReadVectorFile(args.Positional[1], &cb, "codebook", &outName);
   if (VectorSize(&cb) != VectorSize(&ts)) {
     ErrorMessage("ERROR: The code vectors of %s are %d x %d (%d elements), the vectors of %s %d x %d (%d).\n",
                  cbName.c_str(), cb.DimensionX, cb.DimensionY, VectorSize(&cb), tsName.c_str(), ts.DimensionX,
