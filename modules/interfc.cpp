@@ -149,7 +149,8 @@ int CloseInfoFlow() {
 // ---------------------------------------------------------------------------
 // Ways out by signal. Everything the handler touches is fixed in size and
 // reached through lock-free atomics, and it calls only tcsetattr, unlink,
-// sigaction, pthread_sigmask and raise, all safe in a signal handler.
+// memset, sigemptyset, sigaddset, sigaction, pthread_sigmask and raise, all
+// safe in a signal handler.
 
 namespace {
 
