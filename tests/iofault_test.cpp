@@ -726,4 +726,20 @@ TEST(IoFault, VqmateWaitsForTheLockOfTheSolution) {
   EXPECT_EQ(before, FolderEntries(dir.path()));
 }
 
+// A lock name that is no regular file (a FIFO that the user made there) is
+// not vqmate's to remove: the run uses it as its lock and leaves it.
+TEST(IoFault, VqmateLeavesALockNameThatIsNoRegularFile) {
+  TempDir dir;
+  WriteTrainingSet(dir / "train.ts", 40);
+  WriteSolution(dir / "train.ts", dir / "a", 4);
+  WriteSolution(dir / "train.ts", dir / "b", 4);
+  ASSERT_EQ(0, mkfifo((dir / "child.cb.lock").c_str(), 0644));
+  RunResult r = RunCommand(kMate + " -O " + Q(dir / "train.ts") + " " + Q(dir / "a") + " " + Q(dir / "b") + " " +
+                           Q(dir / "child"));
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  struct stat info;
+  ASSERT_EQ(0, lstat((dir / "child.cb.lock").c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 }  // namespace

@@ -112,9 +112,10 @@ class SolutionLock {
   ~SolutionLock() { Release(); }
   void Release() {
     if (Fd_ < 0) return;
-    // A file of that name that holds data was not made here and stays.
+    // A file of that name that holds data, or that is no regular file, was
+    // not made here and stays.
     struct stat held;
-    if (fstat(Fd_, &held) == 0 && held.st_size == 0) unlink(Name_.c_str());
+    if (fstat(Fd_, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0) unlink(Name_.c_str());
     close(Fd_);
     Fd_ = -1;
   }
