@@ -132,8 +132,6 @@ class OutputFile {
   // Reports and returns false on failure.
   bool Open(const std::string& name, int overwrite);
   FILE* Stream() const { return Stream_; }
-  // The name as given to Open.
-  const std::string& Name() const { return Name_; }
   // Flushes and closes the temporary, then moves it to the final name.
   // Reports "ERROR: unable to write to file: %s\n" (or, without overwrite,
   // "ERROR: File already exists: %s\n" when a file took the name during
