@@ -258,13 +258,31 @@ class SearchResults {
   std::vector<std::atomic<uint8_t>> Flags_;
 };
 
+// Moves gathered for one ChangePartitions call at most: consecutive
+// batches give the same lists and sums as one, and the buffer of a pass
+// stays at 2 MB however many vectors move (several solutions run their
+// passes side by side).
+inline constexpr int MoveBatch = 1 << 18;
+
 // Applies the moves of a pass as ChangePartition would one by one in
-// ascending order of the results (ChangePartitions); vector(i) is the
-// training vector of result i.
+// ascending order of the results (ChangePartitions, a batch of at most
+// MoveBatch moves at a time); vector(i) is the training vector of result i.
 template <class Vector>
 void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
   PartitionMoves moves;
-  results.ForEachMove([&](int i, int j) { moves.Add(vector(i), j); });
+  results.ForEachMove([&](int i, int j) {
+    if (moves.Vectors.empty()) {
+      const size_t most = static_cast<size_t>(P->TSSize < MoveBatch ? P->TSSize : MoveBatch);
+      moves.Vectors.reserve(most);
+      moves.Targets.reserve(most);
+    }
+    moves.Add(vector(i), j);
+    if (moves.Size() == MoveBatch) {
+      ChangePartitions(TS, P, moves);
+      moves.Vectors.clear();
+      moves.Targets.clear();
+    }
+  });
   ChangePartitions(TS, P, moves);
 }
 

@@ -245,8 +245,15 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
     }
   });
   PartitionMoves moves;
-  for (int i = 0; i < count; i++)
-    if (attracted[i]) moves.Add(i, q);
+  for (int i = 0; i < count; i++) {
+    if (!attracted[i]) continue;
+    moves.Add(i, q);
+    if (moves.Size() == MoveBatch) {
+      ChangePartitions(TS, P, moves);
+      moves.Vectors.clear();
+      moves.Targets.clear();
+    }
+  }
   ChangePartitions(TS, P, moves);
 }
 

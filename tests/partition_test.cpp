@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cb.h"
+#include "distance.h"
 #include "interfc.h"
 #include "parallel.h"
 #include "random.h"
@@ -375,6 +376,58 @@ TEST(Partitioning, BatchOfMovesStopsAtAMoveOutOfRangeAsTheMovesOneAtATime) {
     EXPECT_EQ(want.NextVector, got.NextVector);
     EXPECT_EQ(want.CCSize, got.CCSize);
     EXPECT_EQ(want.SumStorage, got.SumStorage);
+  }
+}
+
+// A pass's moves go to ChangePartitions in batches of at most MoveBatch:
+// several batches, and a move out of range after whole batches, end as the
+// moves one at a time do.
+TEST(Partitioning, PassOfMovesInSeveralBatchesMatchesTheMovesOneAtATime) {
+  setrangen2(515, 9);
+  const int count = 2 * MoveBatch + MoveBatch / 2, partitions = 30;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 1, 1, 255);
+  Partitioning start;
+  CreateNewPartitioning(&start, &TS, partitions);
+  for (int v = 0; v < count; v += 3) ChangePartition(&TS, &start, irand(0, partitions - 1), v);
+  SearchResults results(count, partitions + 1);
+  int moving = 0, last = -1;
+  for (int v = 0; v < count; v++) {
+    if (irand(0, 9) == 0) continue;
+    results.Set(v, irand(0, partitions - 1));
+    moving++;
+    if (moving == MoveBatch + 17) last = v;
+  }
+  ASSERT_GT(moving, 2 * MoveBatch);
+  for (bool outOfRange : {false, true}) {
+    // Out of range: the entry of the move after a whole batch and more is
+    // partition `partitions` (the codebook has one more entry).
+    if (outOfRange) results.Set(last, partitions);
+    Partitioning want, got;
+    CreateNewPartitioning(&want, &TS, partitions);
+    CreateNewPartitioning(&got, &TS, partitions);
+    CopyPartitioning(&start, &want);
+    CopyPartitioning(&start, &got);
+    std::string wantMessage, gotMessage;
+    auto oneByOne = [&] { results.ForEachMove([&](int i, int j) { ChangePartition(&TS, &want, j, i); }); };
+    auto pass = [&] { ApplyMoves(&TS, &got, results, [](int i) { return i; }); };
+    if (outOfRange) {
+      wantMessage = FatalMessage(oneByOne);
+      gotMessage = FatalMessage(pass);
+      EXPECT_NE(std::string::npos, gotMessage.find("ERROR: ChangePartition"));
+    } else {
+      oneByOne();
+      pass();
+    }
+    const std::string what = outOfRange ? "out of range" : "in range";
+    EXPECT_EQ(wantMessage, gotMessage) << what;
+    ASSERT_TRUE(Consistent(TS, got)) << what;
+    EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
+    EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
+    EXPECT_EQ(want.NextVector, got.NextVector) << what;
+    EXPECT_EQ(want.LastVector, got.LastVector) << what;
+    EXPECT_EQ(want.CCSize, got.CCSize) << what;
+    EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
   }
 }
 
