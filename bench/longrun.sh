@@ -6,7 +6,8 @@
 # an estimate of what the run must hold: the training set (elements and
 # one entry record per vector) and the 2*Z solutions (each a codebook and
 # a partitioning with three int32 arrays per training vector plus sums),
-# and fails when the maximum exceeds 1.5 times that estimate.
+# and fails when the maximum exceeds 1.5 times that estimate. Both are also
+# given in bytes per training vector.
 #
 # Environment: VECTORS (1000000), OPTIONS ("-S256 -N2 -Z8"), WORK (a
 # temporary folder, removed at the end unless KEEP=1).
@@ -60,6 +61,7 @@ awk -v n="$vectors" -v S="$S" -v Z="$Z" -v rss="$rss_kb" -v wall="$wall" 'BEGIN 
   printf "%2d solutions (estimate)      %8.1f MiB  (%.1f MiB per-training-vector arrays)\n", 2 * Z, Z * (sol1 + sol2) / mib, 2 * Z * n * 12 / mib
   printf "need (estimate)              %8.1f MiB\n", need / mib
   printf "maximum resident set size    %8.1f MiB  (%.2f x the need)\n", rss / 1024, rss * 1024 / need
+  printf "per training vector          %8.1f bytes (need %.1f)\n", rss * 1024 / n, need / n
   if (rss * 1024 > 1.5 * need) { print "FAIL: more than 1.5 x the need"; exit 1 }
   print "OK: within 1.5 x the need"
 }'
