@@ -157,17 +157,6 @@ double ReferencePass(const Codebook* TS, const Codebook* CB, Partitioning* P) {
   return static_cast<double>(static_cast<long double>(sum) / (16.0L * TS->TotalFreq));
 }
 
-void ExpectSamePartitioning(const Partitioning& a, const Partitioning& b, const std::string& what) {
-  EXPECT_EQ(a.PartitionCount, b.PartitionCount) << what;
-  EXPECT_EQ(a.PartitionIndex, b.PartitionIndex) << what;
-  EXPECT_EQ(a.FirstVector, b.FirstVector) << what;
-  EXPECT_EQ(a.NextVector, b.NextVector) << what;
-  EXPECT_EQ(a.CCSize, b.CCSize) << what;
-  EXPECT_EQ(a.SumStorage, b.SumStorage) << what;
-  for (int p = 0; p < a.PartitionCount; p++)
-    EXPECT_EQ(a.PartitionSums[p].CCFreq, b.PartitionSums[p].CCFreq) << what;
-}
-
 void ExpectSameCodebook(const Codebook& a, const Codebook& b, const std::string& what) {
   ASSERT_EQ(a.BookSize, b.BookSize) << what;
   for (int j = 0; j < a.BookSize; j++) {

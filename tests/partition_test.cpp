@@ -208,13 +208,7 @@ TEST(Partitioning, RunOfJoinsMatchesTheJoinsOneAtATime) {
     joins.Finish();
     const std::string what = "threads " + std::to_string(threads);
     ASSERT_TRUE(Consistent(TS, got)) << what;
-    EXPECT_EQ(want.PartitionCount, got.PartitionCount) << what;
-    EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
-    EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
-    EXPECT_EQ(want.NextVector, got.NextVector) << what;
-    EXPECT_EQ(want.LastVector, got.LastVector) << what;
-    EXPECT_EQ(want.CCSize, got.CCSize) << what;
-    EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
+    ExpectSamePartitioning(want, got, what);
   }
   SetThreadCount(0);
   // A join that JoinPartitions refuses is refused with its message.
@@ -333,14 +327,7 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
       const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") + " threads " +
                                std::to_string(threads);
       ASSERT_TRUE(Consistent(TS, got)) << what;
-      EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
-      EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
-      EXPECT_EQ(want.NextVector, got.NextVector) << what;
-      EXPECT_EQ(want.LastVector, got.LastVector) << what;
-      EXPECT_EQ(want.CCSize, got.CCSize) << what;
-      EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
-      for (int p = 0; p < want.AllocatedSize; p++)
-        EXPECT_EQ(want.PartitionSums[p].CCFreq, got.PartitionSums[p].CCFreq) << what << " partition " << p;
+      ExpectSamePartitioning(want, got, what);
     }
     SetThreadCount(0);
   }
@@ -371,11 +358,7 @@ TEST(Partitioning, BatchOfMovesStopsAtAMoveOutOfRangeAsTheMovesOneAtATime) {
                             std::to_string(t) + " out of range.\n";
     EXPECT_EQ(one + one, message);
     ASSERT_TRUE(Consistent(TS, got));
-    EXPECT_EQ(want.PartitionIndex, got.PartitionIndex);
-    EXPECT_EQ(want.FirstVector, got.FirstVector);
-    EXPECT_EQ(want.NextVector, got.NextVector);
-    EXPECT_EQ(want.CCSize, got.CCSize);
-    EXPECT_EQ(want.SumStorage, got.SumStorage);
+    ExpectSamePartitioning(want, got);
   }
 }
 
@@ -422,12 +405,7 @@ TEST(Partitioning, PassOfMovesInSeveralBatchesMatchesTheMovesOneAtATime) {
     const std::string what = outOfRange ? "out of range" : "in range";
     EXPECT_EQ(wantMessage, gotMessage) << what;
     ASSERT_TRUE(Consistent(TS, got)) << what;
-    EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
-    EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
-    EXPECT_EQ(want.NextVector, got.NextVector) << what;
-    EXPECT_EQ(want.LastVector, got.LastVector) << what;
-    EXPECT_EQ(want.CCSize, got.CCSize) << what;
-    EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
+    ExpectSamePartitioning(want, got, what);
   }
 }
 

@@ -240,3 +240,15 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
   }
   return "";
 }
+
+void ExpectSamePartitioning(const Partitioning& want, const Partitioning& got, const std::string& what) {
+  EXPECT_EQ(want.PartitionCount, got.PartitionCount) << what;
+  EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
+  EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
+  EXPECT_EQ(want.NextVector, got.NextVector) << what;
+  EXPECT_EQ(want.LastVector, got.LastVector) << what;
+  EXPECT_EQ(want.CCSize, got.CCSize) << what;
+  EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
+  for (int p = 0; p < std::min(want.AllocatedSize, got.AllocatedSize); p++)
+    EXPECT_EQ(want.PartitionSums[p].CCFreq, got.PartitionSums[p].CCFreq) << what << " partition " << p;
+}

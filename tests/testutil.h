@@ -77,3 +77,8 @@ const std::vector<std::vector<int32_t>>& CameraBlocks();
 // empty, every vector with a partition listed exactly once. "" when all
 // hold, else what is broken first.
 std::string PartitioningProblem(const Codebook* TS, const Partitioning* P);
+
+// Every field of two partitionings of one training set agrees: count,
+// indices, member lists (both views), sizes, frequencies and sums. what
+// names the case in failure messages.
+void ExpectSamePartitioning(const Partitioning& want, const Partitioning& got, const std::string& what = "");
