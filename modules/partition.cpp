@@ -7,6 +7,10 @@
 // the end). PrevVector and LastVector are a second, private view of the
 // same lists, kept so that unlinking a member and appending a list take
 // constant time instead of a walk; they never change any order.
+// LastVector is always kept. PrevVector, one int32 per training vector, is
+// made by the first operation that unlinks members, kept up to date by
+// every operation after that, and dropped by TrimPartitioning (a record
+// that is not changed again need not hold it).
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +41,33 @@ static void PointSums(Partitioning* P) {
   for (int p = 0; p < P->AllocatedSize; p++)
     P->PartitionSums[p].VectorSum = P->SumStorage.data() + static_cast<size_t>(p) * P->VectorSize;
 }
+
+static bool HasBackLinks(const Partitioning* P) { return !P->PrevVector.empty(); }
+
+// Makes PrevVector from the member lists where it is not kept: one walk of
+// every partition's list (on all threads; lists are disjoint).
+static void NeedBackLinks(Partitioning* P) {
+  if (HasBackLinks(P)) return;
+  try {
+    P->PrevVector.assign(P->TSSize, -1);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(P->AllocatedSize, P->TSSize);
+  } catch (const std::length_error&) {
+    OutOfMemory(P->AllocatedSize, P->TSSize);
+  }
+  const int64_t perPartition = 4 * static_cast<int64_t>(P->TSSize) / std::max(1, P->AllocatedSize) + 8;
+  ParallelFor(P->AllocatedSize, perPartition, [P](int begin, int end) {
+    for (int p = begin; p < end; p++) {
+      int prev = -1;
+      for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) {
+        P->PrevVector[v] = prev;
+        prev = v;
+      }
+    }
+  });
+}
+
+void TrimPartitioning(Partitioning* P) { std::vector<int32_t>().swap(P->PrevVector); }
 
 static void EmptyPartition(Partitioning* P, int p) {
   P->FirstVector[p] = -1;
@@ -76,7 +107,7 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
     P->VectorSize = vs;
     P->PartitionIndex.assign(ts, 0);
     P->NextVector.resize(ts);
-    P->PrevVector.resize(ts);
+    std::vector<int32_t>().swap(P->PrevVector);
     P->FirstVector.assign(n, -1);
     P->LastVector.assign(n, -1);
     P->CCSize.assign(n, 0);
@@ -104,7 +135,6 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
     int64_t f = 0;
     for (int i = begin; i < end; i++) {
       P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
-      P->PrevVector[i] = i - 1;
       AddVectorToSum(sum.data(), TS->Book[i].Vector, TS->Book[i].Freq, vs);
       f += TS->Book[i].Freq;
     }
@@ -175,7 +205,16 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination) {
   destination->GenerationMethod = source->GenerationMethod;
   std::copy(source->PartitionIndex.begin(), source->PartitionIndex.end(), destination->PartitionIndex.begin());
   std::copy(source->NextVector.begin(), source->NextVector.end(), destination->NextVector.begin());
-  std::copy(source->PrevVector.begin(), source->PrevVector.end(), destination->PrevVector.begin());
+  // The back links go with the lists where the source keeps them.
+  if (HasBackLinks(source)) {
+    try {
+      destination->PrevVector = source->PrevVector;
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(destination->AllocatedSize, destination->TSSize);
+    }
+  } else {
+    TrimPartitioning(destination);
+  }
   std::copy_n(source->FirstVector.begin(), pc, destination->FirstVector.begin());
   std::copy_n(source->LastVector.begin(), pc, destination->LastVector.begin());
   std::copy_n(source->CCSize.begin(), pc, destination->CCSize.begin());
@@ -194,11 +233,11 @@ static void LinkAtHead(Partitioning* P, int p, int v) {
   const int head = P->FirstVector[p];
   P->PartitionIndex[v] = p;
   P->NextVector[v] = head;
-  P->PrevVector[v] = -1;
-  if (head == -1)
-    P->LastVector[p] = v;
-  else
-    P->PrevVector[head] = v;
+  if (HasBackLinks(P)) {
+    P->PrevVector[v] = -1;
+    if (head != -1) P->PrevVector[head] = v;
+  }
+  if (head == -1) P->LastVector[p] = v;
   P->FirstVector[p] = v;
 }
 
@@ -211,6 +250,7 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
   const BookNode& node = TS->Book[v];
   int o = P->PartitionIndex[v];
   if (o != -1) {
+    NeedBackLinks(P);
     int prev = P->PrevVector[v];
     int next = P->NextVector[v];
     if (prev == -1)
@@ -256,6 +296,7 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
       return;
     }
   }
+  NeedBackLinks(P);
   const int partitions = P->AllocatedSize;
   // Stretches of consecutive moves, few enough that their tables of first
   // and last arrivals and of sum changes per partition stay small.
@@ -401,7 +442,7 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
       P->FirstVector[a] = firstB;
     } else {
       P->NextVector[P->LastVector[a]] = firstB;
-      P->PrevVector[firstB] = P->LastVector[a];
+      if (HasBackLinks(P)) P->PrevVector[firstB] = P->LastVector[a];
     }
     P->LastVector[a] = P->LastVector[b];
   }
@@ -430,7 +471,6 @@ PartitionJoins::PartitionJoins(const Codebook* TS, Partitioning* P)
     : P_(P), Count_(P->PartitionCount), Lists_(static_cast<size_t>(P->PartitionCount)) {
   (void)TS;  // as in JoinPartitions, the running sums hold every weighted vector
   Heads_.assign(P->FirstVector.begin(), P->FirstVector.begin() + Count_);
-  Tails_.assign(P->LastVector.begin(), P->LastVector.begin() + Count_);
   Nodes_.reserve(static_cast<size_t>(2 * Count_));
   for (int p = 0; p < Count_; p++) {
     if (Heads_[p] == -1) continue;
@@ -472,6 +512,7 @@ void PartitionJoins::Finish() {
   const int64_t perPartition = 8 * static_cast<int64_t>(P->TSSize) / (count > 0 ? count : 1) + 16;
   // Each partition's members come from start lists of its own, so every
   // partition reads and rewrites only its own members' links.
+  const bool backLinks = HasBackLinks(P);
   ParallelFor(count, perPartition, [&](int begin, int end) {
     std::vector<int32_t> order;
     std::vector<Ref> stack;
@@ -483,10 +524,9 @@ void PartitionJoins::Finish() {
         stack.pop_back();
         const Node& node = Nodes_[r.Node];
         if (node.Leaf >= 0) {
-          if (r.Reversed)
-            for (int v = Tails_[node.Leaf]; v != -1; v = P->PrevVector[v]) order.push_back(v);
-          else
-            for (int v = Heads_[node.Leaf]; v != -1; v = P->NextVector[v]) order.push_back(v);
+          const size_t from = order.size();
+          for (int v = Heads_[node.Leaf]; v != -1; v = P->NextVector[v]) order.push_back(v);
+          if (r.Reversed) std::reverse(order.begin() + static_cast<std::ptrdiff_t>(from), order.end());
           continue;
         }
         // The part to come first goes on the stack last.
@@ -502,8 +542,9 @@ void PartitionJoins::Finish() {
         int v = order[k];
         P->PartitionIndex[v] = p;
         P->NextVector[v] = k + 1 < size ? order[k + 1] : -1;
-        P->PrevVector[v] = k > 0 ? order[k - 1] : -1;
       }
+      if (backLinks)
+        for (int k = 0; k < size; k++) P->PrevVector[order[k]] = k > 0 ? order[k - 1] : -1;
       P->FirstVector[p] = size > 0 ? order[0] : -1;
       P->LastVector[p] = size > 0 ? order[size - 1] : -1;
     }
@@ -527,7 +568,7 @@ void PutAllInOwnPartition(const Codebook* TS, Partitioning* P) {
     P->FirstVector[i] = i;
     P->LastVector[i] = i;
     P->NextVector[i] = -1;
-    P->PrevVector[i] = -1;
+    if (HasBackLinks(P)) P->PrevVector[i] = -1;
     int64_t* sum = P->PartitionSums[i].VectorSum;
     const BookNode& node = TS->Book[i];
     for (int k = 0; k < vs; k++) sum[k] = static_cast<int64_t>(node.Freq) * node.Vector[k];

@@ -35,7 +35,8 @@ struct PartitionSum {
 // member list (NextVector links, -1 ends), member count and running sums,
 // so that every centroid is at hand. PrevVector and LastVector are private
 // bookkeeping of partition.cpp that make unlinking and appending O(1)
-// without changing any list order.
+// without changing any list order. PrevVector is empty until an operation
+// first unlinks a member, and again after TrimPartitioning.
 struct Partitioning {
   std::string VersionString;
   int32_t PartitionCount = 0;
@@ -49,7 +50,7 @@ struct Partitioning {
   std::string GenerationMethod;
   int32_t AllocatedSize = 0;
   std::vector<int64_t> SumStorage;  // AllocatedSize * VectorSize
-  std::vector<int32_t> PrevVector;  // TSSize entries; -1 at the head
+  std::vector<int32_t> PrevVector;  // TSSize entries (-1 at the head), or none
   std::vector<int32_t> LastVector;  // AllocatedSize entries; -1: empty
 
   Partitioning() = default;
@@ -87,6 +88,11 @@ void IncreaseNumberOfPartitions(Partitioning* P, int n);
 // PartitionCount, destination AllocatedSize) and "ERROR: Partitionings are
 // not for same training set.\n" (TSSize or VectorSize differ).
 void CopyPartitioning(const Partitioning* source, Partitioning* destination);
+// Releases the bookkeeping that makes taking members out of their lists
+// cheap (one int32 per training vector) where P will not change for a
+// while; nothing else changes. The next operation that takes a member out
+// makes it again with one walk over the lists.
+void TrimPartitioning(Partitioning* P);
 // Moves training vector v into partition target (-1: into none): v leaves
 // its old partition's list (if any), becomes the head of target's list
 // (also when target is its old partition), and both partitions' sums,
@@ -134,7 +140,7 @@ class PartitionJoins {
   int Count_;  // PartitionCount at the start
   std::vector<Node> Nodes_;
   std::vector<Ref> Lists_;
-  std::vector<int32_t> Heads_, Tails_;  // each partition's list at the start
+  std::vector<int32_t> Heads_;  // each partition's list at the start
 };
 
 // Moves of many training vectors at once, in the order they are to be

@@ -198,18 +198,21 @@ TEST(Partitioning, RunOfJoinsMatchesTheJoinsOneAtATime) {
   CreateNewPartitioning(&want, &TS, partitions);
   CopyPartitioning(&start, &want);
   for (auto [a, b] : pairs) JoinPartitions(&TS, &want, a, b);
-  for (int threads : {1, 2, 8}) {
-    SetThreadCount(threads);
-    Partitioning got;
-    CreateNewPartitioning(&got, &TS, partitions);
-    CopyPartitioning(&start, &got);
-    PartitionJoins joins(&TS, &got);
-    for (auto [a, b] : pairs) joins.Join(a, b);
-    joins.Finish();
-    const std::string what = "threads " + std::to_string(threads);
-    ASSERT_TRUE(Consistent(TS, got)) << what;
-    ExpectSamePartitioning(want, got, what);
-  }
+  for (int threads : {1, 2, 8})
+    for (bool trimmed : {false, true}) {
+      SetThreadCount(threads);
+      Partitioning got;
+      CreateNewPartitioning(&got, &TS, partitions);
+      CopyPartitioning(&start, &got);
+      if (trimmed) TrimPartitioning(&got);
+      PartitionJoins joins(&TS, &got);
+      for (auto [a, b] : pairs) joins.Join(a, b);
+      joins.Finish();
+      const std::string what = "threads " + std::to_string(threads) + (trimmed ? " trimmed" : "");
+      ASSERT_TRUE(Consistent(TS, got)) << what;
+      ExpectSamePartitioning(want, got, what);
+      EXPECT_EQ(trimmed, got.PrevVector.empty()) << what;
+    }
   SetThreadCount(0);
   // A join that JoinPartitions refuses is refused with its message.
   Partitioning P;
@@ -239,6 +242,9 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
   CreateNewPartitioning(&P, &TS, 5);
   ListModel model(60, 5);
   for (int step = 0; step < 3000; step++) {
+    // Now and then the back links are dropped; the next unlinking move
+    // makes them again from the lists.
+    if (irand(0, 19) == 0) TrimPartitioning(&P);
     int op = irand(0, 99);
     if (op < 70) {
       int t = irand(-1, P.PartitionCount - 1), v = irand(0, 59);
@@ -318,17 +324,21 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
     for (auto [v, t] : moves) ChangePartition(&TS, &want, t, v);
     PartitionMoves batchMoves;
     for (auto [v, t] : moves) batchMoves.Add(v, t);
-    for (int threads : {1, 2, 8}) {
-      SetThreadCount(threads);
-      Partitioning got;
-      CreateNewPartitioning(&got, &TS, partitions + 3);
-      CopyPartitioning(&start, &got);
-      ChangePartitions(&TS, &got, batchMoves);
-      const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") + " threads " +
-                               std::to_string(threads);
-      ASSERT_TRUE(Consistent(TS, got)) << what;
-      ExpectSamePartitioning(want, got, what);
-    }
+    for (int threads : {1, 2, 8})
+      for (bool trimmed : {false, true}) {
+        SetThreadCount(threads);
+        Partitioning got;
+        CreateNewPartitioning(&got, &TS, partitions + 3);
+        CopyPartitioning(&start, &got);
+        // Without back links the batch makes them first.
+        if (trimmed) TrimPartitioning(&got);
+        ChangePartitions(&TS, &got, batchMoves);
+        const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") +
+                                 " threads " + std::to_string(threads) + (trimmed ? " trimmed" : "");
+        ASSERT_TRUE(Consistent(TS, got)) << what;
+        ExpectSamePartitioning(want, got, what);
+        EXPECT_EQ(static_cast<size_t>(count), got.PrevVector.size()) << what;
+      }
     SetThreadCount(0);
   }
 }

@@ -176,6 +176,7 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
   if (P->TSSize != ts || P->VectorSize != vs) return "sizes differ from the training set";
   if (P->PartitionCount > P->AllocatedSize) return "partition count above the allocation";
   if (P->SumStorage.size() != static_cast<size_t>(P->AllocatedSize) * vs) return "SumStorage size";
+  if (!P->PrevVector.empty() && P->PrevVector.size() != static_cast<size_t>(ts)) return "PrevVector size";
   std::vector<int> seen(static_cast<size_t>(ts), 0);
   for (int p = 0; p < P->AllocatedSize; p++) {
     if (P->PartitionSums[p].VectorSum != P->SumStorage.data() + static_cast<size_t>(p) * vs) {
@@ -198,7 +199,7 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
         why << "vector " << v << " listed in " << p << " but indexed " << P->PartitionIndex[v];
         return why.str();
       }
-      if (P->PrevVector[v] != prev) {
+      if (!P->PrevVector.empty() && P->PrevVector[v] != prev) {
         why << "back link of " << v;
         return why.str();
       }

@@ -107,6 +107,8 @@ struct Breeder {
       const StepLog log{Quiet, Start};
       LogStep(&log, "--> Normal GLA completed.");
     }
+    // The child's member lists stay as they are from here on.
+    TrimPartitioning(&Run->Solutions[i]->P);
   }
   void Shake(int i) const {
     if (Schedule == nullptr || !Schedule->RandomizeCentroids) return;
@@ -209,6 +211,7 @@ void SelectiveGLA(const Codebook* TS, GenerationState* run, time_t start) {
   ForChildren(0, count, [&](int i) {
     Solution* s = run->Solutions[i].get();
     IterateGLAForSolution(TS, s, Value_(GLAITERATIONS), MSE);
+    TrimPartitioning(&s->P);
     run->Distortion[i] = AverageErrorForSolution(TS, &s->CB, &s->P, MSE);
   });
   SortGeneration(run);

@@ -80,6 +80,7 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
       default:
         break;
     }
+    TrimPartitioning(&X->P);
   };
   // The rest draws only the noise of methods 4 and 5.
   auto build = [&](int i) {
@@ -102,6 +103,7 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
       default:
         break;
     }
+    TrimPartitioning(&X->P);
     distortion[i] = AverageErrorForSolution(TS, &X->CB, &X->P, MSE);
   };
   // Solutions depend on each other only through the random generator and
