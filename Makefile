@@ -2,10 +2,11 @@
 BUILD    ?= build
 SANBUILD ?= build-sanitize
 FUZZBUILD ?= build-fuzz
+MPIBUILD ?= build-mpi
 FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 
-.PHONY: all test sanitize bench demo clean fuzz python format
+.PHONY: all test sanitize bench demo clean fuzz python format mpi
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -15,6 +16,16 @@ $(BUILD)/CMakeCache.txt:
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@if [ -f $(MPIBUILD)/CMakeCache.txt ]; then \
+	  cmake --build $(MPIBUILD) -j $(JOBS) && \
+	  ctest --test-dir $(MPIBUILD) --output-on-failure -L mpi; fi
+
+# vqbreed and vqmate for cluster runs (mpirun -np R) into $(MPIBUILD), with
+# their tests (needs libopenmpi-dev and openmpi-bin); `make test` runs
+# those tests too once this build exists.
+mpi:
+	cmake -S . -B $(MPIBUILD) -DCMAKE_BUILD_TYPE=Release -DVQ_MPI=ON -DVQ_BENCH=OFF -DVQ_PYTHON=OFF
+	cmake --build $(MPIBUILD) -j $(JOBS)
 
 # The Python package vqtools into $(BUILD)/python (needs python3-dev,
 # python3-numpy and pybind11-dev of the system's /usr/bin/python3).
@@ -54,4 +65,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) out
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(MPIBUILD) out

@@ -7,10 +7,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "cluster.h"
 #include "distance.h"
+#include "interfc.h"
 #include "parallel.h"
 #include "random.h"
 #include "randomvector.h"
+
+void RequireShardableCrossing(int method, const char* name) {
+  if (ClusterRun() && method == CROSS_ADOPTION_SWAP) {
+    ErrorMessage("ERROR: Crossing method %d (%s) cannot run on several processes: it starts from the first member "
+                 "of a partition's list, which no single process knows.\n",
+                 method, name);
+    ExitProcessing(-1);
+  }
+}
 
 void CrossCopy(const Solution* p1, Solution* child) { CopySolution(p1, child); }
 
@@ -18,9 +29,12 @@ void CrossCopy(const Solution* p1, Solution* child) { CopySolution(p1, child); }
 // partitions that are dropped move to partition 0 first, so that every
 // vector keeps a valid partition (a fresh child has them all there already).
 static void SetChildSize(const Codebook* TS, Solution* child, int n) {
-  if (child->P.PartitionCount > n)
+  if (child->P.PartitionCount > n) {
+    ShardedMoves shards(TS, &child->P);
     for (int v = 0; v < child->P.TSSize; v++)
       if (child->P.PartitionIndex[v] >= n) ChangePartition(TS, &child->P, 0, v);
+    shards.Combine();
+  }
   IncreaseSolutionSize(child, n);
 }
 

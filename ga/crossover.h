@@ -54,6 +54,13 @@ void SetCrossingValues(ParameterRow* row, const CrossingMethodRow<Call> (&table)
   row->Max = N - 1;
 }
 
+// Refuses, before any work, a crossing method that a run on several
+// processes (cluster.h) could not make exactly as one process makes it:
+// "Adoption swap" starts each search at the partition of the first member
+// of a parent's partition list, and the order of a list over all shards is
+// known to no process. Nothing happens in a run of one process.
+void RequireShardableCrossing(int method, const char* name);
+
 // Method 0: the child becomes a copy of parent 1 (CopySolution),
 // Optimality included.
 void CrossCopy(const Solution* p1, Solution* child);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cluster.h"
 #include "interfc.h"
 #include "random.h"
 
@@ -90,10 +91,36 @@ class DistinctSet {
 };
 }  // namespace
 
+// The vectors of the given entries of CB, one after the other.
+static std::vector<int32_t> VectorsOf(const Codebook* CB, const std::vector<int>& entries) {
+  const int length = VectorSize(CB);
+  std::vector<int32_t> vectors;
+  vectors.reserve(entries.size() * length);
+  for (int t : entries) vectors.insert(vectors.end(), CB->Book[t].Vector, CB->Book[t].Vector + length);
+  return vectors;
+}
+
+// Distinct vectors among each shard's distinct ones (at most enough each),
+// counted over the vectors of all shards, at most enough.
+static int DistinctOverShards(const Codebook* source, const std::vector<int>& mine, int enough) {
+  std::vector<int32_t> all = ClusterGather(VectorsOf(source, mine));
+  const int length = VectorSize(source);
+  Codebook pooled;
+  CreateNewCodebook(&pooled, static_cast<int>(all.size() / length), source);
+  DistinctSet seen(&pooled);
+  for (int t = 0; t < pooled.BookSize && seen.Count() < enough; t++) {
+    CopyVector(all.data() + static_cast<size_t>(t) * length, pooled.Book[t].Vector, length);
+    seen.Insert(t);
+  }
+  return seen.Count();
+}
+
 int DistinctVectors(const Codebook* source, bool frequencyWeighted, int enough) {
   DistinctSet seen(source);
+  std::vector<int> kept;
   for (int t = 0; t < source->BookSize && seen.Count() < enough; t++)
-    if (Drawable(source, t, frequencyWeighted)) seen.Insert(t);
+    if (Drawable(source, t, frequencyWeighted) && seen.Insert(t) && Sharded(source)) kept.push_back(t);
+  if (Sharded(source)) return DistinctOverShards(source, kept, enough);
   return seen.Count();
 }
 
@@ -116,7 +143,19 @@ static bool HoldsVector(const Codebook* CB, int count, const int32_t* vector) {
   std::vector<int> entries;
   for (int t = 0; t < sourceCount; t++)
     if (Drawable(source, t, frequencyWeighted)) entries.push_back(t);
-  int available = CountDistinct(source, SortedByVector(source, entries));
+  int available;
+  if (Sharded(source)) {
+    // Every drawable vector is one the codebook holds: few, whatever the
+    // shards' sizes.
+    std::vector<int> distinct, sorted = SortedByVector(source, entries);
+    const int length = VectorSize(source);
+    for (size_t k = 0; k < sorted.size(); k++)
+      if (k == 0 || CompareVectors(source->Book[sorted[k - 1]].Vector, source->Book[sorted[k]].Vector, length) != 0)
+        distinct.push_back(sorted[k]);
+    available = DistinctOverShards(source, distinct, INT_MAX);
+  } else {
+    available = CountDistinct(source, SortedByVector(source, entries));
+  }
   ErrorMessage("ERROR: %s has %d distinct vectors%s, all of them already taken; %d distinct vectors are needed.\n",
                sourceName, available, frequencyWeighted ? " with a frequency above 0" : "",
                DistinctVectorsAmong(CB, heldCount) + 1);
@@ -219,7 +258,69 @@ int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeigh
   return wheel.Entry(wheel.Position(c));
 }
 
+// DrawVectorNotIn over a training set shared by the processes of a cluster
+// run (cluster.h), with the same draws: every process draws, the draws are
+// positions on the wheel of all shards one after the other, and the
+// process whose shard a draw lands in hands the vector to the others, who
+// all decide alike whether the codebook holds it. The chosen vector is
+// left in vector.
+static void DrawShardVectorNotIn(const Codebook* source, bool frequencyWeighted, const Codebook* CB, int heldCount,
+                                 const char* sourceName, std::vector<int32_t>* vector) {
+  const int length = VectorSize(source), rank = ClusterRank(), R = ClusterSize();
+  Wheel wheel(source, source->BookSize, frequencyWeighted);
+  std::vector<int64_t> totals = ClusterGather(std::vector<int64_t>{wheel.Total()});
+  std::vector<int64_t> begins(R + 1, 0);
+  for (int r = 0; r < R; r++) begins[r + 1] = begins[r] + totals[r];
+  const int64_t whole = begins[R];
+  if (whole <= 0) NoVectorToDraw(source, source->BookSize, frequencyWeighted, CB, heldCount, sourceName);
+  if (whole > INT_MAX) {
+    ErrorMessage("ERROR: The frequencies of %s sum to %lld, beyond the range of a draw.\n", sourceName,
+                 static_cast<long long>(whole));
+    ExitProcessing(-1);
+  }
+  const int total = static_cast<int>(whole);
+  vector->resize(length);
+  // The vector that draw c selects, at every process.
+  auto fetch = [&](int64_t c) {
+    const int owner = static_cast<int>(std::upper_bound(begins.begin(), begins.end(), c) - begins.begin()) - 1;
+    if (rank == owner) {
+      const int t = wheel.Entry(wheel.Position(c - begins[owner]));
+      std::copy_n(source->Book[t].Vector, length, vector->data());
+    }
+    ClusterBroadcast(vector->data(), sizeof(int32_t) * length, owner);
+  };
+  for (int failures = 0; failures < DrawsBeforeCheck; failures++) {
+    fetch(irand(0, total - 1));
+    if (!HoldsVector(CB, heldCount, vector->data())) return;
+  }
+  // The draws each shard could take, on the wheel of all shards.
+  std::vector<int64_t> from, to;
+  FreeDraws(wheel, source, CB, heldCount, &from, &to);
+  std::vector<int64_t> ranges;
+  for (size_t k = 0; k < from.size(); k++) ranges.insert(ranges.end(), {from[k] + begins[rank], to[k] + begins[rank]});
+  std::vector<int64_t> all = ClusterGather(ranges);
+  from.clear();
+  to.clear();
+  for (size_t k = 0; k + 1 < all.size(); k += 2) {
+    if (!to.empty() && to.back() == all[k]) {
+      to.back() = all[k + 1];
+    } else {
+      from.push_back(all[k]);
+      to.push_back(all[k + 1]);
+    }
+  }
+  if (from.empty()) NoVectorToDraw(source, source->BookSize, frequencyWeighted, CB, heldCount, sourceName);
+  fetch(irandInRanges(total, from.data(), to.data(), static_cast<int>(from.size())));
+}
+
 void GenerateRandomVector(const Codebook* source, Codebook* CB, int index, bool frequencyWeighted) {
+  if (Sharded(source)) {
+    std::vector<int32_t> vector;
+    DrawShardVectorNotIn(source, frequencyWeighted, CB, CB->BookSize, "The source of random vectors", &vector);
+    CopyVector(vector.data(), CB->Book[index].Vector, VectorSize(CB));
+    CB->Book[index].Freq = 1;
+    return;
+  }
   int t = DrawVectorNotIn(source, source->BookSize, frequencyWeighted, CB, CB->BookSize,
                           "The source of random vectors");
   CopyVector(source->Book[t].Vector, CB->Book[index].Vector, VectorSize(CB));

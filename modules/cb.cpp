@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "cbfile.h"
+#include "cluster.h"
 #include "codebook.h"
 #include "interfc.h"
 
@@ -262,6 +263,7 @@ void CodebookCentroid(const Codebook* CB, int32_t* result) {
     int64_t freq = CB->Book[i].Freq;
     for (int j = 0; j < vectorSize; j++) sums[j] += freq * v[j];
   }
+  if (Sharded(CB)) ClusterSum(sums.data(), sums.size());
   for (int j = 0; j < vectorSize; j++)
     result[j] = RoundQuotient(static_cast<long double>(sums[j]) / CB->TotalFreq);
 }
@@ -275,4 +277,10 @@ void CalculateVectorMeans(Codebook* CB) {
     for (int j = 0; j < vectorSize; j++) sum += v[j];
     CB->Book[i].VectorMean = RoundQuotient(static_cast<long double>(sum) / vectorSize);
   }
+}
+
+int ShardOwner(const Codebook* ts, int index) {
+  if (!Sharded(ts)) return 0;
+  const std::vector<int32_t>& starts = ts->Shard.Starts;
+  return static_cast<int>(std::upper_bound(starts.begin(), starts.end() - 1, index) - starts.begin()) - 1;
 }

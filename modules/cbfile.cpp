@@ -30,6 +30,8 @@
 #include <memory>
 
 #include "cbfile.h"
+
+#include "cluster.h"
 #include "file.h"
 #include "interfc.h"
 
@@ -341,8 +343,13 @@ void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB) {
   ReadRecords(file->Stream.get(), name, fresh, version, CB);
 }
 
+static void ReadTrainingSetShard(const char* name, Codebook* TS);
+
 void ReadTrainingSet(const char* name, Codebook* TS) {
-  ReadCodebook(name, TS);
+  if (ClusterRun())
+    ReadTrainingSetShard(name, TS);
+  else
+    ReadCodebook(name, TS);
   // Every error is a mean over the total frequency and every weighted draw
   // a share of it: with a total of 0 nothing can be measured or drawn.
   if (TS->TotalFreq == 0) {
@@ -351,6 +358,112 @@ void ReadTrainingSet(const char* name, Codebook* TS) {
         name);
     Fatal();
   }
+}
+
+// The records of this process's shard (cluster.h): process r of R holds
+// vectors N*r/R .. N*(r+1)/R-1 of the file's N. Records without names have
+// one size, so a shard's first record is found from the header; a file
+// with names is walked record by record up to it, reading only the names.
+// Each process checks its own records; what a whole reading would have
+// reported first (the lowest failing process's message, a total frequency
+// beyond the int32 range counted over the shards before) ends all
+// processes alike.
+static void ReadTrainingSetShard(const char* name, Codebook* TS) {
+  const int R = ClusterSize(), rank = ClusterRank();
+  FileHandle f(FileOpen(name, 1, 0));
+  if (!f) Fatal();
+  Codebook fresh;
+  const int version = ReadCodebookFileHeader(f.get(), &fresh);
+  const int64_t N = fresh.BookSize;
+  if (N < R) {
+    ErrorMessage("ERROR: The training set %s has %d vectors, fewer than the %d processes of the run.\n", name,
+                 fresh.BookSize, R);
+    Fatal();
+  }
+  if (RemainingBytes(f.get()) < 0) {
+    ErrorMessage("ERROR: A run on several processes reads its training set from a regular file: %s\n", name);
+    Fatal();
+  }
+  std::vector<int32_t> starts(R + 1);
+  for (int r = 0; r <= R; r++) starts[r] = static_cast<int32_t>(N * r / R);
+  const int first = starts[rank], count = starts[rank + 1] - first;
+  const int vectorSize = VectorSize(&fresh);
+  const int64_t elementBytes = static_cast<int64_t>(vectorSize) * (version >= 2 ? fresh.BytesPerElement : 1);
+  const int64_t fixedRecord = version >= 2 ? 1 + elementBytes + 4 : elementBytes + 2;
+  const long long remaining = RemainingBytes(f.get());
+
+  bool failed = false;
+  int failedAt = count;  // the local index of the first record that failed
+  int64_t sum = 0;
+  std::string message;
+  {
+    MessageCapture capture;
+    try {
+      if (version < 2 || remaining == N * fixedRecord) {
+        if (fseeko(f.get(), ftello(f.get()) + first * fixedRecord, SEEK_SET) != 0) {
+          ErrorMessage("ERROR: premature end of file\n");
+          Fatal();
+        }
+      } else {
+        for (int i = 0; i < first; i++) {
+          int c, length = 0;
+          while ((c = getc(f.get())) != 0) {
+            if (c == EOF || ++length == TEXT_SIZE) {
+              // The owner of this record reports it.
+              failedAt = 0;
+              Fatal();
+            }
+          }
+          if (fseeko(f.get(), elementBytes + 4, SEEK_CUR) != 0) Fatal();
+        }
+      }
+      fresh.BookSize = 0;
+      IncreaseCodebookSize(&fresh, count);
+      fresh.BookSize = count;
+      for (int i = 0; i < count; i++) {
+        failedAt = i;
+        BookNode* node = &fresh.Book[i];
+        ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
+        if (node->Freq < 0) {
+          ErrorMessage("ERROR: Negative frequency (%d) of vector %d in %s.\n", node->Freq, first + i, name);
+          Fatal();
+        }
+        sum += node->Freq;
+      }
+      failedAt = count;
+    } catch (const ExitException&) {
+      failed = true;
+    }
+    message = capture.Errors();
+  }
+  // A process whose own records are sound may still be where the running
+  // total of all frequencies passes the int32 range.
+  std::vector<int64_t> sums = ClusterGather(std::vector<int64_t>{sum});
+  int64_t before = 0;
+  for (int r = 0; r < rank; r++) before += sums[r];
+  int64_t running = before;
+  for (int i = 0; i < failedAt; i++) {
+    running += fresh.Book[i].Freq;
+    if (running > INT32_MAX) {
+      failed = true;
+      char text[160];
+      snprintf(text, sizeof text, "ERROR: Total frequency of the vectors in %s is too big (over %d).\n", name,
+               INT32_MAX);
+      message = text;
+      break;
+    }
+  }
+  AgreeOnFailure(failed, message);
+  int64_t total = 0;
+  for (int64_t s : sums) total += s;
+  if (version >= 2 && total != fresh.TotalFreq) {
+    PrintMessage("WARNING: TotalFreq header field = %d but ", fresh.TotalFreq);
+    PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(total));
+  }
+  fresh.TotalFreq = static_cast<int32_t>(total);
+  fresh.Shard.Starts = std::move(starts);
+  fresh.Shard.First = first;
+  *TS = std::move(fresh);
 }
 
 // The first line a record is written with: a record read from an old file

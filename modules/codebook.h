@@ -26,6 +26,16 @@ struct BookNode {
   std::string Name;
 };
 
+// Where the vectors of a training set lie when the processes of a cluster
+// run share it (cluster.h): process r holds the whole set's vectors
+// Starts[r] .. Starts[r+1]-1 as its entries 0 .. BookSize-1, First being
+// its own Starts[r]. Empty Starts: the record holds every vector (every
+// codebook, and every training set of a single process).
+struct ShardLayout {
+  std::vector<int32_t> Starts;
+  int32_t First = 0;
+};
+
 // A training set or a codebook. All AllocatedSize vectors live in Storage,
 // one after the other, so that distance scans stream through memory. The
 // record is movable (vector pointers stay valid) but not copyable: use
@@ -46,6 +56,7 @@ struct Codebook {
   std::vector<BookNode> Book;  // AllocatedSize entries; 0 .. BookSize-1 in use
   int32_t AllocatedSize = 0;
   std::vector<int32_t> Storage;  // AllocatedSize * DimensionX * DimensionY elements
+  ShardLayout Shard;             // not copied with the header
 
   Codebook() = default;
   Codebook(Codebook&&) = default;
@@ -69,6 +80,13 @@ struct OwnedNode {
 // DimensionX x DimensionY; VectorFreq and VectorOf read entry i unchecked.
 inline int VectorSize(const Codebook* cb) { return cb->DimensionX * cb->DimensionY; }
 inline int BookSize(const Codebook* cb) { return cb->BookSize; }
+// Shards of a training set: whether this process holds only part of it,
+// the number of vectors in all parts, the index of entry 0 in the whole
+// set, and the process holding vector index of the whole set.
+inline bool Sharded(const Codebook* ts) { return !ts->Shard.Starts.empty(); }
+inline int WholeSize(const Codebook* ts) { return Sharded(ts) ? ts->Shard.Starts.back() : ts->BookSize; }
+inline int ShardFirst(const Codebook* ts) { return ts->Shard.First; }
+int ShardOwner(const Codebook* ts, int index);
 inline int TotalFreq(const Codebook* cb) { return cb->TotalFreq; }
 inline int VectorFreq(const Codebook* cb, int i) { return cb->Book[i].Freq; }
 inline int32_t* VectorOf(const Codebook* cb, int i) { return cb->Book[i].Vector; }

@@ -267,8 +267,11 @@ inline constexpr int MoveBatch = 1 << 18;
 // Applies the moves of a pass as ChangePartition would one by one in
 // ascending order of the results (ChangePartitions, a batch of at most
 // MoveBatch moves at a time); vector(i) is the training vector of result i.
+// In a cluster run each process moves its own shard's vectors and the sums
+// are combined afterwards (ShardedMoves).
 template <class Vector>
 void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
+  ShardedMoves shards(TS, P);
   PartitionMoves moves;
   results.ForEachMove([&](int i, int j) {
     if (moves.Vectors.empty()) {
@@ -284,6 +287,7 @@ void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& result
     }
   });
   ChangePartitions(TS, P, moves);
+  shards.Combine();
 }
 
 // The narrow block scans (distance.cpp, distance_avx2.cpp,

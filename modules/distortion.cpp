@@ -19,6 +19,7 @@
 
 #include "distance.h"
 #include "distortion.h"
+#include "cluster.h"
 #include "interfc.h"
 #include "parallel.h"
 
@@ -83,7 +84,11 @@ class WeightedSum {
     std::lock_guard<std::mutex> lock(Mutex_);
     Whole_ += part.Exact;
   }
-  Int128 Total() const { return Whole_; }
+  // The sum over every shard of TS (cluster.h).
+  Int128 Total(const Codebook* TS) {
+    if (Sharded(TS)) ClusterSum(&Whole_, 1);
+    return Whole_;
+  }
 
  private:
   std::mutex Mutex_;
@@ -162,7 +167,7 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
     sum.Add(part);
   });
   ApplyMoves(TS, P, nearest, [](int i) { return i; });
-  return Quotient(sum.Total(), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+  return Quotient(sum.Total(TS), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
 double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {
@@ -244,6 +249,7 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
       }
     }
   });
+  ShardedMoves shards(TS, P);
   PartitionMoves moves;
   for (int i = 0; i < count; i++) {
     if (!attracted[i]) continue;
@@ -255,6 +261,7 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
     }
   }
   ChangePartitions(TS, P, moves);
+  shards.Combine();
 }
 
 void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,
@@ -298,7 +305,7 @@ double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Par
     for (int i = begin; i < end; i++) part.Add(term(i));
     sum.Add(part);
   });
-  return Quotient(sum.Total(), static_cast<int64_t>(n) * TS->TotalFreq);
+  return Quotient(sum.Total(TS), static_cast<int64_t>(n) * TS->TotalFreq);
 }
 
 // log2(x!) at a set of arguments, each the sum of log2(j) for j = 2 .. x
@@ -352,6 +359,7 @@ double AverageErrorForSolutionSC(const Codebook* TS, const Codebook* CB, const P
     for (int l = 0; l < n; l++)
       if (v[l] > 0) row[l] += TS->Book[i].Freq;
   }
+  if (Sharded(TS)) ClusterSum(s.data(), s.size());
   LogFactorials L;
   L.Need(N);
   L.Need(M - 1);
@@ -418,8 +426,8 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
     for (int i = begin; i < end; i++) part.Add(term(i));
     sum.Add(part);
   });
-  int64_t count = same ? TS->BookSize : TS->TotalFreq;
-  return Quotient(sum.Total(), static_cast<int64_t>(VectorSize(TS)) * count);
+  int64_t count = same ? WholeSize(TS) : TS->TotalFreq;
+  return Quotient(sum.Total(TS), static_cast<int64_t>(VectorSize(TS)) * count);
 }
 
 double AverageErrorCBFastSC(const Codebook* TS, const Codebook* CB) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "distance.h"
+#include "cluster.h"
 #include "interfc.h"
 #include "parallel.h"
 #include "partition.h"
@@ -143,6 +144,7 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
     freq += f;
   });
   P->PartitionSums[0].CCFreq = static_cast<int32_t>(freq);
+  CombineShardSums(TS, P);
 }
 
 void FreePartitioning(Partitioning* P) {
@@ -596,6 +598,17 @@ void PartitionCentroid(const Partitioning* P, int p, BookNode* node) {
   node->VectorMean = RoundQuotient(static_cast<long double>(total) / vs);
 }
 
+// Entry node of every process: process root's vector, Freq, VectorMean
+// and name (a training vector that only root holds).
+static void BroadcastNode(BookNode* node, int vs, int root) {
+  ClusterBroadcast(node->Vector, sizeof(int32_t) * vs, root);
+  int32_t figures[2] = {node->Freq, node->VectorMean};
+  ClusterBroadcast(figures, sizeof figures, root);
+  node->Freq = figures[0];
+  node->VectorMean = figures[1];
+  ClusterBroadcast(&node->Name, root);
+}
+
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   int pc = P->PartitionCount;
   int k = 0;
@@ -609,42 +622,134 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   }
   int ts = P->TSSize;
   int vs = P->VectorSize;
+  const int first = ShardFirst(TS);
 
   // Every weighted error is measured before anything moves, always with the
   // squared Euclidean distance.
   struct Candidate {
     Int128 Error;  // exact, whatever the element values
-    int Index;
+    int Index;     // in the whole training set
   };
   std::vector<Candidate> candidates;
   candidates.reserve(ts);
   for (int i = 0; i < ts; i++) {
     int o = P->PartitionIndex[i];
     if (o < 0 || o >= pc) {
-      ErrorMessage("ERROR: FillEmptyPartitions: training vector %d is in no partition.\n", i);
+      ErrorMessage("ERROR: FillEmptyPartitions: training vector %d is in no partition.\n", first + i);
       ExitProcessing(-1);
     }
     Int128 d = ExactDistance(CB->Book[o].Vector, TS->Book[i].Vector, vs, MSE);
-    candidates.push_back({TS->Book[i].Freq * d, i});
+    candidates.push_back({TS->Book[i].Freq * d, first + i});
   }
   // The k largest errors, largest first; among equal errors the earlier
   // training vector first.
-  int count = std::min(k, ts);
   auto worse = [](const Candidate& x, const Candidate& y) {
     return x.Error != y.Error ? x.Error > y.Error : x.Index < y.Index;
   };
+  int count = std::min(k, ts);
   std::partial_sort(candidates.begin(), candidates.begin() + count, candidates.end(), worse);
+  if (Sharded(TS)) {
+    // The k largest of all shards are among each shard's k largest.
+    std::vector<int64_t> mine;
+    for (int c = 0; c < count; c++) {
+      const auto error = static_cast<unsigned __int128>(candidates[c].Error);
+      mine.insert(mine.end(), {static_cast<int64_t>(error >> 64), static_cast<int64_t>(error),
+                               candidates[c].Index});
+    }
+    std::vector<int64_t> all = ClusterGather(mine);
+    candidates.clear();
+    for (size_t c = 0; c + 2 < all.size(); c += 3) {
+      const auto high = static_cast<unsigned __int128>(static_cast<uint64_t>(all[c])) << 64;
+      candidates.push_back(
+          {static_cast<Int128>(high | static_cast<uint64_t>(all[c + 1])), static_cast<int>(all[c + 2])});
+    }
+    count = std::min<int>(k, static_cast<int>(candidates.size()));
+    std::partial_sort(candidates.begin(), candidates.begin() + count, candidates.end(), worse);
+  }
 
   int next = 0;
   for (int p = 0; p < pc && next < count; p++) {
     if (P->PartitionSums[p].CCFreq != 0) continue;
-    int v = candidates[next++].Index;
-    int o = P->PartitionIndex[v];
-    CopyNode(&TS->Book[v], &CB->Book[p], vs);
-    ChangePartition(TS, P, p, v);
+    int v = candidates[next++].Index - first;
+    if (!Sharded(TS)) {
+      int o = P->PartitionIndex[v];
+      CopyNode(&TS->Book[v], &CB->Book[p], vs);
+      ChangePartition(TS, P, p, v);
+      if (P->PartitionSums[o].CCFreq > 0)
+        PartitionCentroid(P, o, &CB->Book[o]);
+      else
+        CB->Book[o].Freq = 0;
+      continue;
+    }
+    // The vector's owner moves it and tells the others what it was and
+    // where it came from.
+    const int owner = ShardOwner(TS, v + first);
+    int32_t o = -1;
+    ShardedMoves shards(TS, P);
+    if (ClusterRank() == owner) {
+      o = P->PartitionIndex[v];
+      CopyNode(&TS->Book[v], &CB->Book[p], vs);
+      ChangePartition(TS, P, p, v);
+    }
+    ClusterBroadcast(&o, sizeof o, owner);
+    BroadcastNode(&CB->Book[p], vs, owner);
+    shards.Combine();
     if (P->PartitionSums[o].CCFreq > 0)
       PartitionCentroid(P, o, &CB->Book[o]);
     else
       CB->Book[o].Freq = 0;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Shards of a cluster run.
+
+// Each partition's VectorSize sums, CCFreq and CCSize, one after the other.
+static void ReadPartitionFigures(const Partitioning* P, int count, std::vector<int64_t>* figures) {
+  const size_t width = static_cast<size_t>(P->VectorSize) + 2;
+  figures->assign(width * count, 0);
+  for (int p = 0; p < count; p++) {
+    int64_t* row = figures->data() + width * p;
+    std::copy_n(P->PartitionSums[p].VectorSum, P->VectorSize, row);
+    row[P->VectorSize] = P->PartitionSums[p].CCFreq;
+    row[P->VectorSize + 1] = P->CCSize[p];
+  }
+}
+
+static void WritePartitionFigures(Partitioning* P, int count, const std::vector<int64_t>& figures) {
+  const size_t width = static_cast<size_t>(P->VectorSize) + 2;
+  for (int p = 0; p < count; p++) {
+    const int64_t* row = figures.data() + width * p;
+    std::copy_n(row, P->VectorSize, P->PartitionSums[p].VectorSum);
+    P->PartitionSums[p].CCFreq = static_cast<int32_t>(row[P->VectorSize]);
+    P->CCSize[p] = static_cast<int32_t>(row[P->VectorSize + 1]);
+  }
+}
+
+ShardedMoves::ShardedMoves(const Codebook* TS, Partitioning* P) : P_(P), Sharded_(Sharded(TS)) {
+  if (!Sharded_) return;
+  Allocated_ = P->AllocatedSize;
+  ReadPartitionFigures(P, Allocated_, &Start_);
+}
+
+void ShardedMoves::Combine() {
+  if (!Sharded_) return;
+  // Every process grew the record alike; partitions beyond the start were
+  // empty then.
+  Start_.resize((static_cast<size_t>(P_->VectorSize) + 2) * P_->AllocatedSize, 0);
+  std::vector<int64_t> now;
+  ReadPartitionFigures(P_, P_->AllocatedSize, &now);
+  for (size_t k = 0; k < now.size(); k++) now[k] -= Start_[k];
+  ClusterSum(now.data(), now.size());
+  for (size_t k = 0; k < now.size(); k++) now[k] += Start_[k];
+  WritePartitionFigures(P_, P_->AllocatedSize, now);
+  Sharded_ = false;
+}
+
+void CombineShardSums(const Codebook* TS, Partitioning* P) {
+  if (!Sharded(TS)) return;
+  std::vector<int64_t> figures;
+  ReadPartitionFigures(P, P->AllocatedSize, &figures);
+  ClusterSum(figures.data(), figures.size());
+  WritePartitionFigures(P, P->AllocatedSize, figures);
 }

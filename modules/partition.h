@@ -164,6 +164,29 @@ struct PartitionMoves {
 // its own. The first move out of range, in batch order, is fatal with
 // ChangePartition's message, the moves before it made.
 void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves& moves);
+// A step in which every process of a cluster run moves vectors of its own
+// shard of TS (cluster.h) leaves each process with its own members' part of
+// the changes to the partitions' sums, CCFreq and CCSize. Made before the
+// step and combined after it, this makes them the sums over the members of
+// all shards again: each process's changes since the start are added up
+// (exact integers). Partitions that grew in between started empty. Every
+// process must combine at the same step. For a training set held whole it
+// keeps nothing and does nothing.
+class ShardedMoves {
+ public:
+  ShardedMoves(const Codebook* TS, Partitioning* P);
+  void Combine();
+
+ private:
+  Partitioning* P_;
+  bool Sharded_;
+  int Allocated_ = 0;
+  std::vector<int64_t> Start_;  // per partition: VectorSize sums, CCFreq, CCSize
+};
+// Sums, CCFreq and CCSize that hold only this process's members (a
+// partitioning just made from the shard) become those of all shards'.
+void CombineShardSums(const Codebook* TS, Partitioning* P);
+
 // One partition per training vector: PartitionCount becomes TS's BookSize
 // (growing as IncreaseNumberOfPartitions), vector i alone in partition i,
 // every partition above empty. Fatal "ERROR: Partitioning is not for this

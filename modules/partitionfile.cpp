@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cbfile.h"
+#include "cluster.h"
 #include "file.h"
 #include "interfc.h"
 #include "partition.h"
@@ -60,21 +61,22 @@ static void ReadHeaderAfterVersionLine(FILE* f, Partitioning* P, const Codebook*
   // never needs more partitions than there are training vectors (the
   // programs refuse codebooks that large), which keeps the memory that a
   // header can ask for proportional to the training set.
-  if (size != TS->BookSize) {
-    ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", ClampToInt(size), TS->BookSize);
+  // The whole training set's count, also where this process holds a shard.
+  const int whole = WholeSize(TS);
+  if (size != whole) {
+    ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", ClampToInt(size), whole);
     ExitProcessing(-1);
   }
-  if (TS->BookSize < 1) {
+  if (whole < 1) {
     ErrorMessage("ERROR: The training set has no vectors to partition.\n");
     ExitProcessing(-1);
   }
-  if (count < 1 || count > TS->BookSize) {
+  if (count < 1 || count > whole) {
     ErrorMessage("ERROR: Invalid number of partitions (%d) in partitioning file: 1 to %d allowed.\n",
-                 ClampToInt(count), TS->BookSize);
+                 ClampToInt(count), whole);
     ExitProcessing(-1);
   }
   CreateNewPartitioning(P, TS, static_cast<int>(count));
-  P->TSSize = static_cast<int32_t>(size);
 
   int c = getc(f);
   if (c != EOF) ungetc(c, f);
@@ -92,9 +94,13 @@ void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
   ReadHeaderAfterVersionLine(f, P, TS);
 }
 
-// The lines of the training vectors, after the header.
+// The lines of the training vectors, after the header. Every process of a
+// cluster run reads and checks every line (all report the same first
+// fault) and moves the vectors of its own shard.
 static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
-  for (int i = 0; i < P->TSSize; i++) {
+  const int first = ShardFirst(TS), whole = WholeSize(TS);
+  ShardedMoves shards(TS, P);
+  for (int i = 0; i < whole; i++) {
     int64_t value;
     if (!ReadCInteger(f, &value)) {
       ErrorMessage("ERROR reading partitioning.\n");
@@ -107,8 +113,9 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
       ErrorMessage("ERROR: Invalid partition index (%d) found.\n", ClampToInt(value));
       ExitProcessing(-1);
     }
-    ChangePartition(TS, P, static_cast<int>(value) - 1, i);
+    if (i >= first && i - first < P->TSSize) ChangePartition(TS, P, static_cast<int>(value) - 1, i - first);
   }
+  shards.Combine();
 }
 
 void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
@@ -138,6 +145,27 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
   if (!out.Commit()) ExitProcessing(-1);
 }
 
+// The vector lines of P's training vectors, as the file holds them.
+static std::string VectorLines(const Partitioning* P, const Codebook* TS) {
+  std::string lines;
+  char number[16];
+  for (int i = 0; i < P->TSSize; i++) {
+    lines.append(number, static_cast<size_t>(snprintf(number, sizeof number, "%i", P->PartitionIndex[i] + 1)));
+    const std::string& vectorName = TS->Book[i].Name;
+    if (!vectorName.empty()) {
+      // A line break inside a name would end the line early; the reader
+      // ignores names, so only the part before it is written.
+      size_t end = vectorName.find_first_of("\r\n");
+      if (end != 0) {
+        lines.push_back(' ');
+        lines.append(vectorName, 0, end == std::string::npos ? vectorName.size() : end);
+      }
+    }
+    lines.push_back('\n');
+  }
+  return lines;
+}
+
 void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite,
                        OutputFile* out) {
   // Checked before the file is created, so that no half-written file is left.
@@ -145,32 +173,26 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
     ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", P->TSSize, TS->BookSize);
     ExitProcessing(-1);
   }
-  for (int i = 0; i < P->TSSize; i++) {
+  // Each process checks its own shard; process 0 writes every shard's lines.
+  std::string fault;
+  for (int i = 0; i < P->TSSize && fault.empty(); i++) {
     if (P->PartitionIndex[i] < 0 || P->PartitionIndex[i] >= P->PartitionCount) {
-      ErrorMessage("ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n", i);
-      ExitProcessing(-1);
+      char text[120];
+      snprintf(text, sizeof text, "ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n",
+               ShardFirst(TS) + i);
+      fault = text;
     }
   }
-  if (!out->Open(name, overwrite)) ExitProcessing(-1);
-  FILE* f = out->Stream();
-  fprintf(f, "%s\n", P->VersionString.c_str());
-  fprintf(f, "%i\n", P->PartitionCount);
-  fprintf(f, "%i\n", P->TSSize);
-  std::string method = LineText(P->GenerationMethod);
-  if (!method.empty() && method[0] != '-') fprintf(f, "%s\n", method.c_str());
-  fprintf(f, "%s\n", Separator);
-  for (int i = 0; i < P->TSSize; i++) {
-    fprintf(f, "%i", P->PartitionIndex[i] + 1);
-    const std::string& vectorName = TS->Book[i].Name;
-    if (!vectorName.empty()) {
-      // A line break inside a name would end the line early; the reader
-      // ignores names, so only the part before it is written.
-      size_t end = vectorName.find_first_of("\r\n");
-      if (end == std::string::npos)
-        fprintf(f, " %s", vectorName.c_str());
-      else if (end > 0)
-        fprintf(f, " %s", vectorName.substr(0, end).c_str());
-    }
-    fputc('\n', f);
+  AgreeOnFailure(!fault.empty(), fault);
+  AgreeOnFailure(ClusterRank() == 0 && !out->Open(name, overwrite), "");
+  FILE* f = ClusterRank() == 0 ? out->Stream() : nullptr;
+  if (f != nullptr) {
+    fprintf(f, "%s\n", P->VersionString.c_str());
+    fprintf(f, "%i\n", P->PartitionCount);
+    fprintf(f, "%i\n", WholeSize(TS));
+    std::string method = LineText(P->GenerationMethod);
+    if (!method.empty() && method[0] != '-') fprintf(f, "%s\n", method.c_str());
+    fprintf(f, "%s\n", Separator);
   }
+  ClusterTextToRoot(VectorLines(P, TS), [f](const std::string& lines) { fwrite(lines.data(), 1, lines.size(), f); });
 }

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "cluster.h"
+#include "cross.h"
+#include "crossover.h"
 #include "file.h"
 #include "generation.h"
 #include "initial.h"
@@ -50,6 +53,8 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   // report, the one output of that level.
   if (!run.Console) SetValue_(QUIET, 0);
   setrangen2(run.Seed1, run.Seed2);
+  if (const auto* row = FindCrossingMethod(CrossingMethods, Value_(CROSSING)))
+    RequireShardableCrossing(row->Method, row->Text);
   const int quiet = Value_(QUIET);
   const int N = Value_(GENERATIONS);
   result->History.clear();
@@ -90,7 +95,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
     PrintProgress(&state.Solutions[0]->CB, &schedule, g, previousBest, state.Distortion.data(), start);
     generationDone(g);
     DecreaseTemperature(&schedule);
-    if (run.StopRequested ? run.StopRequested() : ExitRequested()) break;
+    // Process 0 reads the keyboard for all.
+    int32_t stop = (run.StopRequested ? run.StopRequested() : ExitRequested()) ? 1 : 0;
+    ClusterBroadcast(&stop, sizeof stop, 0);
+    if (stop) break;
     if (N == 0 && g > 2 && previousBest - state.Distortion[0] <= CONVERGENCE_EPSILON) break;
     g++;
   }
@@ -124,12 +132,19 @@ int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
   run.Options = CurrentBreedOptions();
   getseeds2(&run.Seed1, &run.Seed2);
   const int overwrite = Value_(OVERWRITE);
-  run.Ready = [&] {
-    if (!OutputAllowed(codebookName, overwrite)) ExitProcessing(-1);
-  };
+  // One process writes; every process ends with its verdict.
+  run.Ready = [&] { AgreeOnFailure(ClusterRank() == 0 && !OutputAllowed(codebookName, overwrite), ""); };
   BreedResult result;
   Breed(TS, run, &result);
-  WriteCodebook(codebookName.c_str(), &result.CB, overwrite);
+  bool failed = false;
+  if (ClusterRank() == 0) {
+    try {
+      WriteCodebook(codebookName.c_str(), &result.CB, overwrite);
+    } catch (const ExitException&) {
+      failed = true;
+    }
+  }
+  AgreeOnFailure(failed, "");
   return 0;
 }
 

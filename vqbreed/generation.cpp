@@ -12,6 +12,7 @@
 #include "interfc.h"
 #include "options.h"
 #include "parallel.h"
+#include "cluster.h"
 #include "params.h"
 #include "select.h"
 #include "steplog.h"
@@ -22,8 +23,8 @@ void Initialize(const Codebook* TS, GenerationState* run, SASchedule* schedule) 
   const int S = Value_(CBSIZE);
   const int Z = Value_(GENSIZE);
   if (Value_(QUIET) >= 4) printf("Initializing for %i solutions.\n", Z);
-  if (S >= BookSize(TS)) {
-    PrintProgramMessage("Codebook size (%i) > training set size (%i).\n", S, BookSize(TS));
+  if (S >= WholeSize(TS)) {
+    PrintProgramMessage("Codebook size (%i) > training set size (%i).\n", S, WholeSize(TS));
     ExitProcessing(-1);
   }
   run->Parents.clear();
@@ -125,8 +126,14 @@ struct Breeder {
 };
 }  // namespace
 
-// Runs step(i) for the children first .. last-1, all at once.
+// Runs step(i) for the children first .. last-1, all at once; one after
+// the other in a cluster run, whose steps take turns with the other
+// processes.
 static void ForChildren(int first, int last, const std::function<void(int)>& step) {
+  if (ClusterRun()) {
+    for (int i = first; i < last; i++) step(i);
+    return;
+  }
   // A child is worth a thread of its own: it costs at least a full
   // partitioning pass.
   ParallelFor(last - first, INT64_C(1) << 40, [&](int begin, int end) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "cluster.h"
 #include "interfc.h"
 #include "options.h"
 #include "parallel.h"
@@ -28,7 +30,37 @@ void GenerateRandomCodebook(const Codebook* TS, Codebook* CB, int n) {
 
 // Every partition gets one member first, so that the random moves that
 // follow can never empty a partition.
+//
+// In a cluster run every process follows the partition sizes of the whole
+// training set, which decide the draws, and moves only its own vectors: at
+// its turn vector j is still where the first loop left it (partition j for
+// j < n, partition 0 for the others of a fresh partitioning).
+static void GenerateShardedRandomPartitioning(const Codebook* TS, Partitioning* P, int n) {
+  const int first = ShardFirst(TS), count = BookSize(TS), whole = WholeSize(TS);
+  if (P->CCSize[0] != whole) {
+    ErrorMessage("ERROR: A random partitioning starts from one with every vector in partition 0.\n");
+    ExitProcessing(-1);
+  }
+  std::vector<int64_t> size(P->CCSize.begin(), P->CCSize.end());
+  auto move = [&](int j, int from, int to) {
+    size[from]--;
+    size[to]++;
+    if (j >= first && j < first + count) ChangePartition(TS, P, to, j - first);
+  };
+  ShardedMoves shards(TS, P);
+  for (int j = 0; j < n; j++) move(j, 0, j);
+  for (int j = 0; j < whole; j++) {
+    const int own = j < n ? j : 0;
+    if (size[own] > 1) move(j, own, irand(0, n - 1));
+  }
+  shards.Combine();
+}
+
 static void GenerateRandomPartitioning(const Codebook* TS, Partitioning* P, int n) {
+  if (Sharded(TS)) {
+    GenerateShardedRandomPartitioning(TS, P, n);
+    return;
+  }
   for (int j = 0; j < n; j++) ChangePartition(TS, P, j, j);
   for (int j = 0; j < BookSize(TS); j++) {
     if (P->CCSize[P->PartitionIndex[j]] > 1) ChangePartition(TS, P, irand(0, n - 1), j);
@@ -48,8 +80,8 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
   const int Z = Value_(GENSIZE);
   const int method = Value_(INITIAL);
   const int glaIterations = Value_(GLAITERATIONS);
-  if (BookSize(TS) < S) {
-    PrintProgramMessage("ERROR: Training set size (%i) < requested codebook size (%i).\n", BookSize(TS), S);
+  if (WholeSize(TS) < S) {
+    PrintProgramMessage("ERROR: Training set size (%i) < requested codebook size (%i).\n", WholeSize(TS), S);
     ExitProcessing(-1);
   }
   const PNNFastSettings pnn{Value_(EMPTYCLUSTERS) == 1, Value_(QUIET)};
@@ -112,7 +144,7 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
   // solutions are then finished side by side; the generator ends where
   // solution after solution would leave it.
   const bool restDraws = (method == 4 || method == 5) && schedule != nullptr && schedule->RandomizeCentroids;
-  if (restDraws || Value_(QUIET) >= 4) {
+  if (restDraws || Value_(QUIET) >= 4 || ClusterRun()) {
     for (int i = 0; i < Z; i++) {
       draw(i);
       build(i);

@@ -1,5 +1,12 @@
-// main.cpp - process entry of vqbreed.
+// main.cpp - process entry of vqbreed, alone or as one process of a cluster
+// run.
 
+#include "cluster.h"
 #include "vqbreed.h"
 
-int main(int argc, char** argv) { return VqbreedMain(argc, argv); }
+int main(int argc, char** argv) {
+  StartCluster(&argc, &argv);
+  int status = VqbreedMain(argc, argv);
+  StopCluster();
+  return status;
+}

@@ -17,7 +17,9 @@
 #include <ctime>
 #include <vector>
 
+#include "cluster.h"
 #include "cross.h"
+#include "crossover.h"
 #include "file.h"
 #include "interfc.h"
 #include "names.h"
@@ -80,8 +82,10 @@ static void FollowSort(const Codebook* TS, Partitioning* P, const std::vector<in
   std::vector<int> newIndex(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) newIndex[permutation[i]] = i;
   const std::vector<int32_t> old = P->PartitionIndex;
+  ShardedMoves shards(TS, P);
   for (int v = 0; v < P->TSSize; v++)
     if (old[v] >= 0 && old[v] != newIndex[old[v]]) ChangePartition(TS, P, newIndex[old[v]], v);
+  shards.Combine();
 }
 
 // The lock file of a solution: its codebook name with ".lock" added
@@ -138,19 +142,38 @@ class SolutionLock {
 // signals wait until both moves are done, and should the partitioning
 // still fail to take its name, the codebook name gets back what it held
 // before, so the pair on disk stays the old one or becomes the new one.
+//
+// In a cluster run process 0 writes and places both files, the partitioning
+// with every process's lines; every process ends with its verdict.
 static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
                           int overwrite) {
+  const bool writer = ClusterRank() == 0;
   OutputFile cbOut, paOut;
-  WriteCodebook(cbName.c_str(), &S->CB, overwrite, &cbOut);
-  if (!cbOut.Finish()) ExitProcessing(-1);
+  bool failed = false;
+  if (writer) {
+    try {
+      WriteCodebook(cbName.c_str(), &S->CB, overwrite, &cbOut);
+      failed = !cbOut.Finish();
+    } catch (const ExitException&) {
+      failed = true;
+    }
+  }
+  AgreeOnFailure(failed, "");
   WritePartitioning(paName.c_str(), &S->P, TS, overwrite, &paOut);
-  if (!paOut.Finish()) ExitProcessing(-1);
-  SolutionLock lock(LockFileName(cbName));
-  // Signals wait from here until the lock file is gone again.
-  SignalsDeferred wait;
-  const bool placed = PlaceTogether(cbOut, paOut);
-  lock.Release();
-  if (!placed) ExitProcessing(-1);
+  AgreeOnFailure(writer && !paOut.Finish(), "");
+  if (writer) {
+    try {
+      SolutionLock lock(LockFileName(cbName));
+      // Signals wait from here until the lock file is gone again.
+      SignalsDeferred wait;
+      const bool placed = PlaceTogether(cbOut, paOut);
+      lock.Release();
+      failed = !placed;
+    } catch (const ExitException&) {
+      failed = true;
+    }
+  }
+  AgreeOnFailure(failed, "");
 }
 
 // The names of the new solution are derived by cutting at the first point of
@@ -215,6 +238,8 @@ void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const 
   UseVqmateParameters();
   SetParameterValues(run.Options.Value);
   setrangen2(run.Seed1, run.Seed2);
+  if (const auto* row = FindCrossingMethod(CrossingMethods, Value_(CROSSING)))
+    RequireShardableCrossing(row->Method, row->Text);
   CheckParents(TS, S1, S2);
   const int quiet = Value_(QUIET);
   const bool console = run.Console;
@@ -281,7 +306,7 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   S1.Optimality = OPT_NONE;
   S2.Optimality = OPT_NONE;
   // A run whose result could not be written ends before the work is done.
-  if (!OutputAllowed(cbNew, overwrite) || !OutputAllowed(paNew, overwrite)) ExitProcessing(-1);
+  AgreeOnFailure(ClusterRank() == 0 && (!OutputAllowed(cbNew, overwrite) || !OutputAllowed(paNew, overwrite)), "");
 
   CrossRun run;
   run.Options = CurrentCrossOptions();

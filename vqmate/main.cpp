@@ -1,5 +1,12 @@
-// main.cpp - process entry of vqmate.
+// main.cpp - process entry of vqmate, alone or as one process of a cluster
+// run.
 
+#include "cluster.h"
 #include "vqmate.h"
 
-int main(int argc, char** argv) { return VqmateMain(argc, argv); }
+int main(int argc, char** argv) {
+  StartCluster(&argc, &argv);
+  int status = VqmateMain(argc, argv);
+  StopCluster();
+  return status;
+}

@@ -1,0 +1,176 @@
+// cluster.cpp - the processes of a cluster run over MPI, or the single
+// process of an ordinary build.
+
+#include "cluster.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+#include "interfc.h"
+
+#ifdef VQ_MPI
+#include <mpi.h>
+#endif
+
+namespace {
+int Rank = 0;
+int Size = 1;
+int64_t BytesSent = 0;
+#ifdef VQ_MPI
+bool Started = false;
+MPI_Op Int128Sum;
+
+void AddInt128(void* in, void* inout, int* length, MPI_Datatype*) {
+  const Int128* a = static_cast<const Int128*>(in);
+  Int128* b = static_cast<Int128*>(inout);
+  // The bytes of 128-bit integers travel as pairs of 64-bit words.
+  for (int i = 0; i < *length / 2; i++) b[i] += a[i];
+}
+#endif
+}  // namespace
+
+void StartCluster(int* argc, char*** argv) {
+#ifdef VQ_MPI
+  int ready = 0;
+  MPI_Initialized(&ready);
+  if (!ready) MPI_Init(argc, argv);
+  Started = true;
+  MPI_Comm_rank(MPI_COMM_WORLD, &Rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &Size);
+  MPI_Op_create(AddInt128, 1, &Int128Sum);
+  if (Rank != 0) {
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) {
+      // A process that cannot silence itself still computes its part.
+    }
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+}
+
+void StopCluster() {
+#ifdef VQ_MPI
+  if (!Started) return;
+  fflush(stdout);
+  fflush(stderr);
+  MPI_Op_free(&Int128Sum);
+  MPI_Finalize();
+  Started = false;
+#endif
+}
+
+int ClusterRank() { return Rank; }
+int ClusterSize() { return Size; }
+int64_t ClusterBytesSent() { return BytesSent; }
+
+void ClusterSum(int64_t* values, size_t count) {
+  if (Size == 1 || count == 0) return;
+#ifdef VQ_MPI
+  BytesSent += static_cast<int64_t>(count * sizeof(int64_t));
+  MPI_Allreduce(MPI_IN_PLACE, values, static_cast<int>(count), MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
+#else
+  (void)values;
+#endif
+}
+
+void ClusterSum(Int128* values, size_t count) {
+  if (Size == 1 || count == 0) return;
+#ifdef VQ_MPI
+  BytesSent += static_cast<int64_t>(count * sizeof(Int128));
+  MPI_Allreduce(MPI_IN_PLACE, values, static_cast<int>(2 * count), MPI_INT64_T, Int128Sum, MPI_COMM_WORLD);
+#else
+  (void)values;
+#endif
+}
+
+void ClusterBroadcast(void* data, size_t bytes, int root) {
+  if (Size == 1 || bytes == 0) return;
+#ifdef VQ_MPI
+  if (Rank == root) BytesSent += static_cast<int64_t>(bytes);
+  MPI_Bcast(data, static_cast<int>(bytes), MPI_BYTE, root, MPI_COMM_WORLD);
+#else
+  (void)data;
+  (void)root;
+#endif
+}
+
+void ClusterBroadcast(std::string* text, int root) {
+  if (Size == 1) return;
+  int64_t length = static_cast<int64_t>(text->size());
+  ClusterBroadcast(&length, sizeof length, root);
+  text->resize(static_cast<size_t>(length));
+  ClusterBroadcast(text->data(), text->size(), root);
+}
+
+template <typename T>
+static std::vector<T> GatherAll(const std::vector<T>& values) {
+  if (Size == 1) return values;
+  std::vector<T> all;
+#ifdef VQ_MPI
+  int mine = static_cast<int>(values.size());
+  std::vector<int> counts(Size), offsets(Size);
+  MPI_Allgather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  int total = 0;
+  for (int r = 0; r < Size; r++) {
+    offsets[r] = total * static_cast<int>(sizeof(T));
+    total += counts[r];
+    counts[r] *= static_cast<int>(sizeof(T));
+  }
+  all.resize(static_cast<size_t>(total));
+  BytesSent += static_cast<int64_t>(sizeof mine + values.size() * sizeof(T));
+  MPI_Allgatherv(values.data(), mine * static_cast<int>(sizeof(T)), MPI_BYTE, all.data(), counts.data(),
+                 offsets.data(), MPI_BYTE, MPI_COMM_WORLD);
+#endif
+  return all;
+}
+
+std::vector<int64_t> ClusterGather(const std::vector<int64_t>& values) { return GatherAll(values); }
+std::vector<int32_t> ClusterGather(const std::vector<int32_t>& values) { return GatherAll(values); }
+
+void ClusterTextToRoot(const std::string& mine, const std::function<void(const std::string&)>& write) {
+  if (Rank == 0) write(mine);
+  if (Size == 1) return;
+#ifdef VQ_MPI
+  // In pieces below the int range of a message.
+  constexpr int64_t Piece = int64_t{1} << 30;
+  if (Rank == 0) {
+    std::string text;
+    for (int r = 1; r < Size; r++) {
+      int64_t length = 0;
+      MPI_Recv(&length, 1, MPI_INT64_T, r, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      text.resize(static_cast<size_t>(length));
+      for (int64_t at = 0; at < length; at += Piece)
+        MPI_Recv(text.data() + at, static_cast<int>(std::min(Piece, length - at)), MPI_BYTE, r, 1, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+      write(text);
+    }
+  } else {
+    int64_t length = static_cast<int64_t>(mine.size());
+    BytesSent += static_cast<int64_t>(sizeof length) + length;
+    MPI_Send(&length, 1, MPI_INT64_T, 0, 0, MPI_COMM_WORLD);
+    for (int64_t at = 0; at < length; at += Piece)
+      MPI_Send(mine.data() + at, static_cast<int>(std::min(Piece, length - at)), MPI_BYTE, 0, 1, MPI_COMM_WORLD);
+  }
+#endif
+}
+
+void AgreeOnFailure(bool failed, const std::string& message) {
+  if (Size == 1) {
+    if (failed) {
+      if (!message.empty()) ErrorMessage("%s", message.c_str());
+      ExitProcessing(-1);
+    }
+    return;
+  }
+  std::vector<int32_t> verdicts = ClusterGather(std::vector<int32_t>{failed ? 1 : 0});
+  int first = -1;
+  for (int r = 0; r < Size && first < 0; r++)
+    if (verdicts[r]) first = r;
+  if (first < 0) return;
+  std::string text = message;
+  ClusterBroadcast(&text, first);
+  if (!text.empty()) ErrorMessage("%s", text.c_str());
+  ExitProcessing(-1);
+}
