@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "interfc.h"
@@ -17,6 +18,7 @@ namespace {
 int Rank = 0;
 int Size = 1;
 int64_t BytesSent = 0;
+int64_t Operations = 0;
 #ifdef VQ_MPI
 bool Started = false;
 MPI_Op Int128Sum;
@@ -53,6 +55,17 @@ void StartCluster(int* argc, char*** argv) {
 void StopCluster() {
 #ifdef VQ_MPI
   if (!Started) return;
+  if (getenv("VQ_CLUSTER_STATS") != nullptr && Size > 1) {
+    const int64_t mine[2] = {BytesSent, Operations};
+    std::vector<int64_t> all(2 * static_cast<size_t>(Size));
+    MPI_Gather(mine, 2, MPI_INT64_T, all.data(), 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    if (Rank == 0) {
+      fprintf(stderr, "cluster: %d processes; bytes sent, operations:", Size);
+      for (int r = 0; r < Size; r++)
+        fprintf(stderr, " %lld %lld", static_cast<long long>(all[2 * r]), static_cast<long long>(all[2 * r + 1]));
+      fprintf(stderr, "\n");
+    }
+  }
   fflush(stdout);
   fflush(stderr);
   MPI_Op_free(&Int128Sum);
@@ -64,11 +77,13 @@ void StopCluster() {
 int ClusterRank() { return Rank; }
 int ClusterSize() { return Size; }
 int64_t ClusterBytesSent() { return BytesSent; }
+int64_t ClusterOperations() { return Operations; }
 
 void ClusterSum(int64_t* values, size_t count) {
   if (Size == 1 || count == 0) return;
 #ifdef VQ_MPI
   BytesSent += static_cast<int64_t>(count * sizeof(int64_t));
+  Operations++;
   MPI_Allreduce(MPI_IN_PLACE, values, static_cast<int>(count), MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
 #else
   (void)values;
@@ -79,6 +94,7 @@ void ClusterSum(Int128* values, size_t count) {
   if (Size == 1 || count == 0) return;
 #ifdef VQ_MPI
   BytesSent += static_cast<int64_t>(count * sizeof(Int128));
+  Operations++;
   MPI_Allreduce(MPI_IN_PLACE, values, static_cast<int>(2 * count), MPI_INT64_T, Int128Sum, MPI_COMM_WORLD);
 #else
   (void)values;
@@ -89,6 +105,7 @@ void ClusterBroadcast(void* data, size_t bytes, int root) {
   if (Size == 1 || bytes == 0) return;
 #ifdef VQ_MPI
   if (Rank == root) BytesSent += static_cast<int64_t>(bytes);
+  Operations++;
   MPI_Bcast(data, static_cast<int>(bytes), MPI_BYTE, root, MPI_COMM_WORLD);
 #else
   (void)data;
@@ -120,6 +137,7 @@ static std::vector<T> GatherAll(const std::vector<T>& values) {
   }
   all.resize(static_cast<size_t>(total));
   BytesSent += static_cast<int64_t>(sizeof mine + values.size() * sizeof(T));
+  Operations += 2;
   MPI_Allgatherv(values.data(), mine * static_cast<int>(sizeof(T)), MPI_BYTE, all.data(), counts.data(),
                  offsets.data(), MPI_BYTE, MPI_COMM_WORLD);
 #endif

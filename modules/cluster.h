@@ -63,5 +63,8 @@ void ClusterTextToRoot(const std::string& mine, const std::function<void(const s
 void AgreeOnFailure(bool failed, const std::string& message);
 
 // Bytes this process has handed to the others (sums, broadcasts, gathers),
-// counted as each operation's payload.
+// counted as each operation's payload, and the number of operations. With
+// VQ_CLUSTER_STATS set, StopCluster prints both for every process on
+// standard error ("cluster: R processes; bytes sent, operations: ...").
 int64_t ClusterBytesSent();
+int64_t ClusterOperations();

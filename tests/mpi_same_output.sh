@@ -153,5 +153,16 @@ refused() {  # name, then the command's words after the program
 }
 refused "vqbreed -C8" vqbreed -S16 -N1 -C8 cam.ts ocb.cb
 refused "vqmate -C8" vqmate -C8 cam.ts cam1 cam2 ochild
+# Without VQ_SEED every process takes process 0's seed: the run completes.
+for R in $processes; do
+  if (cd "$work" && env -u VQ_SEED timeout 300 "${run_mpi[@]}" "$R" "$mpi/vqbreed" -S16 -N2 -Q0 cam.ts ofree.cb >/dev/null 2>&1) &&
+     [ -s "$work/ofree.cb" ]; then
+    echo "same    vqbreed unseeded R=$R (completes)"
+  else
+    echo "DIFFER  vqbreed unseeded R=$R: did not complete"
+    differ=$((differ + 1))
+  fi
+  rm -f "$work/ofree.cb"
+done
 echo "mpi_same_output: $differ differ"
 exit "$differ"
