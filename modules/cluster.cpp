@@ -3,10 +3,14 @@
 
 #include "cluster.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "interfc.h"
 
@@ -22,6 +26,15 @@ int64_t Operations = 0;
 #ifdef VQ_MPI
 bool Started = false;
 MPI_Op Int128Sum;
+// The processes meet here once more at the end, apart from the steps of
+// the run, to learn whether all got there.
+MPI_Comm Ending;
+// Where the console of a process other than 0 goes instead, and its real
+// standard error.
+FILE* Console = nullptr;
+int RealError = -1;
+// How long a process at its end waits for the others.
+constexpr auto EndingWait = std::chrono::seconds(30);
 
 void AddInt128(void* in, void* inout, int* length, MPI_Datatype*) {
   const Int128* a = static_cast<const Int128*>(in);
@@ -41,9 +54,16 @@ void StartCluster(int* argc, char*** argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &Rank);
   MPI_Comm_size(MPI_COMM_WORLD, &Size);
   MPI_Op_create(AddInt128, 1, &Int128Sum);
+  MPI_Comm_dup(MPI_COMM_WORLD, &Ending);
   if (Rank != 0) {
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) {
-      // A process that cannot silence itself still computes its part.
+    // Kept aside: shown only should this process end alone (StopCluster).
+    fflush(stdout);
+    fflush(stderr);
+    Console = tmpfile();
+    RealError = dup(STDERR_FILENO);
+    if (Console != nullptr) {
+      dup2(fileno(Console), STDOUT_FILENO);
+      dup2(fileno(Console), STDERR_FILENO);
     }
   }
 #else
@@ -52,26 +72,61 @@ void StartCluster(int* argc, char*** argv) {
 #endif
 }
 
-void StopCluster() {
 #ifdef VQ_MPI
-  if (!Started) return;
+// The error lines this process printed, onto its real standard error.
+static void ShowErrorLines() {
+  if (Console == nullptr || RealError < 0) return;
+  fflush(stdout);
+  fflush(stderr);
+  rewind(Console);
+  char line[4096];
+  while (fgets(line, sizeof line, Console) != nullptr)
+    if (strncmp(line, "ERROR", 5) == 0 && write(RealError, line, strlen(line)) < 0) break;
+}
+#endif
+
+int StopCluster(int status) {
+#ifdef VQ_MPI
+  if (!Started) return status;
+  fflush(stdout);
+  fflush(stderr);
+  // A process that failed alone (a fault only it met) would leave the
+  // others waiting in a step it never reaches, and they would never get
+  // here: after a while this process shows its error and ends without the
+  // others, which makes mpirun end them.
+  MPI_Request request;
+  MPI_Ibarrier(Ending, &request);
+  const auto deadline = std::chrono::steady_clock::now() + EndingWait;
+  int all = 0;
+  for (;;) {
+    MPI_Test(&request, &all, MPI_STATUS_IGNORE);
+    if (all || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Started = false;
+  if (!all) {
+    ShowErrorLines();
+    return status != 0 ? status : 255;
+  }
   if (getenv("VQ_CLUSTER_STATS") != nullptr && Size > 1) {
     const int64_t mine[2] = {BytesSent, Operations};
-    std::vector<int64_t> all(2 * static_cast<size_t>(Size));
-    MPI_Gather(mine, 2, MPI_INT64_T, all.data(), 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    std::vector<int64_t> counts(2 * static_cast<size_t>(Size));
+    MPI_Gather(mine, 2, MPI_INT64_T, counts.data(), 2, MPI_INT64_T, 0, MPI_COMM_WORLD);
     if (Rank == 0) {
       fprintf(stderr, "cluster: %d processes; bytes sent, operations:", Size);
       for (int r = 0; r < Size; r++)
-        fprintf(stderr, " %lld %lld", static_cast<long long>(all[2 * r]), static_cast<long long>(all[2 * r + 1]));
+        fprintf(stderr, " %lld %lld", static_cast<long long>(counts[2 * r]),
+                static_cast<long long>(counts[2 * r + 1]));
       fprintf(stderr, "\n");
     }
   }
   fflush(stdout);
   fflush(stderr);
+  MPI_Comm_free(&Ending);
   MPI_Op_free(&Int128Sum);
   MPI_Finalize();
-  Started = false;
 #endif
+  return status;
 }
 
 int ClusterRank() { return Rank; }

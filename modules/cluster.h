@@ -8,9 +8,9 @@
 // MPI (the ordinary one), and in a program started without mpirun, there
 // is one process and every operation leaves its values as they are.
 //
-// Output: only process 0 prints; the others' standard output and error go
-// to /dev/null from StartCluster on, so that a message every process
-// reaches (the same on all) appears once. A message that only some
+// Output: only process 0 prints; the others' standard output and error are
+// kept aside from StartCluster on, so that a message every process reaches
+// (the same on all) appears once. A message that only some
 // processes reach (a bad record in one shard) is handed to process 0 by
 // AgreeOnFailure.
 #pragma once
@@ -24,10 +24,15 @@
 #include "distance.h"
 
 // Starts the processes' communication (MPI_Init when the build has MPI)
-// and silences the console of every process but 0. Call once, first thing
-// in main; StopCluster at the end.
+// and silences the console of every process but 0 (its text is kept
+// aside). Call once, first thing in main.
 void StartCluster(int* argc, char*** argv);
-void StopCluster();
+// Ends it, with the program's exit status, which it returns. When the
+// other processes do not all arrive within a while (this one met a fault
+// that they did not and they wait for it in a step of the run), it shows
+// this process's "ERROR" lines on its standard error and returns without
+// waiting (255 for a status of 0), so that mpirun ends the others.
+int StopCluster(int status);
 
 // This process's number (0 .. ClusterSize()-1) and the number of processes.
 int ClusterRank();

@@ -7,6 +7,5 @@
 int main(int argc, char** argv) {
   StartCluster(&argc, &argv);
   int status = VqbreedMain(argc, argv);
-  StopCluster();
-  return status;
+  return StopCluster(status);
 }
