@@ -135,11 +135,13 @@ for o in "${mate[@]}"; do
 done
 compare "vqmate named -G2" vqmate -G2 -O named.ts named1 named2 ochild
 
-# Refused on several processes, with the same message at every count.
+# Refused on several processes, with the same message at every count (one
+# process holds the whole set and runs them; the comparisons above cover it).
 refused() {  # name, then the command's words after the program
   local name=$1 program=$2
   shift 2
   for R in $processes; do
+    [ "$R" -gt 1 ] || continue  # one process holds the whole set
     (cd "$work" && VQ_SEED=5 timeout 300 "${run_mpi[@]}" "$R" "$mpi/$program" "$@" >mpi.out 2>mpi.err; echo $? >mpi.rc)
     if [ "$(cat "$work/mpi.rc")" = 255 ] && grep -q "^ERROR: Crossing method 8 (Adoption swap) cannot run on several processes" "$work/mpi.err" &&
        [ -z "$(find "$work" -maxdepth 1 -name 'o*' -print -quit)" ]; then
