@@ -49,7 +49,7 @@ Z=$(echo " $options" | sed -n 's/.* -Z\([0-9]*\).*/\1/p'); Z=${Z:-8}
 # Threads: the processors this script may run on.
 threads=$(nproc)
 awk -v n="$vectors" -v S="$S" -v Z="$Z" -v rss="$rss_kb" -v wall="$wall" -v threads="$threads" 'BEGIN {
-  dim = 16; node = 48                     # one BookNode: pointer, mean, freq, name (std::string)
+  dim = 16; node = 24                     # one BookNode: pointer, mean, freq, name (a pointer, empty without one)
   ts = n * (dim * 4 + node)
   # One solution of k code vectors: its codebook (elements and entry
   # records) and its partitioning: PartitionIndex and NextVector per

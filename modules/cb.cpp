@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <ostream>
 #include <stdexcept>
 
 #include "cbfile.h"
@@ -142,6 +143,8 @@ void IncreaseCodebookSize(Codebook* CB, int n) {
   CB->BookSize = n;
 }
 
+std::ostream& operator<<(std::ostream& out, const NodeName& name) { return out << name.str(); }
+
 OwnedNode CreateEmptyNode(int n) {
   OwnedNode node;
   node.Storage = CreateEmptyVector(n);
@@ -152,7 +155,7 @@ OwnedNode CreateEmptyNode(int n) {
 void FreeNode(OwnedNode* node) {
   FreeVector(node->Storage);
   node->Node.Vector = nullptr;
-  std::string().swap(node->Node.Name);
+  node->Node.Name.clear();
 }
 
 void CopyNode(const BookNode* source, BookNode* destination, int n) {

@@ -12,9 +12,65 @@
 // wherever bare vectors or nodes are passed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// The name of an entry, read and assigned like a std::string. An entry
+// without a name (the usual case in a training set) holds no text at all,
+// only an empty pointer; an empty text is the same as no name.
+class NodeName {
+ public:
+  NodeName() = default;
+  NodeName(const NodeName& other) { *this = other.str(); }
+  NodeName(NodeName&&) noexcept = default;
+  NodeName& operator=(const NodeName& other) {
+    if (this != &other) *this = other.str();
+    return *this;
+  }
+  NodeName& operator=(NodeName&&) noexcept = default;
+  NodeName& operator=(const std::string& text) {
+    if (text.empty())
+      text_.reset();
+    else if (text_)
+      *text_ = text;
+    else
+      text_ = std::make_unique<std::string>(text);
+    return *this;
+  }
+  NodeName& operator=(std::string&& text) {
+    if (text.empty())
+      text_.reset();
+    else
+      text_ = std::make_unique<std::string>(std::move(text));
+    return *this;
+  }
+  NodeName& operator=(const char* text) { return *this = std::string(text); }
+
+  const std::string& str() const { return text_ ? *text_ : None(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !text_; }
+  size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  size_t find(char c) const { return str().find(c); }
+  void clear() { text_.reset(); }
+
+ private:
+  static const std::string& None() {
+    static const std::string none;
+    return none;
+  }
+  std::unique_ptr<std::string> text_;
+};
+
+inline bool operator==(const NodeName& a, const NodeName& b) { return a.str() == b.str(); }
+inline bool operator==(const NodeName& a, const std::string& b) { return a.str() == b; }
+inline bool operator==(const NodeName& a, const char* b) { return a.str() == b; }
+std::ostream& operator<<(std::ostream& out, const NodeName& name);
 
 // One entry of a codebook or training set. Vector points into the owning
 // Codebook's contiguous storage (entry i at offset i * vector size), or into
@@ -23,7 +79,7 @@ struct BookNode {
   int32_t* Vector = nullptr;
   int32_t VectorMean = 0;
   int32_t Freq = 0;
-  std::string Name;
+  NodeName Name;
 };
 
 // Where the vectors of a training set lie when the processes of a cluster

@@ -606,7 +606,9 @@ static void BroadcastNode(BookNode* node, int vs, int root) {
   ClusterBroadcast(figures, sizeof figures, root);
   node->Freq = figures[0];
   node->VectorMean = figures[1];
-  ClusterBroadcast(&node->Name, root);
+  std::string name = node->Name;
+  ClusterBroadcast(&name, root);
+  node->Name = std::move(name);
 }
 
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {

@@ -60,7 +60,7 @@ static void ApplyPermutation(Codebook* CB, const std::vector<int>& permutation) 
   size_t length = static_cast<size_t>(VectorSize(CB));
   std::vector<int32_t> vectors(static_cast<size_t>(n) * length);
   std::vector<int32_t> freqs(n), means(n);
-  std::vector<std::string> names(n);
+  std::vector<NodeName> names(n);
   for (int i = 0; i < n; i++) {
     BookNode& from = CB->Book[permutation[i]];
     std::copy(from.Vector, from.Vector + length, vectors.begin() + static_cast<ptrdiff_t>(i * length));

@@ -282,6 +282,30 @@ TEST(CodebookRecord, CopyNodeAndCopyVector) {
   EXPECT_EQ(0u, err.find("ERROR: CopyVector source=")) << err;
 }
 
+// An entry's name holds text only where there is a name: an empty text is
+// no name, and a name is kept whole, zero bytes included, so that the
+// writer still refuses it.
+TEST(CodebookRecord, EntryNamesKeepTheirWholeText) {
+  Codebook cb;
+  MakeTrainingSet(&cb, 1, 1, {{1}, {2}});
+  cb.Book[0].Name = std::string("a\0b", 3);
+  EXPECT_EQ(3u, cb.Book[0].Name.size());
+  EXPECT_EQ(1u, cb.Book[0].Name.find('\0'));
+  cb.Book[1].Name = "kept";
+  cb.Book[1].Name = std::string();
+  EXPECT_TRUE(cb.Book[1].Name.empty());
+  EXPECT_EQ("", cb.Book[1].Name);
+  BookNode copy = cb.Book[0];
+  EXPECT_EQ(cb.Book[0].Name, copy.Name);
+  copy.Name = "other";
+  EXPECT_EQ(std::string("a\0b", 3), cb.Book[0].Name);
+  TempDir dir;
+  const std::string path = dir / "zero.cb";
+  EXPECT_EQ("ERROR: Name of vector 0 contains a zero byte.\n",
+            FatalMessage([&] { WriteCodebook(path.c_str(), &cb, 1); }));
+  EXPECT_FALSE(FileExists(path));
+}
+
 TEST(CodebookRecord, AddCodebookAppendsAndMarksTheMethod) {
   Codebook a, b;
   MakeTrainingSet(&a, 2, 1, {{1, 1}, {2, 2}}, {1, 2});

@@ -247,7 +247,7 @@ std::vector<Plain> Snapshot(const Codebook& cb, int n) {
     std::copy(node.Vector, node.Vector + kDim, entries[i].v);
     entries[i].freq = node.Freq;
     entries[i].mean = node.VectorMean;
-    entries[i].id = node.Name.empty() ? -1 : std::stoi(node.Name.substr(1));
+    entries[i].id = node.Name.empty() ? -1 : std::stoi(node.Name.str().substr(1));
   }
   return entries;
 }

@@ -230,7 +230,7 @@ py::dict RecordToDict(const Codebook* CB) {
   py::list names;
   bool any = false;
   for (int i = 0; i < CB->BookSize; i++) {
-    names.append(CB->Book[i].Name);
+    names.append(CB->Book[i].Name.str());
     any = any || !CB->Book[i].Name.empty();
   }
   d["names"] = any ? py::object(names) : py::object(py::none());
