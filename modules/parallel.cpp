@@ -20,6 +20,9 @@
 #include <vector>
 
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "interfc.h"
 
@@ -69,6 +72,22 @@ struct Job {
   std::exception_ptr Error;
   int ErrorChunk = INT_MAX;
 };
+
+// The workers allocate from the one heap the calling thread uses. With
+// a heap of its own per thread, glibc keeps what a pass frees on a worker
+// for that worker alone, and the next pass of another solution, run by
+// another thread, takes new memory: up to 80 bytes more per training
+// vector at 15 threads. The pool's threads allocate seldom (some blocks
+// per pass), so they never wait for each other at the heap.
+void ShareOneHeap() {
+#if defined(__GLIBC__)
+  static const bool once = [] {
+    mallopt(M_ARENA_MAX, 1);
+    return true;
+  }();
+  (void)once;
+#endif
+}
 
 int AffinityCount() {
   cpu_set_t set;
@@ -155,6 +174,7 @@ class Pool {
     std::lock_guard<std::mutex> start(StartMutex_);
     int wanted = Threads() - 1;
     if (StartFailed_ || static_cast<int>(Workers_.size()) >= wanted) return;
+    ShareOneHeap();
     for (int i = static_cast<int>(Workers_.size()); i < wanted; i++) {
       try {
         int allowed = WorkersAllowedForTests.load();
