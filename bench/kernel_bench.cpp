@@ -183,7 +183,7 @@ void BM_Sweep(benchmark::State& state) {
   const double start = ThreadSeconds();
   for (auto _ : state) {
     error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
-    benchmark::DoNotOptimize(P.PartitionIndex.data());
+    benchmark::DoNotOptimize(&P.PartitionIndex);
   }
   const double pass = (ThreadSeconds() - start) / static_cast<double>(state.iterations());
   SetThreadCount(0);
@@ -223,7 +223,7 @@ void BM_Pass(benchmark::State& state) {
     CopyPartitioning(&d.Nearest, &P);
     for (auto _ : state) {
       error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
-      benchmark::DoNotOptimize(P.PartitionIndex.data());
+      benchmark::DoNotOptimize(&P.PartitionIndex);
     }
   } else {
     for (auto _ : state) {
@@ -232,7 +232,7 @@ void BM_Pass(benchmark::State& state) {
       CreateNewPartitioning(&P, &d.TS, CodebookSize);
       state.ResumeTiming();
       error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
-      benchmark::DoNotOptimize(P.PartitionIndex.data());
+      benchmark::DoNotOptimize(&P.PartitionIndex);
     }
   }
   state.counters["threads"] = ThreadCount();

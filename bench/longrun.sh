@@ -5,8 +5,8 @@
 # them under /usr/bin/time -v. Prints the maximum resident set size beside
 # an estimate of what the run must hold: the training set (elements and
 # one entry record per vector) and the 2*Z solutions (each a codebook and
-# a partitioning with two int32 arrays per training vector plus sums; the
-# solutions being worked on, one per thread at most, hold a third), and
+# a partitioning with 6 bytes per training vector plus sums; the
+# solutions being worked on, one per thread at most, hold 4 more), and
 # fails when the maximum exceeds 1.5 times that estimate. Both are also
 # given in bytes per training vector.
 #
@@ -52,19 +52,21 @@ awk -v n="$vectors" -v S="$S" -v Z="$Z" -v rss="$rss_kb" -v wall="$wall" -v thre
   dim = 16; node = 24                     # one BookNode: pointer, mean, freq, name (a pointer, empty without one)
   ts = n * (dim * 4 + node)
   # One solution of k code vectors: its codebook (elements and entry
-  # records) and its partitioning: PartitionIndex and NextVector per
-  # training vector, and per partition the sums (int64 per element), the
+  # records) and its partitioning: PartitionIndex (int16 up to 32768
+  # partitions, int32 beyond) and NextVector (int32) per training vector,
+  # and per partition the sums (int64 per element), the
   # sum record, FirstVector, LastVector and CCSize. Each solution being
   # worked on (the children of a generation side by side, at most one per
   # thread) also holds PrevVector.
-  sol1 = S * (dim * 4 + node) + n * 8 + S * (dim * 8 + 16 + 12)
-  sol2 = 2 * S * (dim * 4 + node) + n * 8 + 2 * S * (dim * 8 + 16 + 12)
+  index1 = S <= 32768 ? 2 : 4; index2 = 2 * S <= 32768 ? 2 : 4
+  sol1 = S * (dim * 4 + node) + n * (index1 + 4) + S * (dim * 8 + 16 + 12)
+  sol2 = 2 * S * (dim * 4 + node) + n * (index2 + 4) + 2 * S * (dim * 8 + 16 + 12)
   busy = threads < Z ? threads : Z
   need = ts + Z * (sol1 + sol2) + busy * n * 4
   mib = 1024 * 1024
   printf "wall time                    %s\n", wall
   printf "training set (estimate)      %8.1f MiB  (%d vectors: elements %.1f MiB, entry records %.1f MiB)\n", ts / mib, n, n * dim * 4 / mib, n * node / mib
-  printf "%2d solutions (estimate)      %8.1f MiB  (%.1f MiB per-training-vector arrays)\n", 2 * Z, (Z * (sol1 + sol2) + busy * n * 4) / mib, (2 * Z * n * 8 + busy * n * 4) / mib
+  printf "%2d solutions (estimate)      %8.1f MiB  (%.1f MiB per-training-vector arrays)\n", 2 * Z, (Z * (sol1 + sol2) + busy * n * 4) / mib, (Z * n * (index1 + index2 + 8) + busy * n * 4) / mib
   printf "need (estimate)              %8.1f MiB\n", need / mib
   printf "maximum resident set size    %8.1f MiB  (%.2f x the need)\n", rss / 1024, rss * 1024 / need
   printf "per training vector          %8.1f bytes (need %.1f)\n", rss * 1024 / n, need / n

@@ -54,7 +54,7 @@ void BM_OptimalPartitioningPass(benchmark::State& state) {
     CreateNewPartitioning(&P, &d.TS, CodebookSize);
     state.ResumeTiming();
     error = GenerateOptimalPartitioningGeneral(&d.TS, &d.CB, &P, MSE);
-    benchmark::DoNotOptimize(P.PartitionIndex.data());
+    benchmark::DoNotOptimize(&P.PartitionIndex);
   }
   state.counters["pair_time"] =
       benchmark::Counter(Pairs(d), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

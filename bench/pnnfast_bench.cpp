@@ -69,7 +69,7 @@ std::string Checksum(const Solution& S) {
     for (int k = 0; k < VectorSize(&S.CB); k++) mix(S.CB.Book[i].Vector[k]);
     mix(S.CB.Book[i].Freq);
   }
-  for (int32_t p : S.P.PartitionIndex) mix(p);
+  for (int32_t p : S.P.PartitionIndex.ToVector()) mix(p);
   char text[24];
   std::snprintf(text, sizeof text, "result %016llx", static_cast<unsigned long long>(h));
   return text;

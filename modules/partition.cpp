@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +28,69 @@
 #include "partition.h"
 
 static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
+
+// ---------------------------------------------------------------------------
+// Partition indices.
+
+void PartitionIndexArray::Assign(int count, int value, int partitions) {
+  Release();
+  if (partitions > NarrowPartitions) {
+    WideIndex_.assign(static_cast<size_t>(count), value);
+    Wide_ = true;
+  } else {
+    NarrowIndex_.assign(static_cast<size_t>(count), static_cast<int16_t>(value));
+  }
+}
+
+void PartitionIndexArray::Fit(int partitions) {
+  if (Wide_ || partitions <= NarrowPartitions) return;
+  std::vector<int32_t> wide(NarrowIndex_.begin(), NarrowIndex_.end());
+  std::vector<int16_t>().swap(NarrowIndex_);
+  WideIndex_ = std::move(wide);
+  Wide_ = true;
+}
+
+void PartitionIndexArray::CopyFrom(const PartitionIndexArray& source) {
+  if (Wide_ == source.Wide_) {
+    if (Wide_)
+      std::copy(source.WideIndex_.begin(), source.WideIndex_.end(), WideIndex_.begin());
+    else
+      std::copy(source.NarrowIndex_.begin(), source.NarrowIndex_.end(), NarrowIndex_.begin());
+    return;
+  }
+  for (int i = 0; i < size(); i++) Set(i, source[i]);
+}
+
+void PartitionIndexArray::Release() {
+  std::vector<int16_t>().swap(NarrowIndex_);
+  std::vector<int32_t>().swap(WideIndex_);
+  Wide_ = false;
+}
+
+std::vector<int32_t> PartitionIndexArray::ToVector() const {
+  if (Wide_) return WideIndex_;
+  return std::vector<int32_t>(NarrowIndex_.begin(), NarrowIndex_.end());
+}
+
+bool operator==(const PartitionIndexArray& a, const PartitionIndexArray& b) {
+  if (a.size() != b.size()) return false;
+  for (int i = 0; i < a.size(); i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+bool operator==(const PartitionIndexArray& a, const std::vector<int32_t>& b) {
+  if (static_cast<size_t>(a.size()) != b.size()) return false;
+  for (int i = 0; i < a.size(); i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const PartitionIndexArray& p) {
+  out << "{";
+  for (int i = 0; i < p.size(); i++) out << (i ? ", " : " ") << p[i];
+  return out << " }";
+}
 
 // ---------------------------------------------------------------------------
 // Storage.
@@ -106,7 +170,7 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
     P->AllocatedSize = n;
     P->TSSize = ts;
     P->VectorSize = vs;
-    P->PartitionIndex.assign(ts, 0);
+    P->PartitionIndex.Assign(ts, 0, n);
     P->NextVector.resize(ts);
     std::vector<int32_t>().swap(P->PrevVector);
     P->FirstVector.assign(n, -1);
@@ -149,7 +213,7 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
 
 void FreePartitioning(Partitioning* P) {
   // swap() with empty containers really releases the memory.
-  std::vector<int32_t>().swap(P->PartitionIndex);
+  P->PartitionIndex.Release();
   std::vector<int32_t>().swap(P->FirstVector);
   std::vector<int32_t>().swap(P->NextVector);
   std::vector<PartitionSum>().swap(P->PartitionSums);
@@ -173,6 +237,7 @@ void IncreaseNumberOfPartitions(Partitioning* P, int n) {
   }
   int old = P->PartitionCount;
   try {
+    P->PartitionIndex.Fit(n);
     P->FirstVector.resize(n);
     P->LastVector.resize(n);
     P->CCSize.resize(n);
@@ -205,7 +270,7 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination) {
   destination->VersionString = source->VersionString;
   destination->PartitionCount = pc;
   destination->GenerationMethod = source->GenerationMethod;
-  std::copy(source->PartitionIndex.begin(), source->PartitionIndex.end(), destination->PartitionIndex.begin());
+  destination->PartitionIndex.CopyFrom(source->PartitionIndex);
   std::copy(source->NextVector.begin(), source->NextVector.end(), destination->NextVector.begin());
   // The back links go with the lists where the source keeps them.
   if (HasBackLinks(source)) {
@@ -233,7 +298,7 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination) {
 // dropped by the caller). Sums and counts are the caller's.
 static void LinkAtHead(Partitioning* P, int p, int v) {
   const int head = P->FirstVector[p];
-  P->PartitionIndex[v] = p;
+  P->PartitionIndex.Set(v, p);
   P->NextVector[v] = head;
   if (HasBackLinks(P)) {
     P->PrevVector[v] = -1;
@@ -263,7 +328,7 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
       P->LastVector[o] = prev;
     else
       P->PrevVector[next] = prev;
-    P->PartitionIndex[v] = -1;
+    P->PartitionIndex.Set(v, -1);
     P->NextVector[v] = -1;
     P->PrevVector[v] = -1;
     SubtractVectorFromSum(P->PartitionSums[o].VectorSum, node.Vector, node.Freq, vs);
@@ -370,7 +435,7 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
           c[vs] += node.Freq;
           c[vs + 1]++;
         }
-        P->PartitionIndex[v] = t;
+        P->PartitionIndex.Set(v, t);
         P->PrevVector[v] = -1;
         if (t == -1) {
           P->NextVector[v] = -1;
@@ -439,7 +504,7 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
   // b's list goes behind a's.
   int firstB = P->FirstVector[b];
   if (firstB != -1) {
-    for (int v = firstB; v != -1; v = P->NextVector[v]) P->PartitionIndex[v] = a;
+    for (int v = firstB; v != -1; v = P->NextVector[v]) P->PartitionIndex.Set(v, a);
     if (P->FirstVector[a] == -1) {
       P->FirstVector[a] = firstB;
     } else {
@@ -542,7 +607,7 @@ void PartitionJoins::Finish() {
       const int size = static_cast<int>(order.size());
       for (int k = 0; k < size; k++) {
         int v = order[k];
-        P->PartitionIndex[v] = p;
+        P->PartitionIndex.Set(v, p);
         P->NextVector[v] = k + 1 < size ? order[k + 1] : -1;
       }
       if (backLinks)
@@ -566,7 +631,7 @@ void PutAllInOwnPartition(const Codebook* TS, Partitioning* P) {
   int vs = P->VectorSize;
   IncreaseNumberOfPartitions(P, TS->BookSize);
   for (int i = 0; i < ts; i++) {
-    P->PartitionIndex[i] = i;
+    P->PartitionIndex.Set(i, i);
     P->FirstVector[i] = i;
     P->LastVector[i] = i;
     P->NextVector[i] = -1;

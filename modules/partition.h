@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,46 @@ struct PartitionSum {
   int32_t CCFreq = 0;            // the sum of the members' Freq
 };
 
+// Every training vector's partition (-1: in none), read as p[i] and
+// written by Set. Held in 16 bits while the record has room for at most
+// NarrowPartitions partitions, in 32 bits beyond: a solution of a few
+// thousand code vectors takes 2 bytes per training vector, not 4.
+class PartitionIndexArray {
+ public:
+  static constexpr int NarrowPartitions = 32768;  // indices up to 32767
+
+  int operator[](int i) const { return Wide_ ? WideIndex_[i] : NarrowIndex_[i]; }
+  void Set(int i, int p) {
+    if (Wide_)
+      WideIndex_[i] = p;
+    else
+      NarrowIndex_[i] = static_cast<int16_t>(p);
+  }
+  int size() const { return static_cast<int>(Wide_ ? WideIndex_.size() : NarrowIndex_.size()); }
+  bool Wide() const { return Wide_; }
+  // count entries of value, wide enough for the given number of
+  // partitions. Throws std::bad_alloc or std::length_error.
+  void Assign(int count, int value, int partitions);
+  // Goes over to 32 bits when the number of partitions needs it; the
+  // entries stay. Throws as Assign.
+  void Fit(int partitions);
+  // The entries of source (of the same size) in this record's width, which
+  // must hold them.
+  void CopyFrom(const PartitionIndexArray& source);
+  void Release();
+  std::vector<int32_t> ToVector() const;
+  operator std::vector<int32_t>() const { return ToVector(); }
+
+ private:
+  bool Wide_ = false;
+  std::vector<int16_t> NarrowIndex_;
+  std::vector<int32_t> WideIndex_;
+};
+
+bool operator==(const PartitionIndexArray& a, const PartitionIndexArray& b);
+bool operator==(const PartitionIndexArray& a, const std::vector<int32_t>& b);
+std::ostream& operator<<(std::ostream& out, const PartitionIndexArray& p);
+
 // For every training vector its partition, and for every partition its
 // member list (NextVector links, -1 ends), member count and running sums,
 // so that every centroid is at hand. PrevVector and LastVector are private
@@ -41,7 +82,7 @@ struct Partitioning {
   std::string VersionString;
   int32_t PartitionCount = 0;
   int32_t TSSize = 0;
-  std::vector<int32_t> PartitionIndex;      // TSSize entries; -1: in no partition
+  PartitionIndexArray PartitionIndex;       // TSSize entries; -1: in no partition
   std::vector<int32_t> FirstVector;         // AllocatedSize entries; -1: empty
   std::vector<int32_t> NextVector;          // TSSize entries
   std::vector<PartitionSum> PartitionSums;  // AllocatedSize entries

@@ -419,6 +419,46 @@ TEST(Partitioning, PassOfMovesInSeveralBatchesMatchesTheMovesOneAtATime) {
   }
 }
 
+// Indices take 16 bits while the record has room for at most 32768
+// partitions and 32 bits beyond; growing past that, and copying between
+// records of either width, keeps every index.
+TEST(Partitioning, IndicesKeepTheirValuesInEitherWidth) {
+  setrangen2(31, 41);
+  const int count = 40000, narrow = PartitionIndexArray::NarrowPartitions;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 1, 1, 255);
+  Partitioning P;
+  CreateNewPartitioning(&P, &TS, 8);
+  EXPECT_FALSE(P.PartitionIndex.Wide());
+  for (int v = 0; v < count; v += 3) ChangePartition(&TS, &P, v % 9 - 1, v);
+  const std::vector<int32_t> before = P.PartitionIndex;
+  IncreaseNumberOfPartitions(&P, narrow + 1);
+  EXPECT_TRUE(P.PartitionIndex.Wide());
+  EXPECT_EQ(before, P.PartitionIndex);
+  ChangePartition(&TS, &P, narrow, 5);
+  EXPECT_EQ(narrow, P.PartitionIndex[5]);
+  ASSERT_TRUE(Consistent(TS, P));
+
+  // Into a record of 16 bits, whose largest index still fits.
+  ChangePartition(&TS, &P, narrow - 1, 5);
+  IncreaseNumberOfPartitions(&P, narrow);
+  Partitioning Q;
+  CreateNewPartitioning(&Q, &TS, narrow);
+  EXPECT_FALSE(Q.PartitionIndex.Wide());
+  CopyPartitioning(&P, &Q);
+  ASSERT_TRUE(Consistent(TS, Q));
+  EXPECT_EQ(P.PartitionIndex, Q.PartitionIndex);
+  EXPECT_EQ(P.NextVector, Q.NextVector);
+  EXPECT_EQ(narrow - 1, Q.PartitionIndex[5]);
+  // And back into one of 32 bits.
+  Partitioning R;
+  CreateNewPartitioning(&R, &TS, count);
+  EXPECT_TRUE(R.PartitionIndex.Wide());
+  CopyPartitioning(&Q, &R);
+  ASSERT_TRUE(Consistent(TS, R));
+  EXPECT_EQ(Q.PartitionIndex, R.PartitionIndex);
+}
+
 TEST(Partitioning, PutAllInOwnPartitionEmptiesPartitionsBeyondTheTrainingSet) {
   Codebook TS;
   MakeTrainingSet(&TS, 1, 1, {{5}, {6}, {7}}, {2, 1, 1});

@@ -193,8 +193,7 @@ TEST(WideSums, MergesTakeTheExactlyCheapestPair) {
   PNNFast(&TS, &S.CB, &S.P, 3, PNNFastSettings{true, 0});
   EXPECT_EQ((VectorList{merged, before[1], before[3]}), Vectors(&S.CB));
   EXPECT_EQ(4, S.CB.Book[0].Freq);
-  EXPECT_EQ((std::vector<int>{0, 1, 0, 2}),
-            std::vector<int>(S.P.PartitionIndex.begin(), S.P.PartitionIndex.end()));
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 2}), S.P.PartitionIndex.ToVector());
   EXPECT_EQ("", PartitioningProblem(&TS, &S.P));
   PNNFast(&TS, &S.CB, &S.P, 1, PNNFastSettings{true, 0});
   EXPECT_EQ(1, S.CB.BookSize);
