@@ -697,8 +697,16 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     Int128 Error;  // exact, whatever the element values
     int Index;     // in the whole training set
   };
+  // The k largest errors, largest first; among equal errors the earlier
+  // training vector first. Only the k worst served so far are kept while
+  // measuring (a heap whose top is the best served of them): k entries,
+  // not one per training vector.
+  auto worse = [](const Candidate& x, const Candidate& y) {
+    return x.Error != y.Error ? x.Error > y.Error : x.Index < y.Index;
+  };
+  int count = std::min(k, ts);
   std::vector<Candidate> candidates;
-  candidates.reserve(ts);
+  candidates.reserve(count);
   for (int i = 0; i < ts; i++) {
     int o = P->PartitionIndex[i];
     if (o < 0 || o >= pc) {
@@ -706,15 +714,17 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
       ExitProcessing(-1);
     }
     Int128 d = ExactDistance(CB->Book[o].Vector, TS->Book[i].Vector, vs, MSE);
-    candidates.push_back({TS->Book[i].Freq * d, first + i});
+    const Candidate c{TS->Book[i].Freq * d, first + i};
+    if (static_cast<int>(candidates.size()) < count) {
+      candidates.push_back(c);
+      std::push_heap(candidates.begin(), candidates.end(), worse);
+    } else if (worse(c, candidates.front())) {
+      std::pop_heap(candidates.begin(), candidates.end(), worse);
+      candidates.back() = c;
+      std::push_heap(candidates.begin(), candidates.end(), worse);
+    }
   }
-  // The k largest errors, largest first; among equal errors the earlier
-  // training vector first.
-  auto worse = [](const Candidate& x, const Candidate& y) {
-    return x.Error != y.Error ? x.Error > y.Error : x.Index < y.Index;
-  };
-  int count = std::min(k, ts);
-  std::partial_sort(candidates.begin(), candidates.begin() + count, candidates.end(), worse);
+  std::sort_heap(candidates.begin(), candidates.end(), worse);
   if (Sharded(TS)) {
     // The k largest of all shards are among each shard's k largest.
     std::vector<int64_t> mine;
