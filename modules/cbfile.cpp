@@ -393,7 +393,7 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
   const long long remaining = RemainingBytes(f.get());
 
   bool failed = false;
-  int failedAt = count;  // the local index of the first record that failed
+  int failedAt = 0;  // the local index of the first record that failed
   int64_t sum = 0;
   std::string message;
   {
