@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # longrun.sh [BUILD] - a long run on a large training set, measured for
 # memory: 1,000,000 vectors of 16 elements, the photograph's 4x4 blocks
-# again and again with small noise (made here, not kept), then vqbreed on
-# them under /usr/bin/time -v. Prints the maximum resident set size beside
-# an estimate of what the run must hold: the training set (elements and
-# one entry record per vector) and the 2*Z solutions (each a codebook and
-# a partitioning with 6 bytes per training vector plus sums; the
-# solutions being worked on, one per thread at most, hold 4 more), and
+# again and again with small noise (made by bench/bigset.sh, not kept),
+# then vqbreed on them under /usr/bin/time -v. Prints the maximum resident
+# set size beside an estimate of what the run must hold: the training set
+# (elements and one entry record per vector) and the 2*Z solutions (each a
+# codebook and a partitioning with 6 bytes per training vector plus sums;
+# the solutions being worked on, one per thread at most, hold 4 more), and
 # fails when the maximum exceeds 1.5 times that estimate. Both are also
 # given in bytes per training vector.
 #
@@ -24,18 +24,7 @@ for b in vqbreed vqdata; do
 done
 
 echo "== training set: $vectors vectors of the photograph's 4x4 blocks with noise"
-"$build/vqdata" from-image "$root/data/camera.pgm" "$work/camera.ts" -f >/dev/null
-"$build/vqdata" to-csv "$work/camera.ts" "$work/camera.csv" -f >/dev/null
-# Each output row is a block (in turn) with every element moved by -2..2
-# and kept within 0..255; the frequency column is dropped.
-awk -v n="$vectors" -F, 'NR == 1 { for (k = 0; k < 16; k++) printf "%se%d", (k ? "," : ""), k; print ""; next }
-  { for (k = 1; k <= 16; k++) b[NR - 2, k] = $k; blocks = NR - 1 }
-  END { srand(1); for (i = 0; i < n; i++) { r = i % blocks; line = "";
-          for (k = 1; k <= 16; k++) { v = b[r, k] + int(rand() * 5) - 2; v = v < 0 ? 0 : v > 255 ? 255 : v;
-            line = line (k > 1 ? "," : "") v }
-          print line } }' "$work/camera.csv" > "$work/big.csv"
-"$build/vqdata" from-csv "$work/big.csv" "$work/big.ts" -f
-rm -f "$work/big.csv"
+"$root/bench/bigset.sh" "$vectors" "$work/big.ts" "$build"
 
 echo "== vqbreed $options on it"
 /usr/bin/time -v "$build/vqbreed" $options -Q1 "$work/big.ts" "$work/big.cb" 2> "$work/time.txt"
