@@ -13,14 +13,16 @@
 # private mappings), not -v: the address space of an MPI process holds
 # hundreds of MiB of libraries and shared-memory segments whose size
 # differs between machines and process counts. Every process runs on one
-# processor, so one thread (and one thread stack) each. Exit status: the
-# number of failed checks.
+# processor, so one thread (and one thread stack) each. The limit is 0.8
+# times the largest resident set of the unlimited process (LIMIT_KB
+# overrides it): the per-vector part of the memory dominates, so one
+# process cannot hold the set and one of two or three can. Exit status:
+# the number of failed checks.
 set -uo pipefail
 mpi=$1
 ref=${2:-$1}
 processes=${PROCESSES:-"2 3"}
 vectors=${VECTORS:-1000000}
-limit_kb=${LIMIT_KB:-185000}   # one process needs about 230 MiB, one of two about 140
 small_kb=${SMALL_KB:-40000}    # too small for a shard's records
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,17 +53,22 @@ clean_refusal() {
   check $? "$1: status $rc, $errors ERROR lines ($(grep -m1 '^ERROR: ' "$work/err")), codebook $([ -e "$work/o.cb" ] && echo left || echo 'not left')"
   rm -f "$work/o.cb"
 }
-# The processor of process number $1 among those this script may use.
-cpu() { python3 -c 'import os, sys; c = sorted(os.sched_getaffinity(0)); print(c[int(sys.argv[1]) % len(c)])' "$1"; }
+# The processor of process number N among those this script may use.
+pick='import os, sys; c = sorted(os.sched_getaffinity(0)); print(c[int(sys.argv[1]) % len(c)])'
+cpu() { python3 -c "$pick" "$1"; }
 limited_mpi() {  # R, limit in KiB
   (cd "$work" && VQ_SEED=5 timeout 120 "${run_mpi[@]}" "$1" bash -c \
-     'ulimit -d "$0" && exec taskset -c "$(python3 -c "$1" "$OMPI_COMM_WORLD_RANK")" "${@:2}"' "$2" \
-     'import os, sys; c = sorted(os.sched_getaffinity(0)); print(c[int(sys.argv[1]) % len(c)])' \
+     'ulimit -d "$0" && exec taskset -c "$(python3 -c "$1" "$OMPI_COMM_WORLD_RANK")" "${@:2}"' "$2" "$pick" \
      "$mpi/vqbreed" "${options[@]}" big.ts o.cb >/dev/null 2>err; echo $? >rc)
 }
 
-(cd "$work" && VQ_SEED=5 taskset -c "$(cpu 0)" "$ref/vqbreed" "${options[@]}" big.ts free.cb >/dev/null)
-check $? "one process without a limit"
+# The largest resident set in KiB of a command's process, into file rss.
+(cd "$work" && VQ_SEED=5 python3 -c 'import resource, subprocess, sys
+status = subprocess.call(sys.argv[1:], stdout=subprocess.DEVNULL)
+open("rss", "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(status)' taskset -c "$(cpu 0)" "$ref/vqbreed" "${options[@]}" big.ts free.cb)
+check $? "one process without a limit: largest resident set $(cat "$work/rss") KiB"
+limit_kb=${LIMIT_KB:-$(($(cat "$work/rss") * 8 / 10))}
 (cd "$work" && ulimit -d "$limit_kb" && VQ_SEED=5 taskset -c "$(cpu 0)" "$ref/vqbreed" "${options[@]}" big.ts o.cb \
    >/dev/null 2>err; echo $? >rc)
 clean_refusal "one process under ulimit -d $limit_kb"
