@@ -109,8 +109,9 @@ static void PointSums(Partitioning* P) {
 
 static bool HasBackLinks(const Partitioning* P) { return !P->PrevVector.empty(); }
 
-// Makes PrevVector from the member lists where it is not kept: one walk of
-// every partition's list (on all threads; lists are disjoint).
+// Makes PrevVector from the member lists where it is not kept. Every
+// member but a list's head follows exactly one member, so one pass over
+// the links in index order (on all threads) finds every back link.
 static void NeedBackLinks(Partitioning* P) {
   if (HasBackLinks(P)) return;
   try {
@@ -120,14 +121,10 @@ static void NeedBackLinks(Partitioning* P) {
   } catch (const std::length_error&) {
     OutOfMemory(P->AllocatedSize, P->TSSize);
   }
-  const int64_t perPartition = 4 * static_cast<int64_t>(P->TSSize) / std::max(1, P->AllocatedSize) + 8;
-  ParallelFor(P->AllocatedSize, perPartition, [P](int begin, int end) {
-    for (int p = begin; p < end; p++) {
-      int prev = -1;
-      for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) {
-        P->PrevVector[v] = prev;
-        prev = v;
-      }
+  ParallelFor(P->TSSize, 4, [P](int begin, int end) {
+    for (int v = begin; v < end; v++) {
+      const int next = P->NextVector[v];
+      if (next != -1 && P->PartitionIndex[v] != -1) P->PrevVector[next] = v;
     }
   });
 }
