@@ -139,6 +139,7 @@ for R in 1 "$limit_processes"; do
   echo "mpirun -np $R: status $status, $(grep -m1 '^ERROR' "$work/err.txt" || echo 'no ERROR line')," \
     "codebook $([ -e "$work/limit.cb" ] && echo written || echo 'not written')"
 done
+rm -f "$work/free.cb"
 VQ_SEED=$seed "$build/vqbreed" $options -Q0 -N1 "$set" "$work/free.cb" >/dev/null
 if cmp -s "$work/limit.cb" "$work/free.cb"; then
   echo "the $limit_processes processes' codebook is the unlimited run's, byte for byte"
@@ -148,42 +149,44 @@ fi
 
 # The projection. On M machines with one process each, a generation takes
 #   compute: c * N / M, with c the measured seconds per vector per
-#            generation of one process on one core (the largest set, R=1);
-#            on machines of eight cores c / s, s the speed-up of the
-#            ordinary build's eight threads over that one core,
+#            generation: on machines of one core the most processes' run
+#            (R one-thread processes on N vectors: c = t * R / N), on
+#            machines of eight cores the ordinary build's eight threads
+#            (c = t / N) - the runs on one core of a shared machine vary
+#            the most,
 #   latency: ops * ceil(log2 M) * LATENCY_US (every collective operation
 #            a tree of log2 M steps),
 #   transfer: bytes * ceil(log2 M) * 8 / (GBITS * 10^9) (each step passes
 #            the whole payload on),
 # with ops and bytes the measured figures per generation (the most any
-# process sent at R=8, which hardly depend on N). The operations before
-# the first generation (reading, the initial generation) are counted apart
-# from the -N runs. Memory per machine: the replicated part A plus the
-# per-vector part v * N / M, fitted to the largest set's R=1 and R=8
-# maxima.
+# process sent in that run, which hardly depend on N or R). The
+# operations before the first generation (reading, the initial
+# generation) are counted apart. Memory per machine: the replicated part A
+# plus the per-vector part v * N / M, fitted to the largest set's R=1 and
+# most processes' maxima.
 echo
 echo "== projection: time per generation on M machines of one core and of eight, $gbits Gbit/s,"
 echo "   $latency_us us per step of a collective operation, ceil(log2 M) steps per operation"
 awk -v n="$largest" -v lat="$latency_us" -v gbits="$gbits" -v g=$((long - short)) -v short="$short" '
-  $1 == n && $2 == -8 { t8 = ($5 - $4) / g }
-  $1 == n && $2 == 1 { c = ($5 - $4) / g / n; rss1 = $3 * 1024 }
-  $1 == n && $2 == 8 { bytes = ($7 - $6) / g; ops = ($9 - $8) / g; rss8 = $3 * 1024
-                       ops0 = $8 - short * ops; bytes0 = $6 - short * bytes }
+  $1 == n && $2 == -8 { c8 = ($5 - $4) / g / n }
+  $1 == n && $2 == 1 { rss1 = $3 * 1024 }
+  $1 == n && $2 > 1 && $2 > R { R = $2; c1 = ($5 - $4) / g * R / n; bytes = ($7 - $6) / g; ops = ($9 - $8) / g
+                               rssR = $3 * 1024; ops0 = $8 - short * ops; bytes0 = $6 - short * bytes }
   END {
-    if (!c || !ops) { print "(needs the runs of R = 1 and 8 on the largest set)"; exit }
-    speed = t8 > 0 ? c * n / t8 : 1
-    v = (rss1 - rss8) / (n - n / 8); A = rss1 - v * n
-    printf "measured: %.3g s per vector per generation on one core (eight threads: %.2f x faster),\n", c, speed
+    if (!c1 || !c8 || !rss1) { print "(needs the runs of R = 1 and more on the largest set)"; exit }
+    v = (rss1 - rssR) / (n - n / R); A = rss1 - v * n
+    printf "measured: %.3g s per vector per generation on one core (%d processes), %.3g on eight (threads),\n", c1, R, c8
     printf "          %.0f bytes and %.0f operations per generation (%.0f bytes, %.0f operations before the first),\n", bytes, ops, bytes0, ops0
     printf "          %.1f bytes per vector and %.1f MiB replicated per process\n", v, A / 2^20
-    printf "%-11s %8s %11s %10s %10s %12s %12s %14s %11s\n", "vectors", "machines", "compute", "latency", "transfer",
-           "s/gen 1 core", "s/gen 8 cores", "memory/machine", "start comm"
+    printf "%-11s %8s %12s %12s %10s %10s %13s %13s %14s %11s\n", "vectors", "machines", "compute 1", "compute 8",
+           "latency", "transfer", "s/gen 1 core", "s/gen 8 cores", "memory/machine", "start comm"
     split("100000000 1000000000", sets, " "); split("8 64 512", machines, " ")
     for (s = 1; s <= 2; s++) for (m = 1; m <= 3; m++) {
       N = sets[s]; M = machines[m]; steps = int(log(M) / log(2) + 0.999)
-      comp = c * N / M; l = ops * steps * lat / 1e6; x = bytes * steps * 8 / (gbits * 1e9)
+      l = ops * steps * lat / 1e6; x = bytes * steps * 8 / (gbits * 1e9)
       start = ops0 * steps * lat / 1e6 + bytes0 * steps * 8 / (gbits * 1e9)
-      printf "%-11d %8d %9.2f s %7.2f ms %7.2f ms %10.2f s %11.2f s %10.1f GiB %9.2f s\n", N, M, comp, l * 1000,
-             x * 1000, comp + l + x, comp / speed + l + x, (A + v * N / M) / 2^30, start
+      printf "%-11d %8d %10.2f s %10.2f s %7.2f ms %7.2f ms %11.2f s %11.2f s %10.1f GiB %9.2f s\n", N, M,
+             c1 * N / M, c8 * N / M, l * 1000, x * 1000, c1 * N / M + l + x, c8 * N / M + l + x,
+             (A + v * N / M) / 2^30, start
     }
   }' "$results"
