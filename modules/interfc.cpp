@@ -108,11 +108,22 @@ int PrintProgramMessage(const char* format, ...) {
   return WriteText(ProgramInfoFlow, text);
 }
 
+// The ErrorHold in force on this thread, if any.
+static thread_local std::string* HeldErrors = nullptr;
+
+ErrorHold::ErrorHold() : Outer_(HeldErrors) { HeldErrors = &Text_; }
+
+ErrorHold::~ErrorHold() { HeldErrors = Outer_; }
+
 void ErrorMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
+  if (HeldErrors != nullptr) {
+    *HeldErrors += text;
+    return;
+  }
   if (Capture(text, true)) return;
   fflush(stdout);  // keep the order of the two streams readable
   WriteText(stderr, text);

@@ -145,6 +145,25 @@ class MessageCapture {
   std::string Messages() const;
 };
 
+// While an ErrorHold exists on a thread, ErrorMessage on that thread keeps
+// its text in the hold instead of printing it. The thread pool holds the
+// messages of each task of a parallel loop, so that of several tasks that
+// fail at once only the one whose failure the loop reports prints its
+// message.
+class ErrorHold {
+ public:
+  ErrorHold();
+  ~ErrorHold();
+  ErrorHold(const ErrorHold&) = delete;
+  ErrorHold& operator=(const ErrorHold&) = delete;
+  // What ErrorMessage was given on this thread since the hold began.
+  const std::string& Text() const { return Text_; }
+
+ private:
+  std::string Text_;
+  std::string* Outer_;
+};
+
 // Restores the module state to that of a fresh process (flows not chosen,
 // progress display enabled and closed, spinner at phase 0). For tests.
 void ResetInterfaceState();

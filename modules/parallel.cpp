@@ -13,6 +13,7 @@
 #include <climits>
 #include <condition_variable>
 #include <exception>
+#include <string>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -71,6 +72,7 @@ struct Job {
   std::mutex ErrorMutex;
   std::exception_ptr Error;
   int ErrorChunk = INT_MAX;
+  std::string ErrorText;  // the error messages of that chunk
 };
 
 // The workers allocate from the one heap the calling thread uses. With
@@ -222,15 +224,26 @@ class Pool {
     if (c >= job->Chunks) return false;
     int begin = c * job->ChunkSize;
     int end = begin + job->ChunkSize < job->Count ? begin + job->ChunkSize : job->Count;
-    try {
-      (*job->Body)(begin, end);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(job->ErrorMutex);
-      if (c < job->ErrorChunk) {
-        job->ErrorChunk = c;
-        job->Error = std::current_exception();
+    // A chunk's messages wait for the end of the loop: of chunks that
+    // fail, only the one reported prints.
+    std::string text;
+    bool failed = false;
+    {
+      ErrorHold hold;
+      try {
+        (*job->Body)(begin, end);
+      } catch (...) {
+        failed = true;
+        std::lock_guard<std::mutex> lock(job->ErrorMutex);
+        if (c < job->ErrorChunk) {
+          job->ErrorChunk = c;
+          job->Error = std::current_exception();
+          job->ErrorText = hold.Text();
+        }
       }
+      if (!failed) text = hold.Text();
     }
+    if (!text.empty()) ErrorMessage("%s", text.c_str());
     job->Done.fetch_add(1);
     return true;
   }
@@ -308,5 +321,8 @@ void ParallelFor(int count, int64_t cost, const std::function<void(int begin, in
   job.Chunks = (count + job.ChunkSize - 1) / job.ChunkSize;
   job.Total = total;
   pool.Run(&job);
-  if (job.Error) std::rethrow_exception(job.Error);
+  if (job.Error) {
+    if (!job.ErrorText.empty()) ErrorMessage("%s", job.ErrorText.c_str());
+    std::rethrow_exception(job.Error);
+  }
 }

@@ -19,6 +19,7 @@
 #include "cb.h"
 #include "crossover.h"
 #include "distance.h"
+#include "interfc.h"
 #include "parallel.h"
 #include "pnnfast.h"
 #include "random.h"
@@ -83,6 +84,28 @@ TEST_F(ParallelFor_, ReportsTheFailureOfTheFirstChunk) {
     }
     // Every chunk ran to its end or its failure before the loop returned.
     EXPECT_GT(ran.load(), 0);
+  }
+}
+
+// Of chunks that print their message and fail at once, only the reported
+// one prints; a chunk that prints without failing still prints.
+TEST_F(ParallelFor_, PrintsTheMessageOfTheReportedFailureOnly) {
+  for (int threads : kThreadCounts) {
+    SetThreadCount(threads);
+    MessageCapture capture;
+    try {
+      ParallelFor(10000, 1 << 12, [&](int begin, int end) {
+        if (begin == 0) ErrorMessage("WARNING: first chunk\n");
+        for (int i = begin; i < end; i++)
+          if (i == 5000 || i == 9000) {
+            ErrorMessage("ERROR: at %d\n", i);
+            ExitProcessing(-1);
+          }
+      });
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const ExitException&) {
+    }
+    EXPECT_EQ("WARNING: first chunk\nERROR: at 5000\n", capture.Errors()) << "threads " << threads;
   }
 }
 
