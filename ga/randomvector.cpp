@@ -232,30 +232,45 @@ static void FreeDraws(const Wheel& wheel, const Codebook* source, const Codebook
   }
 }
 
+// The plain redraw loop over the draws 0 .. whole-1: draws until one is
+// not taken(c) and returns it. Most draws land on vectors the codebook
+// holds (a frequency that dwarfs the others, a source nearly used up) when
+// DrawsBeforeCheck draws in a row were taken: the draws that would be
+// taken are then worked out once (freeRanges, ascending disjoint ranges),
+// and the generator runs on until a draw lands in one of them, stepping
+// exactly as the rejected draws would. none() ends the run when no draw
+// can be taken at all.
+template <class Taken, class FreeRanges, class None>
+static int DrawNotTaken(int64_t whole, const char* sourceName, Taken taken, FreeRanges freeRanges, None none) {
+  if (whole <= 0) none();
+  if (whole > INT_MAX) {
+    ErrorMessage("ERROR: The frequencies of %s sum to %lld, beyond the range of a draw.\n", sourceName,
+                 static_cast<long long>(whole));
+    ExitProcessing(-1);
+  }
+  const int total = static_cast<int>(whole);
+  for (int failures = 0; failures < DrawsBeforeCheck; failures++) {
+    const int c = irand(0, total - 1);
+    if (!taken(c)) return c;
+  }
+  std::vector<int64_t> from, to;
+  freeRanges(&from, &to);
+  if (from.empty()) none();
+  return irandInRanges(total, from.data(), to.data(), static_cast<int>(from.size()));
+}
+
 int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeighted, const Codebook* CB,
                     int heldCount, const char* sourceName) {
   Wheel wheel(source, sourceCount, frequencyWeighted);
-  if (wheel.Total() <= 0) NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName);
-  if (wheel.Total() > INT_MAX) {
-    ErrorMessage("ERROR: The frequencies of %s sum to %lld, beyond the range of a draw.\n", sourceName,
-                 static_cast<long long>(wheel.Total()));
-    ExitProcessing(-1);
-  }
-  const int total = static_cast<int>(wheel.Total());
-  // Draw by draw as long as draws are usually taken.
-  for (int failures = 0; failures < DrawsBeforeCheck; failures++) {
-    int t = wheel.Entry(wheel.Position(irand(0, total - 1)));
-    if (!HoldsVector(CB, heldCount, source->Book[t].Vector)) return t;
-  }
-  // Most draws land on vectors the codebook holds (a frequency that
-  // dwarfs the others, a source nearly used up): which draws would be
-  // taken is worked out once, and the generator then runs on until a draw
-  // lands on one of them, stepping exactly as the rejected draws would.
-  std::vector<int64_t> from, to;
-  FreeDraws(wheel, source, CB, heldCount, &from, &to);
-  if (from.empty()) NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName);
-  int c = irandInRanges(total, from.data(), to.data(), static_cast<int>(from.size()));
-  return wheel.Entry(wheel.Position(c));
+  auto entry = [&](int64_t c) { return wheel.Entry(wheel.Position(c)); };
+  const int c = DrawNotTaken(
+      wheel.Total(), sourceName,
+      [&](int64_t draw) { return HoldsVector(CB, heldCount, source->Book[entry(draw)].Vector); },
+      [&](std::vector<int64_t>* from, std::vector<int64_t>* to) {
+        FreeDraws(wheel, source, CB, heldCount, from, to);
+      },
+      [&] { NoVectorToDraw(source, sourceCount, frequencyWeighted, CB, heldCount, sourceName); });
+  return entry(c);
 }
 
 // DrawVectorNotIn over a training set shared by the processes of a cluster
@@ -271,14 +286,6 @@ static void DrawShardVectorNotIn(const Codebook* source, bool frequencyWeighted,
   std::vector<int64_t> totals = ClusterGather(std::vector<int64_t>{wheel.Total()});
   std::vector<int64_t> begins(R + 1, 0);
   for (int r = 0; r < R; r++) begins[r + 1] = begins[r] + totals[r];
-  const int64_t whole = begins[R];
-  if (whole <= 0) NoVectorToDraw(source, source->BookSize, frequencyWeighted, CB, heldCount, sourceName);
-  if (whole > INT_MAX) {
-    ErrorMessage("ERROR: The frequencies of %s sum to %lld, beyond the range of a draw.\n", sourceName,
-                 static_cast<long long>(whole));
-    ExitProcessing(-1);
-  }
-  const int total = static_cast<int>(whole);
   vector->resize(length);
   // The vector that draw c selects, at every process.
   auto fetch = [&](int64_t c) {
@@ -289,28 +296,34 @@ static void DrawShardVectorNotIn(const Codebook* source, bool frequencyWeighted,
     }
     ClusterBroadcast(vector->data(), sizeof(int32_t) * length, owner);
   };
-  for (int failures = 0; failures < DrawsBeforeCheck; failures++) {
-    fetch(irand(0, total - 1));
-    if (!HoldsVector(CB, heldCount, vector->data())) return;
-  }
-  // The draws each shard could take, on the wheel of all shards.
-  std::vector<int64_t> from, to;
-  FreeDraws(wheel, source, CB, heldCount, &from, &to);
-  std::vector<int64_t> ranges;
-  for (size_t k = 0; k < from.size(); k++) ranges.insert(ranges.end(), {from[k] + begins[rank], to[k] + begins[rank]});
-  std::vector<int64_t> all = ClusterGather(ranges);
-  from.clear();
-  to.clear();
-  for (size_t k = 0; k + 1 < all.size(); k += 2) {
-    if (!to.empty() && to.back() == all[k]) {
-      to.back() = all[k + 1];
-    } else {
-      from.push_back(all[k]);
-      to.push_back(all[k + 1]);
+  // Each shard's free draws, on the wheel of all shards.
+  auto freeRanges = [&](std::vector<int64_t>* from, std::vector<int64_t>* to) {
+    FreeDraws(wheel, source, CB, heldCount, from, to);
+    std::vector<int64_t> ranges;
+    for (size_t k = 0; k < from->size(); k++)
+      ranges.insert(ranges.end(), {(*from)[k] + begins[rank], (*to)[k] + begins[rank]});
+    std::vector<int64_t> all = ClusterGather(ranges);
+    from->clear();
+    to->clear();
+    for (size_t k = 0; k + 1 < all.size(); k += 2) {
+      if (!to->empty() && to->back() == all[k]) {
+        to->back() = all[k + 1];
+      } else {
+        from->push_back(all[k]);
+        to->push_back(all[k + 1]);
+      }
     }
-  }
-  if (from.empty()) NoVectorToDraw(source, source->BookSize, frequencyWeighted, CB, heldCount, sourceName);
-  fetch(irandInRanges(total, from.data(), to.data(), static_cast<int>(from.size())));
+  };
+  int64_t fetched = -1;
+  const int c = DrawNotTaken(
+      begins[R], sourceName,
+      [&](int64_t draw) {
+        fetch(fetched = draw);
+        return HoldsVector(CB, heldCount, vector->data());
+      },
+      freeRanges, [&] { NoVectorToDraw(source, source->BookSize, frequencyWeighted, CB, heldCount, sourceName); });
+  // A draw from the free ranges has not been fetched yet.
+  if (c != fetched) fetch(c);
 }
 
 void GenerateRandomVector(const Codebook* source, Codebook* CB, int index, bool frequencyWeighted) {

@@ -275,6 +275,31 @@ void ReadVectorFromFile(FILE* f, BookNode* node, int vectorSize, int width, int 
   ReadRecord(f, node, nullptr, vectorSize, width, version);
 }
 
+// A frequency read for entry index of the file name.
+static void RequireFrequency(const BookNode* node, int index, const char* name) {
+  if (node->Freq < 0) {
+    ErrorMessage("ERROR: Negative frequency (%d) of vector %d in %s.\n", node->Freq, index, name);
+    Fatal();
+  }
+}
+
+// The message of a total frequency beyond the int32 range (a file name of
+// any length).
+static std::string TotalTooBig(const char* name) {
+  return std::string("ERROR: Total frequency of the vectors in ") + name + " is too big (over " +
+         std::to_string(INT32_MAX) + ").\n";
+}
+
+// The sum of the frequencies read becomes TotalFreq; a version-2 header
+// that said otherwise is reported.
+static void SetTotalFreq(Codebook* fresh, int64_t sum, int version) {
+  if (version >= 2 && sum != fresh->TotalFreq) {
+    PrintMessage("WARNING: TotalFreq header field = %d but ", fresh->TotalFreq);
+    PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(sum));
+  }
+  fresh->TotalFreq = static_cast<int32_t>(sum);
+}
+
 // The records after the header, into fresh, which then becomes CB. The
 // record is built aside and installed whole, so that a refused file leaves
 // nothing half-read behind.
@@ -310,21 +335,14 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
       node->VectorMean = record.VectorMean;
       node->Name = std::move(record.Name);
     }
-    if (node->Freq < 0) {
-      ErrorMessage("ERROR: Negative frequency (%d) of vector %d in %s.\n", node->Freq, i, name);
-      Fatal();
-    }
+    RequireFrequency(node, i, name);
     sum += node->Freq;
     if (sum > INT32_MAX) {
-      ErrorMessage("ERROR: Total frequency of the vectors in %s is too big (over %d).\n", name, INT32_MAX);
+      ErrorMessage("%s", TotalTooBig(name).c_str());
       Fatal();
     }
   }
-  if (version >= 2 && sum != fresh.TotalFreq) {
-    PrintMessage("WARNING: TotalFreq header field = %d but ", fresh.TotalFreq);
-    PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(sum));
-  }
-  fresh.TotalFreq = static_cast<int32_t>(sum);
+  SetTotalFreq(&fresh, sum, version);
   *CB = std::move(fresh);
 }
 
@@ -424,10 +442,7 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
         failedAt = i;
         BookNode* node = &fresh.Book[i];
         ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
-        if (node->Freq < 0) {
-          ErrorMessage("ERROR: Negative frequency (%d) of vector %d in %s.\n", node->Freq, first + i, name);
-          Fatal();
-        }
+        RequireFrequency(node, first + i, name);
         sum += node->Freq;
       }
       failedAt = count;
@@ -446,21 +461,14 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
     running += fresh.Book[i].Freq;
     if (running > INT32_MAX) {
       failed = true;
-      char text[160];
-      snprintf(text, sizeof text, "ERROR: Total frequency of the vectors in %s is too big (over %d).\n", name,
-               INT32_MAX);
-      message = text;
+      message = TotalTooBig(name);
       break;
     }
   }
   AgreeOnFailure(failed, message);
   int64_t total = 0;
   for (int64_t s : sums) total += s;
-  if (version >= 2 && total != fresh.TotalFreq) {
-    PrintMessage("WARNING: TotalFreq header field = %d but ", fresh.TotalFreq);
-    PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(total));
-  }
-  fresh.TotalFreq = static_cast<int32_t>(total);
+  SetTotalFreq(&fresh, total, version);
   fresh.Shard.Starts = std::move(starts);
   fresh.Shard.First = first;
   *TS = std::move(fresh);

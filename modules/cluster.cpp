@@ -176,6 +176,13 @@ void ClusterBroadcast(std::string* text, int root) {
   ClusterBroadcast(text->data(), text->size(), root);
 }
 
+void ShareSeeds(int* seed1, int* seed2) {
+  int seeds[2] = {*seed1, *seed2};
+  ClusterBroadcast(seeds, sizeof seeds, 0);
+  *seed1 = seeds[0];
+  *seed2 = seeds[1];
+}
+
 template <typename T>
 static std::vector<T> GatherAll(const std::vector<T>& values) {
   if (Size == 1) return values;

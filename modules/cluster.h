@@ -50,6 +50,9 @@ inline int64_t ClusterSum(int64_t value) {
 // Process root's bytes into every process's data.
 void ClusterBroadcast(void* data, size_t bytes, int root);
 void ClusterBroadcast(std::string* text, int root);
+// The generator's state words of process 0 for every process, so that a
+// run without a fixed seed makes the same draws on all.
+void ShareSeeds(int* seed1, int* seed2);
 // Every process's values, in process order (each may give a different
 // number).
 std::vector<int64_t> ClusterGather(const std::vector<int64_t>& values);

@@ -233,35 +233,20 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
   }
   int n = VectorSize(CB);
   const int count = TS->BookSize;
-  std::vector<char> attracted(count, 0);
+  SearchResults attracted(count, CB->BookSize);
   ForTrainingVectors(count, 2 * n + 16, type, [&](int begin, int end) {
     for (int i = begin; i < end; i++) {
       // A member of q could only tie with itself.
       if (P->PartitionIndex[i] == q) continue;
       Int128 d = OwnDistance(TS, CB, P, i, type);
-      if (d < MAXDIST) {
-        attracted[i] =
-            VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, static_cast<int64_t>(d), type) < d;
-      } else {
-        attracted[i] =
-            (type == MSE ? WideDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d)
-                         : VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, MAXDIST, type)) < d;
-      }
+      const bool nearer =
+          d < MAXDIST ? VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, static_cast<int64_t>(d), type) < d
+                      : (type == MSE ? WideDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, d)
+                                     : VectorDistance(CB->Book[q].Vector, TS->Book[i].Vector, n, MAXDIST, type)) < d;
+      if (nearer) attracted.Set(i, q);
     }
   });
-  ShardedMoves shards(TS, P);
-  PartitionMoves moves;
-  for (int i = 0; i < count; i++) {
-    if (!attracted[i]) continue;
-    moves.Add(i, q);
-    if (moves.Size() == MoveBatch) {
-      ChangePartitions(TS, P, moves);
-      moves.Vectors.clear();
-      moves.Targets.clear();
-    }
-  }
-  ChangePartitions(TS, P, moves);
-  shards.Combine();
+  ApplyMoves(TS, P, attracted, [](int i) { return i; });
 }
 
 void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,

@@ -687,6 +687,7 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   int ts = P->TSSize;
   int vs = P->VectorSize;
   const int first = ShardFirst(TS);
+  const bool sharded = Sharded(TS);
 
   // Every weighted error is measured before anything moves, always with the
   // squared Euclidean distance.
@@ -722,7 +723,7 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     }
   }
   std::sort_heap(candidates.begin(), candidates.end(), worse);
-  if (Sharded(TS)) {
+  if (sharded) {
     // The k largest of all shards are among each shard's k largest.
     std::vector<int64_t> mine;
     for (int c = 0; c < count; c++) {
@@ -741,32 +742,24 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     std::partial_sort(candidates.begin(), candidates.begin() + count, candidates.end(), worse);
   }
 
+  // The process holding the vector moves it and tells the others (in a
+  // cluster run) what it was and where it came from.
   int next = 0;
   for (int p = 0; p < pc && next < count; p++) {
     if (P->PartitionSums[p].CCFreq != 0) continue;
-    int v = candidates[next++].Index - first;
-    if (!Sharded(TS)) {
-      int o = P->PartitionIndex[v];
-      CopyNode(&TS->Book[v], &CB->Book[p], vs);
-      ChangePartition(TS, P, p, v);
-      if (P->PartitionSums[o].CCFreq > 0)
-        PartitionCentroid(P, o, &CB->Book[o]);
-      else
-        CB->Book[o].Freq = 0;
-      continue;
-    }
-    // The vector's owner moves it and tells the others what it was and
-    // where it came from.
+    const int v = candidates[next++].Index - first;
     const int owner = ShardOwner(TS, v + first);
     int32_t o = -1;
     ShardedMoves shards(TS, P);
-    if (ClusterRank() == owner) {
+    if (!sharded || ClusterRank() == owner) {
       o = P->PartitionIndex[v];
       CopyNode(&TS->Book[v], &CB->Book[p], vs);
       ChangePartition(TS, P, p, v);
     }
-    ClusterBroadcast(&o, sizeof o, owner);
-    BroadcastNode(&CB->Book[p], vs, owner);
+    if (sharded) {
+      ClusterBroadcast(&o, sizeof o, owner);
+      BroadcastNode(&CB->Book[p], vs, owner);
+    }
     shards.Combine();
     if (P->PartitionSums[o].CCFreq > 0)
       PartitionCentroid(P, o, &CB->Book[o]);

@@ -64,6 +64,11 @@ big = [bytearray(r) for r in recs]
 big[10][-4:] = struct.pack(">i", 2**31 - 10)
 big[250][-4:] = struct.pack(">i", 2**31 - 10)
 save("bigfreq.ts", big)
+# One vector with nearly all the frequency: weighted draws are rejected
+# again and again, and the draws that can be taken are worked out over all
+# shards.
+heavy = [b"\0" + bytes([i, 2 * i]) + struct.pack(">i", 2**24 if i == 0 else 1) for i in range(4)]
+save("heavy.ts", heavy, b"VQ TRAINING SET 2.0\n2\n1\n4\n%d\n1\n0\n6\n0\n" % (2**24 + 3) + b"-" * 37 + b"\n")
 PY
 
 mask() { sed -E 's/[0-9]+:[0-9]{2}:[0-9]{2}/T/g; s/ (Time|Elapsed)[^\n]*//'; }
@@ -116,6 +121,7 @@ for o in "${breed[@]}"; do
 done
 compare "vqbreed named -S8 -M2,1 -G2" vqbreed -S8 -N2 -M2,1 -G2 -O named.ts onamed.cb
 compare "vqbreed named -S8 -I1 -C3 -G1" vqbreed -S8 -N2 -I1 -C3 -G1 -O named.ts onamed.cb
+compare "vqbreed heavy -S2 -M1,1" vqbreed -S2 -N3 -M1,1 -Z2 -O heavy.ts oheavy.cb
 
 for bad in negative longname bigfreq; do
   compare "vqbreed $bad.ts" vqbreed -S8 -N1 -O $bad.ts obad.cb

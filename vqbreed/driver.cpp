@@ -131,11 +131,7 @@ int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
   BreedRun run;
   run.Options = CurrentBreedOptions();
   getseeds2(&run.Seed1, &run.Seed2);
-  // Every process of a cluster run takes process 0's seed.
-  int seeds[2] = {run.Seed1, run.Seed2};
-  ClusterBroadcast(seeds, sizeof seeds, 0);
-  run.Seed1 = seeds[0];
-  run.Seed2 = seeds[1];
+  ShareSeeds(&run.Seed1, &run.Seed2);
   const int overwrite = Value_(OVERWRITE);
   // One process writes; every process ends with its verdict.
   run.Ready = [&] { AgreeOnFailure(ClusterRank() == 0 && !OutputAllowed(codebookName, overwrite), ""); };

@@ -29,13 +29,14 @@ void GenerateRandomCodebook(const Codebook* TS, Codebook* CB, int n) {
 }
 
 // Every partition gets one member first, so that the random moves that
-// follow can never empty a partition.
-//
-// In a cluster run every process follows the partition sizes of the whole
-// training set, which decide the draws, and moves only its own vectors: at
-// its turn vector j is still where the first loop left it (partition j for
-// j < n, partition 0 for the others of a fresh partitioning).
-static void GenerateShardedRandomPartitioning(const Codebook* TS, Partitioning* P, int n) {
+// follow can never empty a partition; then each vector in turn whose
+// partition has other members moves to a random one. P is fresh (every
+// vector in partition 0), so at its turn vector j is still where the first
+// loop left it (partition j for j < n, partition 0 for the others), and
+// the partition sizes alone decide the draws: each process of a cluster
+// run follows the sizes of the whole training set, makes every vector's
+// draw and moves only the vectors of its own shard.
+static void GenerateRandomPartitioning(const Codebook* TS, Partitioning* P, int n) {
   const int first = ShardFirst(TS), count = BookSize(TS), whole = WholeSize(TS);
   if (P->CCSize[0] != whole) {
     ErrorMessage("ERROR: A random partitioning starts from one with every vector in partition 0.\n");
@@ -54,17 +55,6 @@ static void GenerateShardedRandomPartitioning(const Codebook* TS, Partitioning* 
     if (size[own] > 1) move(j, own, irand(0, n - 1));
   }
   shards.Combine();
-}
-
-static void GenerateRandomPartitioning(const Codebook* TS, Partitioning* P, int n) {
-  if (Sharded(TS)) {
-    GenerateShardedRandomPartitioning(TS, P, n);
-    return;
-  }
-  for (int j = 0; j < n; j++) ChangePartition(TS, P, j, j);
-  for (int j = 0; j < BookSize(TS); j++) {
-    if (P->CCSize[P->PartitionIndex[j]] > 1) ChangePartition(TS, P, irand(0, n - 1), j);
-  }
 }
 
 static void AddNoise(const SASchedule* schedule, Codebook* CB) {

@@ -311,11 +311,7 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   CrossRun run;
   run.Options = CurrentCrossOptions();
   getseeds2(&run.Seed1, &run.Seed2);
-  // Every process of a cluster run takes process 0's seed.
-  int seeds[2] = {run.Seed1, run.Seed2};
-  ClusterBroadcast(seeds, sizeof seeds, 0);
-  run.Seed1 = seeds[0];
-  run.Seed2 = seeds[1];
+  ShareSeeds(&run.Seed1, &run.Seed2);
   CrossResult result;
   CrossStoredSolutions(TS, &S1, &S2, run, &result);
   WriteSolution(TS, &result.Child, cbNew, paNew, overwrite);
