@@ -697,8 +697,9 @@ std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit) {
   } else {
     any = ReadLineBytes(f, text);
     CutAtZero(text);
-    // Only a text that fills the 79 characters can belong to a longer line.
-    if (any && text.size() == 79) complete = LineEndsHere(f, text);
+    // Only a text that fills the 79 bytes without its line feed can belong
+    // to a longer line.
+    if (any && text.size() == 79 && text.back() != '\n') complete = LineEndsHere(f, text);
   }
   return CheckHeaderLine(std::move(text), any, complete, what);
 }

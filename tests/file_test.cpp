@@ -621,7 +621,7 @@ TEST(ScanCInteger, CNotationAndTheCallersChoiceForABareHexPrefix) {
 }
 
 TEST(ReadHeaderLine, LineRulesAndTheTwoLimitsForAZeroByteInALongLine) {
-  const std::string l79(79, 'a'), l80(80, 'a');
+  const std::string l78(78, 'a'), l79(79, 'a'), l80(80, 'a');
   std::string zeroed = std::string(10, 'b') + '\0' + std::string(75, 'c') + "\nnext";
   struct {
     std::string text;
@@ -630,6 +630,9 @@ TEST(ReadHeaderLine, LineRulesAndTheTwoLimitsForAZeroByteInALongLine) {
   } cases[] = {
       {"VQ CODEBOOK 2.0\n2\n", HeaderLineLimit::WholeLine, "VQ CODEBOOK 2.0", "2\n", ""},
       {"last", HeaderLineLimit::TextBeforeZero, "last", "", ""},
+      // 78 characters and the line feed fill the 79 bytes: the line ends.
+      {l78 + "\n---", HeaderLineLimit::WholeLine, l78, "---", ""},
+      {l78 + "\n---", HeaderLineLimit::TextBeforeZero, l78, "---", ""},
       {l79 + "\n1", HeaderLineLimit::WholeLine, l79, "1", ""},
       {l79 + "\n1", HeaderLineLimit::TextBeforeZero, l79, "1", ""},
       {l80 + "\n", HeaderLineLimit::TextBeforeZero, "", "",
