@@ -3,9 +3,9 @@
 #pragma once
 
 #include "cb.h"
-#include "random.h"
-#include "tools/blocks.h"
-#include "tools/netpbm.h"
+#include "base/random.h"
+#include "vqdata/blocks.h"
+#include "vqdata/netpbm.h"
 
 inline void ReadCameraTrainingSet(Codebook* TS) {
   NetpbmImage image;

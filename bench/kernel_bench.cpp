@@ -47,9 +47,9 @@
 
 #include "camera.h"
 #include "cb.h"
-#include "distance.h"
-#include "parallel.h"
-#include "random.h"
+#include "kernel/distance.h"
+#include "base/parallel.h"
+#include "base/random.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "camera.h"
 #include "cb.h"
-#include "random.h"
-#include "solution.h"
+#include "base/random.h"
+#include "algo/solution.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include "camera.h"
 #include "cb.h"
-#include "crossover.h"
-#include "pnnfast.h"
-#include "random.h"
-#include "randomvector.h"
-#include "solution.h"
+#include "ga/crossover.h"
+#include "ga/pnnfast.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
+#include "algo/solution.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cb.h"
-#include "random.h"
-#include "randomvector.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
 
 namespace {
 

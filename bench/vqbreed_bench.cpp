@@ -17,7 +17,7 @@
 
 #include "camera.h"
 #include "cb.h"
-#include "parallel.h"
+#include "base/parallel.h"
 #include "vqbreed/vqbreed.h"
 
 namespace {

@@ -2,17 +2,17 @@
 // distances are squared Euclidean (MSE) and all optimal partitionings use
 // error type 0.
 
-#include "crossover.h"
+#include "ga/crossover.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "cluster.h"
-#include "distance.h"
-#include "interfc.h"
-#include "parallel.h"
-#include "random.h"
-#include "randomvector.h"
+#include "base/cluster.h"
+#include "kernel/distance.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
 
 void RequireShardableCrossing(int method, const char* name) {
   if (ClusterRun() && method == CROSS_ADOPTION_SWAP) {

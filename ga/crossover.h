@@ -7,10 +7,10 @@
 #pragma once
 
 #include "cb.h"
-#include "params.h"
-#include "pnnfast.h"
-#include "solution.h"
-#include "steplog.h"
+#include "base/params.h"
+#include "ga/pnnfast.h"
+#include "algo/solution.h"
+#include "ga/steplog.h"
 
 // The crossing methods, by the number that selects them.
 enum CrossingMethod {

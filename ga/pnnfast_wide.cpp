@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pnnfast.h"
+#include "ga/pnnfast.h"
 
 bool FastMergeCostsFitInt64(const Codebook* CB) {
   const int length = VectorSize(CB);

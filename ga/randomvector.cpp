@@ -4,16 +4,16 @@
 // stepped through on the generator alone, and a loop that could never end
 // is detected by a scan that draws nothing.
 
-#include "randomvector.h"
+#include "ga/randomvector.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
 
-#include "cluster.h"
-#include "interfc.h"
-#include "random.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/random.h"
 
 // After this many rejected draws in a row the draws that would be taken
 // are worked out from the source (one pass that draws nothing), which also

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "cb.h"
-#include "solution.h"
+#include "algo/solution.h"
 
 // Draws an entry t of source, among its entries 0 .. sourceCount-1, whose
 // vector none of CB's entries 0 .. heldCount-1 holds, and returns t. Equal

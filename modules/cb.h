@@ -5,8 +5,8 @@
 // and the error measures (distortion.h).
 #pragma once
 
-#include "cbfile.h"
-#include "codebook.h"
-#include "distance.h"
-#include "distortion.h"
-#include "partition.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
+#include "model/partition.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cb.h"
-#include "interfc.h"
+#include "base/interfc.h"
 #include "testutil.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "cb.h"
-#include "crossover.h"
+#include "ga/crossover.h"
 #include "gacheck.h"
-#include "interfc.h"
-#include "pnnfast.h"
-#include "random.h"
-#include "randomvector.h"
-#include "solution.h"
-#include "steplog.h"
+#include "base/interfc.h"
+#include "ga/pnnfast.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
+#include "algo/solution.h"
+#include "ga/steplog.h"
 #include "testutil.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cb.h"
-#include "interfc.h"
-#include "random.h"
+#include "base/interfc.h"
+#include "base/random.h"
 #include "testutil.h"
 
 namespace {

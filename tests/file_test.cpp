@@ -2,7 +2,7 @@
 // streams, file names, opening with the overwrite rule and safe output
 // files.
 
-#include "file.h"
+#include "base/file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "interfc.h"
-#include "random.h"
+#include "base/interfc.h"
+#include "base/random.h"
 #include "testutil.h"
 
 namespace {

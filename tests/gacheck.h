@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cb.h"
-#include "random.h"
-#include "solution.h"
+#include "base/random.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 inline std::vector<int32_t> Vec(const Codebook* cb, int i) {

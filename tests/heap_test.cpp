@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "interfc.h"
-#include "random.h"
+#include "base/interfc.h"
+#include "base/random.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // interfc_test.cpp - console messages, the info flows, the progress
 // display, the fatal exit and the Esc-key test.
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cb.h"
-#include "distance.h"
-#include "random.h"
+#include "kernel/distance.h"
+#include "base/random.h"
 #include "scanvariant.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cb.h"
-#include "solution.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

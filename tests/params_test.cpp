@@ -2,7 +2,7 @@
 // its own: option syntax and range checks, placement and comparison of file
 // names, the usage text layout, the echo and the saving of options.
 
-#include "params.h"
+#include "base/params.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cb.h"
-#include "distance.h"
-#include "interfc.h"
-#include "parallel.h"
-#include "random.h"
+#include "kernel/distance.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/random.h"
 #include "testutil.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cb.h"
-#include "solution.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "interfc.h"
-#include "random.h"
-#include "solution.h"
+#include "base/interfc.h"
+#include "base/random.h"
+#include "algo/solution.h"
 #include "testutil.h"
 #include "vqbreed/crosspnnold.h"
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "cb.h"
-#include "distance.h"
+#include "kernel/distance.h"
 #include "gacheck.h"
-#include "interfc.h"
-#include "pnnfast.h"
-#include "random.h"
+#include "base/interfc.h"
+#include "ga/pnnfast.h"
+#include "base/random.h"
 #include "scanvariant.h"
-#include "solution.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

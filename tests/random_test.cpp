@@ -2,7 +2,7 @@
 // on it: known sequences, the rejection in irand, Box-Muller and the
 // shuffle.
 
-#include "random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

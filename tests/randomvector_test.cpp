@@ -12,10 +12,10 @@
 
 #include "cb.h"
 #include "gacheck.h"
-#include "interfc.h"
-#include "random.h"
-#include "randomvector.h"
-#include "solution.h"
+#include "base/interfc.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

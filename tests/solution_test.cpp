@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cb.h"
-#include "interfc.h"
-#include "random.h"
-#include "solution.h"
+#include "base/interfc.h"
+#include "base/random.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

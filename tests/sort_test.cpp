@@ -1,8 +1,8 @@
 // sort_test.cpp - the record sorts (quicksort on its range stack, insertion
 // sort) and the codebook sort in its five orders with its check.
 
-#include "sort.h"
-#include "sortcb.h"
+#include "base/sort.h"
+#include "model/sortcb.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cb.h"
-#include "interfc.h"
-#include "random.h"
+#include "base/interfc.h"
+#include "base/random.h"
 #include "testutil.h"
 
 namespace {

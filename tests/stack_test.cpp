@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cb.h"
-#include "interfc.h"
-#include "params.h"
-#include "random.h"
-#include "solution.h"
+#include "base/interfc.h"
+#include "base/params.h"
+#include "base/random.h"
+#include "algo/solution.h"
 #include "testutil.h"
 #include "vqbreed/cross.h"
 #include "vqbreed/driver.h"

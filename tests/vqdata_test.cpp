@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cb.h"
-#include "interfc.h"
+#include "base/interfc.h"
 #include "testutil.h"
-#include "tools/csv.h"
+#include "vqdata/csv.h"
 
 namespace {
 

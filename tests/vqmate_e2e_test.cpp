@@ -21,7 +21,7 @@
 
 #include "cb.h"
 #include "gacheck.h"
-#include "solution.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

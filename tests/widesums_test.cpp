@@ -16,8 +16,8 @@
 #include "cb.h"
 #include "gacheck.h"
 #include "pnn/pnn.h"
-#include "pnnfast.h"
-#include "solution.h"
+#include "ga/pnnfast.h"
+#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "interfc.h"
+#include "base/interfc.h"
 #include "pnn/pnn.h"
 
 namespace vqbreed {

@@ -11,22 +11,22 @@
 #include <utility>
 #include <vector>
 
-#include "cluster.h"
+#include "base/cluster.h"
 #include "cross.h"
-#include "crossover.h"
-#include "file.h"
+#include "ga/crossover.h"
+#include "base/file.h"
 #include "generation.h"
 #include "initial.h"
-#include "interfc.h"
+#include "base/interfc.h"
 #include "options.h"
-#include "parallel.h"
-#include "params.h"
-#include "random.h"
+#include "base/parallel.h"
+#include "base/params.h"
+#include "base/random.h"
 #include "run.h"
 #include "sa.h"
 #include "select.h"
-#include "sortcb.h"
-#include "steplog.h"
+#include "model/sortcb.h"
+#include "ga/steplog.h"
 
 namespace vqbreed {
 

@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "cross.h"
-#include "interfc.h"
+#include "base/interfc.h"
 #include "options.h"
-#include "parallel.h"
-#include "cluster.h"
-#include "params.h"
+#include "base/parallel.h"
+#include "base/cluster.h"
+#include "base/params.h"
 #include "select.h"
-#include "steplog.h"
+#include "ga/steplog.h"
 
 namespace vqbreed {
 

@@ -10,7 +10,7 @@
 
 #include "sa.h"
 #include "select.h"
-#include "solution.h"
+#include "algo/solution.h"
 
 namespace vqbreed {
 

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "cluster.h"
-#include "interfc.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
 #include "options.h"
-#include "parallel.h"
-#include "params.h"
-#include "pnnfast.h"
-#include "random.h"
-#include "randomvector.h"
+#include "base/parallel.h"
+#include "base/params.h"
+#include "ga/pnnfast.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
 
 namespace vqbreed {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "sa.h"
-#include "solution.h"
+#include "algo/solution.h"
 
 namespace vqbreed {
 

@@ -8,11 +8,11 @@
 
 #include "cb.h"
 #include "driver.h"
-#include "file.h"
-#include "interfc.h"
+#include "base/file.h"
+#include "base/interfc.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
+#include "base/params.h"
+#include "base/random.h"
 
 int VqbreedMain(int argc, const char* const* argv) {
   std::string trainingSetName;

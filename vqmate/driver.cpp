@@ -17,20 +17,20 @@
 #include <ctime>
 #include <vector>
 
-#include "cluster.h"
+#include "base/cluster.h"
 #include "cross.h"
-#include "crossover.h"
-#include "file.h"
-#include "interfc.h"
+#include "ga/crossover.h"
+#include "base/file.h"
+#include "base/interfc.h"
 #include "names.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
-#include "randomvector.h"
+#include "base/params.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
 #include "run.h"
-#include "solution.h"
-#include "sortcb.h"
-#include "steplog.h"
+#include "algo/solution.h"
+#include "model/sortcb.h"
+#include "ga/steplog.h"
 
 namespace vqmate {
 

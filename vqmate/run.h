@@ -11,7 +11,7 @@
 #pragma once
 
 #include "options.h"
-#include "solution.h"
+#include "algo/solution.h"
 
 namespace vqmate {
 

@@ -8,10 +8,10 @@
 
 #include "cb.h"
 #include "driver.h"
-#include "interfc.h"
+#include "base/interfc.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
+#include "base/params.h"
+#include "base/random.h"
 
 int VqmateMain(int argc, const char* const* argv) {
   std::string trainingSetName;

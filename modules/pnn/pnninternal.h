@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cb.h"
-#include "distance.h"
-#include "heap.h"
-#include "pnn.h"
-#include "stack.h"
+#include "kernel/distance.h"
+#include "pnn/heap.h"
+#include "pnn/pnn.h"
+#include "pnn/stack.h"
 
 namespace pnn {
 

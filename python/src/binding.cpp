@@ -32,15 +32,15 @@
 #include <thread>
 #include <vector>
 
-#include "blocks.h"
+#include "vqdata/blocks.h"
 #include "cb.h"
-#include "distance.h"
-#include "interfc.h"
-#include "netpbm.h"
-#include "parallel.h"
-#include "params.h"
-#include "random.h"
-#include "solution.h"
+#include "kernel/distance.h"
+#include "base/interfc.h"
+#include "vqdata/netpbm.h"
+#include "base/parallel.h"
+#include "base/params.h"
+#include "base/random.h"
+#include "algo/solution.h"
 #include "vqbreed/initial.h"
 #include "vqbreed/options.h"
 #include "vqbreed/run.h"

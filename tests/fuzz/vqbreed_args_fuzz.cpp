@@ -6,7 +6,7 @@
 
 #include "cb.h"
 #include "fuzzutil.h"
-#include "params.h"
+#include "base/params.h"
 #include "vqbreed/generation.h"
 #include "vqbreed/options.h"
 #include "vqbreed/sa.h"

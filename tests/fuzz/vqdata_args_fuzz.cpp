@@ -12,7 +12,7 @@
 
 #include "cb.h"
 #include "fuzzutil.h"
-#include "tools/vqdata.h"
+#include "vqdata/vqdata.h"
 
 namespace {
 struct Fixture {

@@ -5,7 +5,7 @@
 // names of the new solution must differ from those of its parents.
 
 #include "fuzzutil.h"
-#include "params.h"
+#include "base/params.h"
 #include "vqmate/names.h"
 #include "vqmate/options.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "distance.h"
+#include "kernel/distance.h"
 
 Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 limit) {
   Int128 sum = 0;

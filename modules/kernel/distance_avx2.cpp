@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "distance.h"
+#include "kernel/distance.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

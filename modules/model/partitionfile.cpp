@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <string>
 
-#include "cbfile.h"
-#include "cluster.h"
-#include "file.h"
-#include "interfc.h"
-#include "partition.h"
+#include "model/cbfile.h"
+#include "base/cluster.h"
+#include "base/file.h"
+#include "base/interfc.h"
+#include "model/partition.h"
 
 static const char* const Separator = "-------------------------------------";
 

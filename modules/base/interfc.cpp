@@ -1,7 +1,7 @@
 // interfc.cpp - console messages, the fatal exit, the Esc-key test and the
 // progress display.
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 #include <atomic>
 #include <cerrno>

@@ -9,15 +9,15 @@
 // produce. The contents (vector, frequency, mean, name) are then moved so
 // that the entry in position i again sits in slot i.
 
-#include "sortcb.h"
+#include "model/sortcb.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "interfc.h"
-#include "sort.h"
+#include "base/interfc.h"
+#include "base/sort.h"
 
 const char* const SortModeStr[5] = {"DATA_DESCENDING", "FREQ_DESCENDING", "DATA_ASCENDING", "FREQ_ASCENDING",
                                     "VECTOR_MEAN"};

@@ -9,7 +9,7 @@
 // allows it; the AVX2 form of that scan is in distance_avx2.cpp, the
 // AVX-512 form (sixteen candidates per step) in distance_avx512.cpp.
 
-#include "distance.h"
+#include "kernel/distance.h"
 
 #include <climits>
 #include <cmath>
@@ -21,7 +21,7 @@
 #define VQ_X86 1
 #endif
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 // Code length in millionths of a bit of the binary vector t under the
 // independent probabilities c (millionths). Probabilities are clipped at

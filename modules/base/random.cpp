@@ -1,7 +1,7 @@
 // random.cpp - the combined Tausworthe generator, components (31, 13, 12)
 // and (29, 2, 17), and the draws built on it.
 
-#include "random.h"
+#include "base/random.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 int I1 = 12345;
 int I2 = 67890;

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <string>
 
-#include "file.h"
-#include "interfc.h"
+#include "base/file.h"
+#include "base/interfc.h"
 
 [[noreturn]] static void ImageFault(const char* name, const char* problem) {
   ErrorMessage("ERROR: %s: %s\n", name, problem);

@@ -27,8 +27,8 @@
 #include <new>
 #include <vector>
 
-#include "codebook.h"
-#include "partition.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 // ---------------------------------------------------------------------------
 // Distance types: how two vectors are compared, and (the same codes as

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "distance.h"
+#include "kernel/distance.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -35,7 +35,7 @@ namespace bw {
 inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t, __m512i row) {
   return _mm512_add_epi32(sum, _mm512_madd_epi16(t, row));
 }
-#include "distance_avx512_scan.h"
+#include "kernel/distance_avx512_scan.h"
 }  // namespace bw
 }  // namespace
 #if defined(__clang__)
@@ -51,7 +51,7 @@ namespace vnni {
 inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t, __m512i row) {
   return _mm512_dpwssd_epi32(sum, t, row);
 }
-#include "distance_avx512_scan.h"
+#include "kernel/distance_avx512_scan.h"
 }  // namespace vnni
 }  // namespace
 #if defined(__clang__)

@@ -2,14 +2,14 @@
 // ranges (no recursion, so the call depth is bounded whatever the data),
 // with insertion sort for ranges of at most five records.
 
-#include "sort.h"
+#include "base/sort.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 static unsigned char* Record(void* base, int index, int recordSize) {
   return static_cast<unsigned char*>(base) + static_cast<size_t>(index) * static_cast<size_t>(recordSize);

@@ -2,13 +2,13 @@
 // unit: creation, copying, reading, single-vector edits that keep the
 // Optimality record straight, and the selective GLA.
 
-#include "solution.h"
+#include "algo/solution.h"
 
 #include <vector>
 
-#include "distance.h"
-#include "interfc.h"
-#include "parallel.h"
+#include "kernel/distance.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
 
 int ReadSolution(const Codebook* TS, Solution* S, std::string& name) {
   SystemFile file;

@@ -4,7 +4,7 @@
 // saving and loading of options. All output goes to standard output; every
 // error prints its message and ends the program through ExitProcessing(-1).
 
-#include "params.h"
+#include "base/params.h"
 
 #include <cctype>
 #include <climits>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "file.h"
-#include "interfc.h"
+#include "base/file.h"
+#include "base/interfc.h"
 
 ParameterTable* Parameter = nullptr;
 

@@ -13,10 +13,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "cbfile.h"
-#include "cluster.h"
-#include "codebook.h"
-#include "interfc.h"
+#include "model/cbfile.h"
+#include "base/cluster.h"
+#include "model/codebook.h"
+#include "base/interfc.h"
 
 [[noreturn]] static void FatalBookAllocation() {
   ErrorMessage("ERROR: allocate CB->Book\n");

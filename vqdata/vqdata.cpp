@@ -24,10 +24,10 @@
 #include "blocks.h"
 #include "cb.h"
 #include "csv.h"
-#include "file.h"
-#include "interfc.h"
+#include "base/file.h"
+#include "base/interfc.h"
 #include "netpbm.h"
-#include "randomvector.h"
+#include "ga/randomvector.h"
 
 // ---------------------------------------------------------------------------
 // Command line.

@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
-#include "codebook.h"
-#include "distance.h"
-#include "partition.h"
+#include "model/codebook.h"
+#include "kernel/distance.h"
+#include "model/partition.h"
 
 // The nearest entry of CB to vector (CB's vector size) by the rule above,
 // starting from entry start; its distance is stored in *distance (MAXDIST

@@ -29,11 +29,11 @@
 #include <cstring>
 #include <memory>
 
-#include "cbfile.h"
+#include "model/cbfile.h"
 
-#include "cluster.h"
-#include "file.h"
-#include "interfc.h"
+#include "base/cluster.h"
+#include "base/file.h"
+#include "base/interfc.h"
 
 // Texts of the file format hold at most this many characters.
 static constexpr int MaxTextLength = TEXT_SIZE - 1;

@@ -6,7 +6,7 @@
 // own job until none is left and then waits only for chunks already
 // running, which their threads always finish.
 
-#include "parallel.h"
+#include "base/parallel.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +25,7 @@
 #include <malloc.h>
 #endif
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 namespace {
 

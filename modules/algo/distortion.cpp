@@ -17,11 +17,11 @@
 #include <mutex>
 #include <vector>
 
-#include "distance.h"
-#include "distortion.h"
-#include "cluster.h"
-#include "interfc.h"
-#include "parallel.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
 
 // Freq x distance, exact: both fit far inside 128 bits.
 static Int128 WeightedDistance(int32_t freq, Int128 distance) { return freq * distance; }

@@ -21,11 +21,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "distance.h"
-#include "cluster.h"
-#include "interfc.h"
-#include "parallel.h"
-#include "partition.h"
+#include "kernel/distance.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "model/partition.h"
 
 static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
 

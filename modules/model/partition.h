@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "cbfile.h"
-#include "codebook.h"
-#include "file.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "base/file.h"
 
 // Frequency-weighted element sums of one partition. VectorSum points into
 // the owning Partitioning's contiguous SumStorage.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "codebook.h"
+#include "model/codebook.h"
 
 constexpr int NO_SORTING = 0;
 constexpr int DATA_DESCENDING = 1;

@@ -1,7 +1,7 @@
 // cluster.cpp - the processes of a cluster run over MPI, or the single
 // process of an ordinary build.
 
-#include "cluster.h"
+#include "base/cluster.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 #ifdef VQ_MPI
 #include <mpi.h>

@@ -2,7 +2,7 @@
 // fixed-width integers, bit streams and file-name helpers. Every stream is
 // binary, so text lines of the file formats end in a single line feed.
 
-#include "file.h"
+#include "base/file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 int ExistFile(const char* name) {
   FILE* f = fopen(name, "rb");

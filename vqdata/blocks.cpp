@@ -2,7 +2,7 @@
 
 #include "blocks.h"
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 BlockGrid GridOf(const NetpbmImage& image, int32_t width, int32_t height, const std::string& name) {
   BlockGrid grid;

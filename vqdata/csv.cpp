@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "file.h"
-#include "interfc.h"
+#include "base/file.h"
+#include "base/interfc.h"
 
 static std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
