@@ -14,6 +14,7 @@
 
 #include "cb.h"
 #include "kernel/distance.h"
+#include "model/moves.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "base/random.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/distance.h"
+#include "model/moves.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 

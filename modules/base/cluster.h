@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/distance.h"
+#include "base/int128.h"
 
 // Starts the processes' communication (MPI_Init when the build has MPI)
 // and silences the console of every process but 0 (its text is kept

@@ -10,6 +10,7 @@
 // AVX-512 form (sixteen candidates per step) in distance_avx512.cpp.
 
 #include "kernel/distance.h"
+#include "kernel/scanvariants.h"
 
 #include <climits>
 #include <cmath>

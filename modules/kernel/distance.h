@@ -27,8 +27,8 @@
 #include <new>
 #include <vector>
 
+#include "base/int128.h"
 #include "model/codebook.h"
-#include "model/partition.h"
 
 // ---------------------------------------------------------------------------
 // Distance types: how two vectors are compared, and (the same codes as
@@ -41,14 +41,6 @@ constexpr int DICE = 12;     // 1000000 x d / (d + 2s), rounded
 
 // The largest int64: a distance limit that never stops a computation early.
 constexpr int64_t MAXDIST = INT64_MAX;
-
-// Exact squared distances and weighted sums where 64 bits do not hold them:
-// a difference of two int32 elements reaches 2^32, its square 2^64, a
-// vector's distance n 2^64 and a frequency-weighted sum over a training set
-// 2^31 n 2^64, all far inside 2^127. INT128_LIMIT, the largest value, is a
-// limit that never stops a wide computation.
-using Int128 = __int128;
-constexpr Int128 INT128_LIMIT = ~(static_cast<Int128>(1) << 127);
 
 // The distance of training vector train to code vector code, n elements,
 // under type.
@@ -80,6 +72,19 @@ Int128 WideDistance(const int32_t* code, const int32_t* train, int n, Int128 lim
 // WideDistance where VectorDistance saturates, the other types as
 // VectorDistance gives them (fatal where it is).
 Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type);
+
+// Whether the distance of code to t (n elements, under type) is strictly
+// below bound, an exact distance as ExactDistance gives it. Searches that
+// compare one candidate with a vector's own distance ask this instead of
+// choosing a kernel: below MAXDIST the int64 kernels decide (for MSE the
+// full distance, which decides as the bounded one does), beyond it the
+// 128-bit distance for MSE; the answer is exact in every case.
+inline bool NearerThan(const int32_t* code, const int32_t* t, int n, Int128 bound, int type) {
+  if (bound < MAXDIST)
+    return (type == MSE ? FullDistance(code, t, n) : VectorDistance(code, t, n, static_cast<int64_t>(bound), type)) <
+           bound;
+  return (type == MSE ? WideDistance(code, t, n, bound) : VectorDistance(code, t, n, MAXDIST, type)) < bound;
+}
 
 // ---------------------------------------------------------------------------
 // Scans of one pass.
@@ -217,107 +222,6 @@ class NearestScan {
   // and the start.
   int StartOrNearest(const int32_t* t, int start, int position, int64_t nearest) const;
 };
-
-// The outcome of one search per training vector of a pass: the entry the
-// vector moves to, or -1 (it stays). Held in 16 bits while the codebook has
-// fewer than 65535 entries, which halves what the passes of several
-// children that run at once hold; a flag per 64 vectors lets the moves be
-// applied without visiting the vectors that stay. Set may be called for
-// different vectors on different threads at once.
-class SearchResults {
- public:
-  SearchResults(int count, int bookSize) : Count_(count), Flags_(static_cast<size_t>(count + 63) / 64) {
-    if (bookSize < 65535)
-      Narrow_.assign(static_cast<size_t>(count), 0);
-    else
-      Wide_.assign(static_cast<size_t>(count), -1);
-  }
-  void Set(int i, int entry) {
-    if (Wide_.empty())
-      Narrow_[i] = static_cast<uint16_t>(entry + 1);
-    else
-      Wide_[i] = entry;
-    if (entry >= 0) Flags_[i / 64].store(1, std::memory_order_relaxed);
-  }
-  int operator[](int i) const { return Wide_.empty() ? static_cast<int>(Narrow_[i]) - 1 : Wide_[i]; }
-  // Calls move(i, entry) for every vector that moves, in ascending order.
-  template <class Move>
-  void ForEachMove(Move move) const {
-    for (size_t b = 0; b < Flags_.size(); b++) {
-      if (Flags_[b].load(std::memory_order_relaxed) == 0) continue;
-      const int end = static_cast<int>(b * 64 + 64) < Count_ ? static_cast<int>(b * 64 + 64) : Count_;
-      for (int i = static_cast<int>(b * 64); i < end; i++)
-        if ((*this)[i] >= 0) move(i, (*this)[i]);
-    }
-  }
-
- private:
-  int Count_;
-  std::vector<uint16_t> Narrow_;
-  std::vector<int32_t> Wide_;
-  std::vector<std::atomic<uint8_t>> Flags_;
-};
-
-// Moves gathered for one ChangePartitions call at most: consecutive
-// batches give the same lists and sums as one, and the buffer of a pass
-// stays at 2 MB however many vectors move (several solutions run their
-// passes side by side).
-inline constexpr int MoveBatch = 1 << 18;
-
-// Applies the moves of a pass as ChangePartition would one by one in
-// ascending order of the results (ChangePartitions, a batch of at most
-// MoveBatch moves at a time); vector(i) is the training vector of result i.
-// In a cluster run each process moves its own shard's vectors and the sums
-// are combined afterwards (ShardedMoves).
-template <class Vector>
-void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
-  ShardedMoves shards(TS, P);
-  PartitionMoves moves;
-  results.ForEachMove([&](int i, int j) {
-    if (moves.Vectors.empty()) {
-      const size_t most = static_cast<size_t>(P->TSSize < MoveBatch ? P->TSSize : MoveBatch);
-      moves.Vectors.reserve(most);
-      moves.Targets.reserve(most);
-    }
-    moves.Add(vector(i), j);
-    if (moves.Size() == MoveBatch) {
-      ChangePartitions(TS, P, moves);
-      moves.Vectors.clear();
-      moves.Targets.clear();
-    }
-  });
-  ChangePartitions(TS, P, moves);
-  shards.Combine();
-}
-
-// The narrow block scans (distance.cpp, distance_avx2.cpp,
-// distance_avx512.cpp). block: the layout above, (pairs + 1) x 16 int16 per
-// block of eight, (pairs + 1) x 32 per block of sixteen (the Avx512
-// scans); t2: pairs words, element offsets 2k (low half) and 2k+1 (high
-// half). Return the smallest sum of (squared candidate offsets - 2 x dot
-// product) and store the first position that has it.
-int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
-int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
-int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
-// The same sums for every lane of every block into keys (8 x count).
-void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
-void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
-void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
-// Sixteen candidates per block; vnni: with the fused multiply-accumulate.
-// Keys: 16 x count.
-int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position,
-                           bool vnni);
-void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);
-// Up to NarrowManyVectors training vectors in one sweep: keys[v] and
-// positions[v] as above for t2[v].
-constexpr int NarrowManyVectors = 8;
-void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
-                            int32_t* keys, int* positions, bool vnni);
-// NearestScan's offsets of t (n elements) in the window base .. base +
-// range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
-bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
-// The same with 256-bit instructions; t2 has room for (n + 7) / 8 x 4 words.
-bool NarrowOffsetsAvx2(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
 
 // Exact searches on a scan of CB, for data whose distances can leave the
 // int64 range. They decide as the scan does on the exact distances: the

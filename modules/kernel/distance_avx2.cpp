@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernel/distance.h"
+#include "kernel/scanvariants.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -21,7 +21,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kernel/distance.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
@@ -658,114 +657,6 @@ void PartitionCentroid(const Partitioning* P, int p, BookNode* node) {
   }
   node->Freq = freq;
   node->VectorMean = RoundQuotient(static_cast<long double>(total) / vs);
-}
-
-// Entry node of every process: process root's vector, Freq, VectorMean
-// and name (a training vector that only root holds).
-static void BroadcastNode(BookNode* node, int vs, int root) {
-  ClusterBroadcast(node->Vector, sizeof(int32_t) * vs, root);
-  int32_t figures[2] = {node->Freq, node->VectorMean};
-  ClusterBroadcast(figures, sizeof figures, root);
-  node->Freq = figures[0];
-  node->VectorMean = figures[1];
-  std::string name = node->Name;
-  ClusterBroadcast(&name, root);
-  node->Name = std::move(name);
-}
-
-void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
-  int pc = P->PartitionCount;
-  int k = 0;
-  for (int p = 0; p < pc; p++)
-    if (P->PartitionSums[p].CCFreq == 0) k++;
-  if (k == 0) return;
-  if (CB->AllocatedSize < pc) {
-    ErrorMessage("ERROR: FillEmptyPartitions: the codebook has %d entries for %d partitions.\n", CB->AllocatedSize,
-                 pc);
-    ExitProcessing(-1);
-  }
-  int ts = P->TSSize;
-  int vs = P->VectorSize;
-  const int first = ShardFirst(TS);
-  const bool sharded = Sharded(TS);
-
-  // Every weighted error is measured before anything moves, always with the
-  // squared Euclidean distance.
-  struct Candidate {
-    Int128 Error;  // exact, whatever the element values
-    int Index;     // in the whole training set
-  };
-  // The k largest errors, largest first; among equal errors the earlier
-  // training vector first. Only the k worst served so far are kept while
-  // measuring (a heap whose top is the best served of them): k entries,
-  // not one per training vector.
-  auto worse = [](const Candidate& x, const Candidate& y) {
-    return x.Error != y.Error ? x.Error > y.Error : x.Index < y.Index;
-  };
-  int count = std::min(k, ts);
-  std::vector<Candidate> candidates;
-  candidates.reserve(count);
-  for (int i = 0; i < ts; i++) {
-    int o = P->PartitionIndex[i];
-    if (o < 0 || o >= pc) {
-      ErrorMessage("ERROR: FillEmptyPartitions: training vector %d is in no partition.\n", first + i);
-      ExitProcessing(-1);
-    }
-    Int128 d = ExactDistance(CB->Book[o].Vector, TS->Book[i].Vector, vs, MSE);
-    const Candidate c{TS->Book[i].Freq * d, first + i};
-    if (static_cast<int>(candidates.size()) < count) {
-      candidates.push_back(c);
-      std::push_heap(candidates.begin(), candidates.end(), worse);
-    } else if (worse(c, candidates.front())) {
-      std::pop_heap(candidates.begin(), candidates.end(), worse);
-      candidates.back() = c;
-      std::push_heap(candidates.begin(), candidates.end(), worse);
-    }
-  }
-  std::sort_heap(candidates.begin(), candidates.end(), worse);
-  if (sharded) {
-    // The k largest of all shards are among each shard's k largest.
-    std::vector<int64_t> mine;
-    for (int c = 0; c < count; c++) {
-      const auto error = static_cast<unsigned __int128>(candidates[c].Error);
-      mine.insert(mine.end(), {static_cast<int64_t>(error >> 64), static_cast<int64_t>(error),
-                               candidates[c].Index});
-    }
-    std::vector<int64_t> all = ClusterGather(mine);
-    candidates.clear();
-    for (size_t c = 0; c + 2 < all.size(); c += 3) {
-      const auto high = static_cast<unsigned __int128>(static_cast<uint64_t>(all[c])) << 64;
-      candidates.push_back(
-          {static_cast<Int128>(high | static_cast<uint64_t>(all[c + 1])), static_cast<int>(all[c + 2])});
-    }
-    count = std::min<int>(k, static_cast<int>(candidates.size()));
-    std::partial_sort(candidates.begin(), candidates.begin() + count, candidates.end(), worse);
-  }
-
-  // The process holding the vector moves it and tells the others (in a
-  // cluster run) what it was and where it came from.
-  int next = 0;
-  for (int p = 0; p < pc && next < count; p++) {
-    if (P->PartitionSums[p].CCFreq != 0) continue;
-    const int v = candidates[next++].Index - first;
-    const int owner = ShardOwner(TS, v + first);
-    int32_t o = -1;
-    ShardedMoves shards(TS, P);
-    if (!sharded || ClusterRank() == owner) {
-      o = P->PartitionIndex[v];
-      CopyNode(&TS->Book[v], &CB->Book[p], vs);
-      ChangePartition(TS, P, p, v);
-    }
-    if (sharded) {
-      ClusterBroadcast(&o, sizeof o, owner);
-      BroadcastNode(&CB->Book[p], vs, owner);
-    }
-    shards.Combine();
-    if (P->PartitionSums[o].CCFreq > 0)
-      PartitionCentroid(P, o, &CB->Book[o]);
-    else
-      CB->Book[o].Freq = 0;
-  }
 }
 
 // ---------------------------------------------------------------------------

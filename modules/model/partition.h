@@ -239,20 +239,6 @@ void PutAllInOwnPartition(const Codebook* TS, Partitioning* P);
 // Pindex=%i CCFreq=%i\n" when p's CCFreq is not above 0 (or p is outside
 // the record, reported with CCFreq 0).
 void PartitionCentroid(const Partitioning* P, int p, BookNode* node);
-// Gives every partition in use with CCFreq 0 one training vector, from
-// where CB serves worst. Every training vector's weighted error, Freq x
-// the exact MSE distance to its partition's code vector, is measured
-// before anything moves; the k largest (k = empty partitions;
-// ties: lower index first) are handed out, largest first, to the empty
-// partitions in index order as the walk reaches them. Each such vector v,
-// from partition o: TS entry v is copied into CB entry p (CopyNode, name
-// included), v moves to p, and CB entry o becomes o's centroid, or gets
-// Freq 0 (vector kept) when o is left empty. A partition emptied so is
-// filled too if the walk reaches it later with candidates left. Nothing
-// changes when no partition is empty. Fatal when CB has fewer allocated
-// entries than PartitionCount or a training vector is in no partition in
-// use.
-void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P);
 
 // ---------------------------------------------------------------------------
 // The partitioning file (partitionfile.cpp): the version line, the
