@@ -2,7 +2,7 @@
 // bundled photograph as a training set, cut the way vqdata cuts them.
 #pragma once
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "base/random.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"

@@ -46,7 +46,9 @@
 #endif
 
 #include "camera.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "algo/distortion.h"
 #include "kernel/distance.h"
 #include "base/parallel.h"
 #include "base/random.h"

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "camera.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
 #include "base/random.h"
 #include "algo/solution.h"
 

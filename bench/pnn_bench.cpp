@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "camera.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "algo/distortion.h"
 #include "pnn/pnn.h"
 
 namespace {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "camera.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
 #include "ga/crossover.h"
 #include "ga/pnnfast.h"
 #include "base/random.h"

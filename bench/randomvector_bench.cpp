@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "camera.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
 #include "base/parallel.h"
 #include "vqbreed/vqbreed.h"
 

@@ -14,6 +14,7 @@
 #include "base/parallel.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
+#include "algo/distortion.h"
 
 void RequireShardableCrossing(int method, const char* name) {
   if (ClusterRun() && method == CROSS_ADOPTION_SWAP) {

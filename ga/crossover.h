@@ -6,7 +6,7 @@
 // All distances are MSE; all optimal partitionings use error type 0.
 #pragma once
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "base/params.h"
 #include "ga/pnnfast.h"
 #include "algo/solution.h"

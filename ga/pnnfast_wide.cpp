@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ga/pnnfast.h"
+#include "base/int128.h"
+#include "kernel/distance.h"
 
 bool FastMergeCostsFitInt64(const Codebook* CB) {
   const int length = VectorSize(CB);

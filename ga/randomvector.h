@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "algo/solution.h"
 
 // Draws an entry t of source, among its entries 0 .. sourceCount-1, whose

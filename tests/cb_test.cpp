@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "kernel/distance.h"
 #include "base/interfc.h"
 #include "testutil.h"
 

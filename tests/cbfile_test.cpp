@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
 #include "base/interfc.h"
 #include "testutil.h"
 

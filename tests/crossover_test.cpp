@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "algo/distortion.h"
 #include "ga/crossover.h"
 #include "gacheck.h"
 #include "base/interfc.h"

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
 #include "base/random.h"
 #include "algo/solution.h"
 #include "testutil.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/partition.h"
 #include "testutil.h"
 
 namespace {

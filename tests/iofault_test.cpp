@@ -26,8 +26,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
 #include "testutil.h"
+#include "model/partitionfile.h"
 
 namespace {
 

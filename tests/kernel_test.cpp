@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "kernel/distance.h"
 #include "base/random.h"
 #include "scanvariant.h"

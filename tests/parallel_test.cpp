@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
+#include "algo/distortion.h"
 #include "ga/crossover.h"
 #include "kernel/distance.h"
 #include "base/interfc.h"
@@ -27,6 +30,7 @@
 #include "testutil.h"
 #include "vqbreed/vqbreed.h"
 #include "vqmate/vqmate.h"
+#include "model/partitionfile.h"
 
 namespace {
 

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "algo/distortion.h"
 #include "kernel/distance.h"
 #include "model/moves.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "base/random.h"
 #include "testutil.h"
+#include "model/partitionfile.h"
 
 namespace {
 

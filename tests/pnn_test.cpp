@@ -21,6 +21,7 @@
 #include "algo/solution.h"
 #include "testutil.h"
 #include "vqbreed/crosspnnold.h"
+#include "algo/distortion.h"
 
 namespace {
 

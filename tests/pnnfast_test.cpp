@@ -10,7 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "kernel/distance.h"
 #include "gacheck.h"
 #include "base/interfc.h"

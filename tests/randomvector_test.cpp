@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "gacheck.h"
 #include "base/interfc.h"
 #include "base/random.h"

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "base/interfc.h"
 #include "base/random.h"
 #include "testutil.h"

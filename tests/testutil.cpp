@@ -16,7 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "base/interfc.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"

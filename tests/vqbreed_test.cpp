@@ -17,7 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
 #include "base/interfc.h"
 #include "base/params.h"
 #include "base/random.h"

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
+#include "algo/distortion.h"
 #include "gacheck.h"
 #include "base/interfc.h"
 #include "base/random.h"
@@ -24,6 +27,7 @@
 #include "vqmate/cross.h"
 #include "vqmate/options.h"
 #include "vqmate/run.h"
+#include "model/partitionfile.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "base/interfc.h"
 #include "pnn/pnn.h"
+#include "algo/distortion.h"
+#include "model/cbfile.h"
 
 namespace vqbreed {
 

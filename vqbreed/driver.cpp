@@ -27,6 +27,8 @@
 #include "select.h"
 #include "model/sortcb.h"
 #include "ga/steplog.h"
+#include "algo/distortion.h"
+#include "model/cbfile.h"
 
 namespace vqbreed {
 

@@ -16,6 +16,8 @@
 #include "base/params.h"
 #include "select.h"
 #include "ga/steplog.h"
+#include "algo/distortion.h"
+#include "model/cbfile.h"
 
 namespace vqbreed {
 

@@ -14,6 +14,8 @@
 #include "ga/pnnfast.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
+#include "algo/distortion.h"
+#include "model/cbfile.h"
 
 namespace vqbreed {
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
 #include "driver.h"
 #include "base/file.h"
 #include "base/interfc.h"

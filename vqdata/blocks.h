@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "netpbm.h"
 
 struct BlockGrid {

@@ -22,12 +22,17 @@
 #include <sys/stat.h>
 
 #include "blocks.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
+#include "kernel/distance.h"
+#include "algo/distortion.h"
 #include "csv.h"
 #include "base/file.h"
 #include "base/interfc.h"
 #include "netpbm.h"
 #include "ga/randomvector.h"
+#include "model/partitionfile.h"
 
 // ---------------------------------------------------------------------------
 // Command line.

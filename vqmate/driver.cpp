@@ -31,6 +31,9 @@
 #include "algo/solution.h"
 #include "model/sortcb.h"
 #include "ga/steplog.h"
+#include "algo/distortion.h"
+#include "model/cbfile.h"
+#include "model/partitionfile.h"
 
 namespace vqmate {
 

@@ -23,6 +23,7 @@
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
+#include "model/cbfile.h"
 
 // Freq x distance, exact: both fit far inside 128 bits.
 static Int128 WeightedDistance(int32_t freq, Int128 distance) { return freq * distance; }

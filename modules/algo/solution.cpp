@@ -10,6 +10,9 @@
 #include "model/moves.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
+#include "algo/distortion.h"
+#include "model/cbfile.h"
+#include "model/partitionfile.h"
 
 int ReadSolution(const Codebook* TS, Solution* S, std::string& name) {
   SystemFile file;

@@ -3,7 +3,8 @@
 // selective generalized Lloyd algorithm on it.
 #pragma once
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 constexpr int OPT_NONE = 0;          // nothing known
 constexpr int OPT_CODEBOOK = 1;      // code vectors are the centroids of their partitions

@@ -21,6 +21,7 @@
 #include "base/file.h"
 #include "base/interfc.h"
 #include "model/partition.h"
+#include "model/partitionfile.h"
 
 static const char* const Separator = "-------------------------------------";
 

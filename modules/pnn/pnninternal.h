@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "kernel/distance.h"
 #include "pnn/heap.h"
 #include "pnn/pnn.h"

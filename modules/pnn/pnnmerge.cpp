@@ -7,6 +7,7 @@
 
 #include "base/interfc.h"
 #include "pnn/pnninternal.h"
+#include "algo/distortion.h"
 
 namespace pnn {
 

@@ -33,7 +33,10 @@
 #include <vector>
 
 #include "vqdata/blocks.h"
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
+#include "algo/distortion.h"
 #include "kernel/distance.h"
 #include "base/interfc.h"
 #include "vqdata/netpbm.h"
@@ -46,6 +49,7 @@
 #include "vqbreed/run.h"
 #include "vqmate/options.h"
 #include "vqmate/run.h"
+#include "model/partitionfile.h"
 
 namespace py = pybind11;
 

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
 #include "fuzzutil.h"
 
 static void CheckRecord(const Codebook& cb) {

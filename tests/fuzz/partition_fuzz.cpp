@@ -6,7 +6,8 @@
 
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "fuzzutil.h"
 
 static constexpr int TSVectors = 6;

@@ -4,7 +4,7 @@
 // and annealing schedule) on a small fixed training set. No file is read or
 // written. Every value that the parser accepts must lie in its row's range.
 
-#include "cb.h"
+#include "model/codebook.h"
 #include "fuzzutil.h"
 #include "base/params.h"
 #include "vqbreed/generation.h"

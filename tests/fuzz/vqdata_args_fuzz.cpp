@@ -10,7 +10,9 @@
 
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/cbfile.h"
+#include "model/partition.h"
 #include "fuzzutil.h"
 #include "vqdata/vqdata.h"
 
