@@ -22,6 +22,7 @@
 #include "ga/crossover.h"
 #include "base/file.h"
 #include "base/interfc.h"
+#include "base/signals.h"
 #include "names.h"
 #include "options.h"
 #include "base/params.h"

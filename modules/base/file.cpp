@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/interfc.h"
+#include "base/signals.h"
 
 int ExistFile(const char* name) {
   FILE* f = fopen(name, "rb");

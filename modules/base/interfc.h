@@ -1,6 +1,7 @@
 // interfc.h - the one place through which the library talks to the console:
 // informational messages, error messages, the fatal exit, the Esc-key test
-// and a one-line progress display on standard error.
+// and a one-line progress display on standard error. What happens when a
+// signal ends a program is signals.h's.
 //
 // Every error line goes through one function per stream: ErrorMessage for
 // standard error, PrintProgramMessage for the lines that the programs'
@@ -15,7 +16,6 @@
 #include <functional>
 #include <string>
 
-#include <signal.h>
 
 // Thrown by ExitProcessing. Each program's main catches it and returns
 // Status, so that destructors close files and release memory on the way out
@@ -54,47 +54,6 @@ int CloseInfoFlow();
 // terminal's settings are restored before it returns, and also when a
 // signal ends the program while the key is read.
 int ExitRequested();
-
-// Ways out by signal. Once ProtectExits has run, SIGINT, SIGTERM and SIGHUP
-// (those not ignored when the program started, so that nohup and the like
-// keep working) still end the program with the signal's usual status, but
-// first the terminal gets back the settings that ExitRequested changed and
-// every path held with HoldPath is removed. SIGXFSZ is ignored, so that a
-// write over the file-size limit fails with an error message instead of
-// killing the process. Calling it again does nothing.
-void ProtectExits();
-
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for good: worker
-// threads call it at their start, so that those signals reach a thread
-// that owns the run, where no other thread can change the terminal or
-// create a temporary after the clean-up.
-void BlockEndSignals();
-
-// Holds the name of a file that the program has created and must not leave
-// behind (a temporary): a signal removes it. The table has a fixed number
-// of places; returns the handle for ReleasePath, or -1 when the table is
-// full or the name too long, in which case the file is not removed.
-// Callers create the file between HoldPath and the first use of it, with
-// signals deferred (SignalsDeferred), so that no file can exist unheld.
-int HoldPath(const char* path);
-// The file is gone or has its final name: a signal leaves it alone.
-void ReleasePath(int handle);
-
-// While one of these lives, SIGINT, SIGTERM and SIGHUP wait: they take
-// effect, with the usual clean-up, when the last one is destroyed. Steps
-// that must not be cut in two (creating a temporary and holding its name,
-// moving a finished file into place and releasing it, putting both files of
-// a pair in place) run inside one. Only one thread may use them at a time.
-class SignalsDeferred {
- public:
-  SignalsDeferred();
-  ~SignalsDeferred();
-  SignalsDeferred(const SignalsDeferred&) = delete;
-  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
-
- private:
-  sigset_t Saved_;
-};
 
 int ExitRequestHonored();
 int SetExitRequestHonored(int status);

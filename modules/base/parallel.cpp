@@ -26,6 +26,7 @@
 #endif
 
 #include "base/interfc.h"
+#include "base/signals.h"
 
 namespace {
 
