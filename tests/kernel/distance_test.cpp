@@ -1,4 +1,4 @@
-// kernel_test.cpp - the scans of the distance kernel against a brute-force
+// distance_test.cpp - the scans of the distance kernel against a brute-force
 // reading of the search rules: every candidate's full exact distance
 // (128-bit, capped at the largest int64 as the kernel caps it), the best
 // starting at the limit, strictly smaller wins in scan order. Every variant
