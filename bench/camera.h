@@ -2,8 +2,8 @@
 // bundled photograph as a training set, cut the way vqdata cuts them.
 #pragma once
 
-#include "model/codebook.h"
 #include "base/random.h"
+#include "model/codebook.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"
 

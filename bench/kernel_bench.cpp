@@ -45,13 +45,13 @@
 #include <x86intrin.h>
 #endif
 
-#include "camera.h"
-#include "model/codebook.h"
-#include "model/partition.h"
 #include "algo/distortion.h"
-#include "kernel/distance.h"
 #include "base/parallel.h"
 #include "base/random.h"
+#include "camera.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 namespace {
 

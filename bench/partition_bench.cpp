@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/random.h"
 #include "camera.h"
+#include "kernel/distance.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "kernel/distance.h"
-#include "algo/distortion.h"
-#include "base/random.h"
-#include "algo/solution.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
 #include "camera.h"
 #include "model/codebook.h"
-#include "algo/distortion.h"
 #include "pnn/pnn.h"
 
 namespace {

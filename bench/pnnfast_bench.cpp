@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "model/codebook.h"
-#include "kernel/distance.h"
 #include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/random.h"
+#include "camera.h"
 #include "ga/crossover.h"
 #include "ga/pnnfast.h"
-#include "base/random.h"
 #include "ga/randomvector.h"
-#include "algo/solution.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
 
 namespace {
 

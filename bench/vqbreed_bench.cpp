@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "model/codebook.h"
-#include "model/cbfile.h"
 #include "base/parallel.h"
+#include "camera.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "vqbreed/vqbreed.h"
 
 namespace {

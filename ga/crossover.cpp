@@ -7,20 +7,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "algo/distortion.h"
 #include "base/cluster.h"
-#include "kernel/distance.h"
-#include "model/moves.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
-#include "algo/distortion.h"
+#include "kernel/distance.h"
+#include "model/moves.h"
 
 void RequireShardableCrossing(int method, const char* name) {
   if (ClusterRun() && method == CROSS_ADOPTION_SWAP) {
-    ErrorMessage("ERROR: Crossing method %d (%s) cannot run on several processes: it starts from the first member "
-                 "of a partition's list, which no single process knows.\n",
-                 method, name);
+    ErrorMessage(
+        "ERROR: Crossing method %d (%s) cannot run on several processes: it starts from the first member "
+        "of a partition's list, which no single process knows.\n",
+        method, name);
     ExitProcessing(-1);
   }
 }

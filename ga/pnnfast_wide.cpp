@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "ga/pnnfast.h"
 #include "base/int128.h"
+#include "ga/pnnfast.h"
 #include "kernel/distance.h"
 
 bool FastMergeCostsFitInt64(const Codebook* CB) {

@@ -150,7 +150,8 @@ static bool HoldsVector(const Codebook* CB, int count, const int32_t* vector) {
     std::vector<int> distinct, sorted = SortedByVector(source, entries);
     const int length = VectorSize(source);
     for (size_t k = 0; k < sorted.size(); k++)
-      if (k == 0 || CompareVectors(source->Book[sorted[k - 1]].Vector, source->Book[sorted[k]].Vector, length) != 0)
+      if (k == 0 ||
+          CompareVectors(source->Book[sorted[k - 1]].Vector, source->Book[sorted[k]].Vector, length) != 0)
         distinct.push_back(sorted[k]);
     available = DistinctOverShards(source, distinct, INT_MAX);
   } else {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/random.h"
+#include "kernel/distance.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "kernel/distance.h"
-#include "algo/distortion.h"
-#include "base/random.h"
-#include "algo/solution.h"
 #include "testutil.h"
 
 inline std::vector<int32_t> Vec(const Codebook* cb, int i) {

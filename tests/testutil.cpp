@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/interfc.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "base/interfc.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"
 

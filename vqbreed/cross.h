@@ -4,10 +4,10 @@
 
 #include <ctime>
 
-#include "ga/crossover.h"
-#include "sa.h"
 #include "algo/solution.h"
+#include "ga/crossover.h"
 #include "ga/steplog.h"
+#include "sa.h"
 
 namespace vqbreed {
 

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "base/interfc.h"
-#include "pnn/pnn.h"
 #include "algo/distortion.h"
+#include "base/interfc.h"
 #include "model/cbfile.h"
+#include "pnn/pnn.h"
 
 namespace vqbreed {
 

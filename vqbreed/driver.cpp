@@ -11,24 +11,24 @@
 #include <utility>
 #include <vector>
 
+#include "algo/distortion.h"
 #include "base/cluster.h"
-#include "cross.h"
-#include "ga/crossover.h"
 #include "base/file.h"
-#include "generation.h"
-#include "initial.h"
 #include "base/interfc.h"
-#include "options.h"
 #include "base/parallel.h"
 #include "base/params.h"
 #include "base/random.h"
+#include "cross.h"
+#include "ga/crossover.h"
+#include "ga/steplog.h"
+#include "generation.h"
+#include "initial.h"
+#include "model/cbfile.h"
+#include "model/sortcb.h"
+#include "options.h"
 #include "run.h"
 #include "sa.h"
 #include "select.h"
-#include "model/sortcb.h"
-#include "ga/steplog.h"
-#include "algo/distortion.h"
-#include "model/cbfile.h"
 
 namespace vqbreed {
 

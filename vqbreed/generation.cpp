@@ -8,16 +8,16 @@
 #include <functional>
 #include <utility>
 
-#include "cross.h"
-#include "base/interfc.h"
-#include "options.h"
-#include "base/parallel.h"
-#include "base/cluster.h"
-#include "base/params.h"
-#include "select.h"
-#include "ga/steplog.h"
 #include "algo/distortion.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/params.h"
+#include "cross.h"
+#include "ga/steplog.h"
 #include "model/cbfile.h"
+#include "options.h"
+#include "select.h"
 
 namespace vqbreed {
 

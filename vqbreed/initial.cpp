@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "algo/distortion.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
-#include "options.h"
 #include "base/parallel.h"
 #include "base/params.h"
-#include "ga/pnnfast.h"
 #include "base/random.h"
+#include "ga/pnnfast.h"
 #include "ga/randomvector.h"
-#include "algo/distortion.h"
 #include "model/cbfile.h"
+#include "options.h"
 
 namespace vqbreed {
 

@@ -3,8 +3,8 @@
 // distortions.
 #pragma once
 
-#include "sa.h"
 #include "algo/solution.h"
+#include "sa.h"
 
 namespace vqbreed {
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "base/interfc.h"
-#include "options.h"
 #include "base/params.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
 #include "ga/steplog.h"
+#include "options.h"
 
 namespace vqbreed {
 

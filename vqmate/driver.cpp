@@ -17,24 +17,24 @@
 #include <ctime>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/cluster.h"
-#include "cross.h"
-#include "ga/crossover.h"
 #include "base/file.h"
 #include "base/interfc.h"
-#include "base/signals.h"
-#include "names.h"
-#include "options.h"
 #include "base/params.h"
 #include "base/random.h"
+#include "base/signals.h"
+#include "cross.h"
+#include "ga/crossover.h"
 #include "ga/randomvector.h"
-#include "run.h"
-#include "algo/solution.h"
-#include "model/sortcb.h"
 #include "ga/steplog.h"
-#include "algo/distortion.h"
 #include "model/cbfile.h"
 #include "model/partitionfile.h"
+#include "model/sortcb.h"
+#include "names.h"
+#include "options.h"
+#include "run.h"
 
 namespace vqmate {
 

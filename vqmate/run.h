@@ -10,8 +10,8 @@
 // never overlap.
 #pragma once
 
-#include "options.h"
 #include "algo/solution.h"
+#include "options.h"
 
 namespace vqmate {
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "driver.h"
 #include "base/interfc.h"
-#include "options.h"
 #include "base/params.h"
 #include "base/random.h"
+#include "driver.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "options.h"
 
 int VqmateMain(int argc, const char* const* argv) {
   std::string trainingSetName;

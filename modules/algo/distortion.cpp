@@ -17,13 +17,13 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/distance.h"
-#include "model/moves.h"
 #include "algo/distortion.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
+#include "kernel/distance.h"
 #include "model/cbfile.h"
+#include "model/moves.h"
 
 // Freq x distance, exact: both fit far inside 128 bits.
 static Int128 WeightedDistance(int32_t freq, Int128 distance) { return freq * distance; }
@@ -512,8 +512,8 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     std::vector<int64_t> mine;
     for (int c = 0; c < count; c++) {
       const auto error = static_cast<unsigned __int128>(candidates[c].Error);
-      mine.insert(mine.end(), {static_cast<int64_t>(error >> 64), static_cast<int64_t>(error),
-                               candidates[c].Index});
+      mine.insert(mine.end(),
+                  {static_cast<int64_t>(error >> 64), static_cast<int64_t>(error), candidates[c].Index});
     }
     std::vector<int64_t> all = ClusterGather(mine);
     candidates.clear();

@@ -24,8 +24,8 @@
 
 #include <cstdint>
 
-#include "model/codebook.h"
 #include "kernel/distance.h"
+#include "model/codebook.h"
 #include "model/partition.h"
 
 // The nearest entry of CB to vector (CB's vector size) by the rule above,

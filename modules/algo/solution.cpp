@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "kernel/distance.h"
-#include "model/moves.h"
+#include "algo/distortion.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
-#include "algo/distortion.h"
+#include "kernel/distance.h"
 #include "model/cbfile.h"
+#include "model/moves.h"
 #include "model/partitionfile.h"
 
 int ReadSolution(const Codebook* TS, Solution* S, std::string& name) {

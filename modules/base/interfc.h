@@ -16,7 +16,6 @@
 #include <functional>
 #include <string>
 
-
 // Thrown by ExitProcessing. Each program's main catches it and returns
 // Status, so that destructors close files and release memory on the way out
 // and tests can check fatal paths with EXPECT_THROW.

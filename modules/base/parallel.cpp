@@ -13,9 +13,9 @@
 #include <climits>
 #include <condition_variable>
 #include <exception>
-#include <string>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>

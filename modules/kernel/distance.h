@@ -81,8 +81,8 @@ Int128 ExactDistance(const int32_t* code, const int32_t* train, int n, int type)
 // 128-bit distance for MSE; the answer is exact in every case.
 inline bool NearerThan(const int32_t* code, const int32_t* t, int n, Int128 bound, int type) {
   if (bound < MAXDIST)
-    return (type == MSE ? FullDistance(code, t, n) : VectorDistance(code, t, n, static_cast<int64_t>(bound), type)) <
-           bound;
+    return (type == MSE ? FullDistance(code, t, n)
+                        : VectorDistance(code, t, n, static_cast<int64_t>(bound), type)) < bound;
   return (type == MSE ? WideDistance(code, t, n, bound) : VectorDistance(code, t, n, MAXDIST, type)) < bound;
 }
 

@@ -13,10 +13,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "model/cbfile.h"
 #include "base/cluster.h"
-#include "model/codebook.h"
 #include "base/interfc.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 
 [[noreturn]] static void FatalBookAllocation() {
   ErrorMessage("ERROR: allocate CB->Book\n");

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/codebook.h"
 #include "base/file.h"
+#include "model/codebook.h"
 
 // File kinds, by the first line of a file.
 constexpr int NOTFOUND = 0;

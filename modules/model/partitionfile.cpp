@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <string>
 
-#include "model/cbfile.h"
 #include "base/cluster.h"
 #include "base/file.h"
 #include "base/interfc.h"
+#include "model/cbfile.h"
 #include "model/partition.h"
 #include "model/partitionfile.h"
 
@@ -179,7 +179,8 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
   for (int i = 0; i < P->TSSize && fault.empty(); i++) {
     if (P->PartitionIndex[i] < 0 || P->PartitionIndex[i] >= P->PartitionCount) {
       char text[120];
-      snprintf(text, sizeof text, "ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n",
+      snprintf(text, sizeof text,
+               "ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n",
                ShardFirst(TS) + i);
       fault = text;
     }
@@ -195,5 +196,6 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
     if (!method.empty() && method[0] != '-') fprintf(f, "%s\n", method.c_str());
     fprintf(f, "%s\n", Separator);
   }
-  ClusterTextToRoot(VectorLines(P, TS), [f](const std::string& lines) { fwrite(lines.data(), 1, lines.size(), f); });
+  ClusterTextToRoot(VectorLines(P, TS),
+                    [f](const std::string& lines) { fwrite(lines.data(), 1, lines.size(), f); });
 }

@@ -4,9 +4,9 @@
 // merge until the codebook has the requested size.
 #include <cstdio>
 
+#include "algo/distortion.h"
 #include "base/interfc.h"
 #include "pnn/pnninternal.h"
-#include "algo/distortion.h"
 
 namespace pnn {
 

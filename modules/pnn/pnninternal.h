@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/distance.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "kernel/distance.h"
 #include "pnn/heap.h"
 #include "pnn/pnn.h"
 #include "pnn/stack.h"

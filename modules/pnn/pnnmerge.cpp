@@ -5,9 +5,9 @@
 // local repartitioning, and GLA iterations between merges.
 #include <cstdio>
 
+#include "algo/distortion.h"
 #include "base/interfc.h"
 #include "pnn/pnninternal.h"
-#include "algo/distortion.h"
 
 namespace pnn {
 

@@ -32,24 +32,24 @@
 #include <thread>
 #include <vector>
 
-#include "vqdata/blocks.h"
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
 #include "algo/distortion.h"
-#include "kernel/distance.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
-#include "vqdata/netpbm.h"
 #include "base/parallel.h"
 #include "base/params.h"
 #include "base/random.h"
-#include "algo/solution.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "model/partitionfile.h"
 #include "vqbreed/initial.h"
 #include "vqbreed/options.h"
 #include "vqbreed/run.h"
+#include "vqdata/blocks.h"
+#include "vqdata/netpbm.h"
 #include "vqmate/options.h"
 #include "vqmate/run.h"
-#include "model/partitionfile.h"
 
 namespace py = pybind11;
 

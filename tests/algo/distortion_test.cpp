@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/partition.h"
-#include "kernel/distance.h"
 #include "algo/distortion.h"
 #include "base/interfc.h"
 #include "base/random.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "testutil.h"
 
 namespace {

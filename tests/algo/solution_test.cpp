@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
-#include "kernel/distance.h"
 #include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/random.h"
-#include "algo/solution.h"
-#include "testutil.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "model/partitionfile.h"
+#include "testutil.h"
 
 namespace {
 

@@ -16,21 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
 #include "algo/distortion.h"
-#include "ga/crossover.h"
-#include "kernel/distance.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
-#include "ga/pnnfast.h"
 #include "base/random.h"
-#include "algo/solution.h"
+#include "ga/crossover.h"
+#include "ga/pnnfast.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "model/partitionfile.h"
 #include "testutil.h"
 #include "vqbreed/vqbreed.h"
 #include "vqmate/vqmate.h"
-#include "model/partitionfile.h"
 
 namespace {
 

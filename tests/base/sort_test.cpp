@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "model/codebook.h"
 #include "base/interfc.h"
 #include "base/random.h"
+#include "model/codebook.h"
 #include "testutil.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "fuzzutil.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "fuzzutil.h"
 
 static constexpr int TSVectors = 6;
 static constexpr int Dimension = 2;

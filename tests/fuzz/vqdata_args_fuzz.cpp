@@ -10,10 +10,10 @@
 
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
 #include "fuzzutil.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "vqdata/vqdata.h"
 
 namespace {

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/interfc.h"
+#include "base/random.h"
+#include "ga/crossover.h"
+#include "ga/pnnfast.h"
+#include "ga/randomvector.h"
+#include "ga/steplog.h"
+#include "gacheck.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "algo/distortion.h"
-#include "ga/crossover.h"
-#include "gacheck.h"
-#include "base/interfc.h"
-#include "ga/pnnfast.h"
-#include "base/random.h"
-#include "ga/randomvector.h"
-#include "algo/solution.h"
-#include "ga/steplog.h"
 #include "testutil.h"
 
 namespace {

@@ -10,15 +10,15 @@
 #include <set>
 #include <vector>
 
+#include "algo/solution.h"
+#include "base/interfc.h"
+#include "base/random.h"
+#include "ga/pnnfast.h"
+#include "gacheck.h"
+#include "kernel/distance.h"
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "kernel/distance.h"
-#include "gacheck.h"
-#include "base/interfc.h"
-#include "ga/pnnfast.h"
-#include "base/random.h"
 #include "scanvariant.h"
-#include "algo/solution.h"
 #include "testutil.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "gacheck.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
-#include "algo/solution.h"
+#include "gacheck.h"
+#include "model/codebook.h"
 #include "testutil.h"
 
 namespace {

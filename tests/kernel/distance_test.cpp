@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "kernel/distance.h"
 #include "base/random.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
 #include "scanvariant.h"
 
 namespace {

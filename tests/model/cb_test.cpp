@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "kernel/distance.h"
 #include "base/interfc.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "testutil.h"
 
 namespace {

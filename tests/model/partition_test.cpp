@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/partition.h"
 #include "algo/distortion.h"
-#include "kernel/distance.h"
-#include "model/moves.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "base/random.h"
-#include "testutil.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/moves.h"
+#include "model/partition.h"
 #include "model/partitionfile.h"
+#include "testutil.h"
 
 namespace {
 
@@ -337,8 +337,8 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
         // Without back links the batch makes them first.
         if (trimmed) TrimPartitioning(&got);
         ChangePartitions(&TS, &got, batchMoves);
-        const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") +
-                                 " threads " + std::to_string(threads) + (trimmed ? " trimmed" : "");
+        const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") + " threads " +
+                                 std::to_string(threads) + (trimmed ? " trimmed" : "");
         ASSERT_TRUE(Consistent(TS, got)) << what;
         ExpectSamePartitioning(want, got, what);
         EXPECT_EQ(static_cast<size_t>(count), got.PrevVector.size()) << what;

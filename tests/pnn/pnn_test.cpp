@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/random.h"
-#include "algo/solution.h"
 #include "testutil.h"
 #include "vqbreed/crosspnnold.h"
-#include "algo/distortion.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "model/codebook.h"
 #include "model/cbfile.h"
+#include "model/codebook.h"
 #include "model/partition.h"
-#include "testutil.h"
 #include "model/partitionfile.h"
+#include "testutil.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
-#include "kernel/distance.h"
 #include "algo/distortion.h"
-#include "gacheck.h"
-#include "pnn/pnn.h"
-#include "ga/pnnfast.h"
 #include "algo/solution.h"
-#include "testutil.h"
+#include "ga/pnnfast.h"
+#include "gacheck.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "model/partitionfile.h"
+#include "pnn/pnn.h"
+#include "testutil.h"
 
 namespace {
 

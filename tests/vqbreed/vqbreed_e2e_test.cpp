@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
 #include "base/interfc.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "testutil.h"
 
 namespace {

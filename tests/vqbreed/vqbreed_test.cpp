@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
-#include "kernel/distance.h"
 #include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/params.h"
 #include "base/random.h"
-#include "algo/solution.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "testutil.h"
 #include "vqbreed/cross.h"
 #include "vqbreed/driver.h"

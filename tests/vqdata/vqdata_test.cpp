@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
-#include "kernel/distance.h"
 #include "base/interfc.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "model/partitionfile.h"
 #include "testutil.h"
 #include "vqdata/csv.h"
-#include "model/partitionfile.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
-#include "kernel/distance.h"
-#include "gacheck.h"
 #include "algo/solution.h"
-#include "testutil.h"
+#include "gacheck.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "model/partitionfile.h"
+#include "testutil.h"
 
 namespace {
 

@@ -13,21 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "model/codebook.h"
-#include "model/cbfile.h"
-#include "model/partition.h"
 #include "algo/distortion.h"
-#include "gacheck.h"
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/random.h"
-#include "algo/solution.h"
+#include "gacheck.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "model/partitionfile.h"
 #include "model/sortcb.h"
 #include "testutil.h"
 #include "vqbreed/run.h"
 #include "vqmate/cross.h"
 #include "vqmate/options.h"
 #include "vqmate/run.h"
-#include "model/partitionfile.h"
 
 namespace {
 
