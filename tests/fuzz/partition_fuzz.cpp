@@ -9,6 +9,7 @@
 #include "fuzzutil.h"
 #include "model/codebook.h"
 #include "model/partition.h"
+#include "model/partitionfile.h"
 
 static constexpr int TSVectors = 6;
 static constexpr int Dimension = 2;

@@ -14,6 +14,7 @@
 #include "model/cbfile.h"
 #include "model/codebook.h"
 #include "model/partition.h"
+#include "model/partitionfile.h"
 #include "vqdata/vqdata.h"
 
 namespace {
