@@ -635,6 +635,7 @@ void PartitionJoins::Join(int a, int b) {
     Lists_[a] = {static_cast<int>(Nodes_.size()) - 1, false};
   }
   Lists_[b] = {};
+  Joined_ = true;
   MoveSums(P, b, a);
   // The last partition's members, taken one head at a time into the empty
   // b, end there in reverse order.
@@ -648,7 +649,7 @@ void PartitionJoins::Join(int a, int b) {
 }
 
 void PartitionJoins::Finish() {
-  if (Lists_.empty()) return;
+  if (Lists_.empty() || !Joined_) return;
   Partitioning* P = P_;
   const int count = P->PartitionCount;
   if (!P->MemberLists) {

@@ -189,7 +189,8 @@ class PartitionJoins {
     Ref First, Second;
   };
   Partitioning* P_;
-  int Count_;  // PartitionCount at the start
+  int Count_;            // PartitionCount at the start
+  bool Joined_ = false;  // whether any Join came
   std::vector<Node> Nodes_;
   std::vector<Ref> Lists_;
   std::vector<int32_t> Heads_;  // each partition's list at the start
