@@ -96,8 +96,9 @@ void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
 
 // The lines of the training vectors, after the header. Every process of a
 // cluster run reads and checks every line (all report the same first
-// fault) and moves the vectors of its own shard.
-static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
+// fault) and moves the vectors of its own shard. Bytes after the last line
+// are reported (name is the file's, for the message).
+static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const char* name) {
   const int first = ShardFirst(TS), whole = WholeSize(TS);
   ShardedMoves shards(TS, P);
   for (int i = 0; i < whole; i++) {
@@ -115,6 +116,7 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
     }
     if (i >= first && i - first < P->TSSize) ChangePartition(TS, P, static_cast<int>(value) - 1, i - first);
   }
+  WarnOfTrailingBytes(BytesToEnd(f), name);
   shards.Combine();
 }
 
@@ -122,14 +124,14 @@ void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
   FileHandle f(FileOpen(name, 1, 0));
   if (!f) ExitProcessing(-1);
   ReadPartitioningFileHeader(f.get(), P, TS);
-  ReadVectorLines(f.get(), P, TS);
+  ReadVectorLines(f.get(), P, TS, name);
 }
 
 void ReadPartitioningFrom(SystemFile* file, Partitioning* P, const Codebook* TS) {
   // The first line was read whole, as a codebook's is.
   CheckHeaderLine(file->FirstLine, file->LineRead, file->LineComplete, "version line");
   ReadHeaderAfterVersionLine(file->Stream.get(), P, TS);
-  ReadVectorLines(file->Stream.get(), P, TS);
+  ReadVectorLines(file->Stream.get(), P, TS, file->Name.c_str());
 }
 
 // A text of a header line: at most 79 characters and never a line break,
@@ -178,7 +180,8 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
   for (int i = 0; i < P->TSSize && fault.empty(); i++) {
     if (P->PartitionIndex[i] < 0 || P->PartitionIndex[i] >= P->PartitionCount) {
       char text[120];
-      snprintf(text, sizeof text, "ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n",
+      snprintf(text, sizeof text,
+               "ERROR: Training vector %d is in no partition; the partitioning cannot be written.\n",
                ShardFirst(TS) + i);
       fault = text;
     }
@@ -194,5 +197,6 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
     if (!method.empty() && method[0] != '-') fprintf(f, "%s\n", method.c_str());
     fprintf(f, "%s\n", Separator);
   }
-  ClusterTextToRoot(VectorLines(P, TS), [f](const std::string& lines) { fwrite(lines.data(), 1, lines.size(), f); });
+  ClusterTextToRoot(VectorLines(P, TS),
+                    [f](const std::string& lines) { fwrite(lines.data(), 1, lines.size(), f); });
 }
