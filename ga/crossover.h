@@ -6,11 +6,11 @@
 // All distances are MSE; all optimal partitionings use error type 0.
 #pragma once
 
-#include "cb.h"
-#include "params.h"
-#include "pnnfast.h"
-#include "solution.h"
-#include "steplog.h"
+#include "algo/solution.h"
+#include "base/params.h"
+#include "ga/pnnfast.h"
+#include "ga/steplog.h"
+#include "model/codebook.h"
 
 // The crossing methods, by the number that selects them.
 enum CrossingMethod {

@@ -8,7 +8,7 @@
 // partner and a tree of the cheapest entries, so that a merge costs its few
 // searches and no walk over the whole table.
 
-#include "pnnfast.h"
+#include "ga/pnnfast.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,9 +19,9 @@
 #define VQ_PNNFAST_X86 1
 #endif
 
-#include "distance.h"
-#include "interfc.h"
-#include "parallel.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "kernel/distance.h"
 
 // n_i*n_j/(n_i+n_j) * d + 0.5, truncated; both frequencies above 0.
 static int64_t CostFromDistance(int64_t ni, int64_t nj, int64_t d) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "cb.h"
+#include "base/int128.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 // One table entry per code vector, indexed like the codebook's Book.
 struct FastNNEntry {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "pnnfast.h"
+#include "base/int128.h"
+#include "ga/pnnfast.h"
+#include "kernel/distance.h"
 
 bool FastMergeCostsFitInt64(const Codebook* CB) {
   const int length = VectorSize(CB);

@@ -16,10 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cb.h"
-#include "interfc.h"
-#include "tools/blocks.h"
-#include "tools/netpbm.h"
+#include "base/interfc.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "vqdata/blocks.h"
+#include "vqdata/netpbm.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vqtest-XXXXXX").string();

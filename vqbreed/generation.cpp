@@ -8,14 +8,16 @@
 #include <functional>
 #include <utility>
 
+#include "algo/distortion.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/params.h"
 #include "cross.h"
-#include "interfc.h"
+#include "ga/steplog.h"
+#include "model/cbfile.h"
 #include "options.h"
-#include "parallel.h"
-#include "cluster.h"
-#include "params.h"
 #include "select.h"
-#include "steplog.h"
 
 namespace vqbreed {
 

@@ -10,8 +10,8 @@
 // never overlap.
 #pragma once
 
+#include "algo/solution.h"
 #include "options.h"
-#include "solution.h"
 
 namespace vqmate {
 
