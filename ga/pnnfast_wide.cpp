@@ -24,10 +24,10 @@ bool FastMergeCostsFitInt64(const Codebook* CB) {
       if (v[k] > high) high = v[k];
     }
   }
-  // A merged vector is a rounded weighted mean of two, so every vector of
-  // the run stays within low .. high (0 included: rounding half up can move
-  // a negative mean up to 0). A cost is at most min(n_i, n_j) <= the total
-  // frequency times the largest distance, length x (high - low)^2.
+  // A merged vector is a weighted mean of two rounded to the nearest
+  // integer, so every vector of the run stays within low .. high (0
+  // included, which costs nothing). A cost is at most min(n_i, n_j) <= the
+  // total frequency times the largest distance, length x (high - low)^2.
   const Int128 range = high - low;
   const Int128 bound = static_cast<Int128>(freq + 1) * length * range * range;
   return bound < (static_cast<Int128>(1) << 62);

@@ -633,6 +633,30 @@ TEST(Partitioning, CentroidRoundsHalfUp) {
   EXPECT_EQ(3, node.Node.VectorMean);  // 2.5
   EXPECT_EQ("ERROR: PartitionCentroid Pindex=1 CCFreq=0\n",
             FatalMessage([&] { PartitionCentroid(&P, 1, &node.Node); }));
+
+  // Negative sums round to the nearest integer, halves up, as positive
+  // ones do (a half added and cut toward zero moved them toward zero).
+  struct {
+    std::vector<std::vector<int32_t>> members;
+    std::vector<int32_t> freqs;
+    std::vector<int32_t> want;
+    int32_t mean;
+  } negative[] = {
+      {{{-1000, -3}}, {1}, {-1000, -3}, -501},       // a lone vector; mean -501.5
+      {{{-2, -1}, {-3, -8}}, {1, 1}, {-2, -4}, -3},  // -2.5, -4.5; mean -3
+      {{{-1, -8}, {-2, -7}}, {1, 2}, {-2, -7}, -4},  // -5/3, -22/3; mean -4.5
+  };
+  for (const auto& k : negative) {
+    Codebook members;
+    MakeTrainingSet(&members, 2, 1, k.members, k.freqs);
+    Partitioning all;
+    CreateNewPartitioning(&all, &members, 1);
+    OwnedNode centroid = CreateEmptyNode(2);
+    PartitionCentroid(&all, 0, &centroid.Node);
+    EXPECT_EQ(k.want, std::vector<int32_t>(centroid.Node.Vector, centroid.Node.Vector + 2)) << k.members[0][0];
+    EXPECT_EQ(k.mean, centroid.Node.VectorMean) << k.members[0][0];
+    FreeNode(&centroid);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -795,6 +819,32 @@ TEST(PartitioningFile, ReaderAcceptsCNotationAndIgnoresNames) {
   EXPECT_EQ(3, P.PartitionCount);
   EXPECT_EQ("made by hand", P.GenerationMethod);
   EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), P.PartitionIndex);
+}
+
+// Bytes after the last vector line are no part of the partitioning: a
+// warning counts them, whichever reader takes the file.
+TEST(PartitioningFile, BytesAfterTheLastLineAreAWarningWithTheirCount) {
+  TempDir dir;
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  std::string name = dir / "t.pa";
+  WriteFileBytes(name, Header + "2\n3\n" + Hyphens + "1\n2\n1\n\n4\n");
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "ReadPartitioningFrom" : "ReadPartitioning");
+    Partitioning P;
+    testing::internal::CaptureStdout();
+    if (opened) {
+      SystemFile file;
+      std::string found = name;
+      ASSERT_EQ(PAFILE, OpenSystemFile(found, 3, &file));
+      ReadPartitioningFrom(&file, &P, &TS);
+    } else {
+      ReadPartitioning(name.c_str(), &P, &TS);
+    }
+    EXPECT_EQ("WARNING: 3 bytes after the last record of " + name + " are ignored.\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 0}), P.PartitionIndex);
+  }
 }
 
 TEST(PartitioningFile, MalformedFilesAreRefused) {
