@@ -156,6 +156,8 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         // candidate (and it wins every tie).
         vectors[v] = TS->Book[first + v].Vector;
         starts[v] = SearchStart(P, CB, first + v);
+        // The vectors of a later batch are fetched while this one is scanned.
+        if (first + v + 2 * Batch < end) __builtin_prefetch(TS->Book[first + v + 2 * Batch].Vector);
       }
       scan.FromStarts(vectors, starts, m, winners, distances);
       for (int v = 0; v < m; v++) {
