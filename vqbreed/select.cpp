@@ -150,6 +150,12 @@ void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p,
   }
 }
 
+void CheckPairIterator(const SelectionPlan& plan) {
+  if (Value_(SELECTION) == 3) return;
+  int p = 0, q = 0;
+  for (int i = plan.Survivors; i < Value_(GENSIZE); i++) SelectNextPair(plan, nullptr, &p, &q);
+}
+
 void Mutate(const Codebook* TS, Solution* S, time_t start) {
   const int count = Value_(MUTATIONS);
   if (count == 0) return;

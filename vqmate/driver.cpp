@@ -241,6 +241,7 @@ void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const 
   if (const auto* row = FindCrossingMethod(CrossingMethods, Value_(CROSSING)))
     RequireShardableCrossing(row->Method, row->Text);
   CheckParents(TS, S1, S2);
+  if (run.Ready) run.Ready();
   const int quiet = Value_(QUIET);
   const bool console = run.Console;
   Solution& child = result->Child;

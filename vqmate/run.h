@@ -10,6 +10,8 @@
 // never overlap.
 #pragma once
 
+#include <functional>
+
 #include "options.h"
 #include "solution.h"
 
@@ -38,6 +40,9 @@ struct CrossRun {
   // solutions to the duplicates warning, at the run's quiet level; false:
   // nothing at all, errors excepted.
   bool Console = true;
+  // Called once after the checks of the options and the parents, before
+  // the crossing: what fails before it was refused at set-up.
+  std::function<void()> Ready;
 };
 
 struct CrossResult {
