@@ -6,7 +6,7 @@ MPIBUILD ?= build-mpi
 FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 
-.PHONY: all test sanitize bench demo clean fuzz python format mpi
+.PHONY: all test sanitize bench demo clean fuzz python format format-check mpi
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,9 +28,13 @@ mpi:
 	cmake --build $(MPIBUILD) -j $(JOBS)
 
 # The Python package vqtools into $(BUILD)/python (needs python3-dev,
-# python3-numpy and pybind11-dev of the system's /usr/bin/python3).
-python:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVQ_PYTHON=ON
+# python3-numpy and pybind11-dev of the system's /usr/bin/python3). An
+# existing $(BUILD) keeps its configuration; one configured before those
+# packages were installed is told to look again.
+python: $(BUILD)/CMakeCache.txt
+	@grep -q '^VQ_PYTHON_BUILT:INTERNAL=ON' $(BUILD)/CMakeCache.txt || \
+	  { echo "make python: $(BUILD) was configured without the Python package; install python3-dev," \
+	         "python3-numpy and pybind11-dev, then run: cmake $(BUILD)"; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS) --target vqtools_python
 
 sanitize:
@@ -60,9 +64,13 @@ demo: all
 bench: all
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# Formats every C++ source of the tree with .clang-format (not run by CI).
+# Formats every C++ source of the tree with .clang-format; format-check
+# (run by CI) fails on any source that is not so formatted.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find modules ga vqbreed vqmate vqdata python tests bench -name '*.cpp' -o -name '*.h')
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	clang-format -i $(SOURCES)
+format-check:
+	clang-format --dry-run -Werror $(SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(MPIBUILD) out

@@ -2,10 +2,10 @@
 // bundled photograph as a training set, cut the way vqdata cuts them.
 #pragma once
 
-#include "cb.h"
-#include "random.h"
-#include "tools/blocks.h"
-#include "tools/netpbm.h"
+#include "base/random.h"
+#include "model/codebook.h"
+#include "vqdata/blocks.h"
+#include "vqdata/netpbm.h"
 
 inline void ReadCameraTrainingSet(Codebook* TS) {
   NetpbmImage image;

@@ -45,11 +45,13 @@
 #include <x86intrin.h>
 #endif
 
+#include "algo/distortion.h"
+#include "base/parallel.h"
+#include "base/random.h"
 #include "camera.h"
-#include "cb.h"
-#include "distance.h"
-#include "parallel.h"
-#include "random.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 namespace {
 

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/random.h"
 #include "camera.h"
-#include "cb.h"
-#include "random.h"
-#include "solution.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
 #include "camera.h"
-#include "cb.h"
+#include "model/codebook.h"
 #include "pnn/pnn.h"
 
 namespace {

@@ -17,13 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/random.h"
 #include "camera.h"
-#include "cb.h"
-#include "crossover.h"
-#include "pnnfast.h"
-#include "random.h"
-#include "randomvector.h"
-#include "solution.h"
+#include "ga/crossover.h"
+#include "ga/pnnfast.h"
+#include "ga/randomvector.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cb.h"
-#include "random.h"
-#include "randomvector.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
+#include "model/codebook.h"
 
 namespace {
 

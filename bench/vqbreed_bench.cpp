@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "camera.h"
-#include "cb.h"
-#include "parallel.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "vqbreed/vqbreed.h"
 
 namespace {

@@ -2,26 +2,31 @@
 // distances are squared Euclidean (MSE) and all optimal partitionings use
 // error type 0.
 
-#include "crossover.h"
+#include "ga/crossover.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "cluster.h"
-#include "distance.h"
-#include "interfc.h"
-#include "parallel.h"
-#include "random.h"
-#include "randomvector.h"
+#include "algo/distortion.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
+#include "kernel/distance.h"
+#include "model/moves.h"
 
 void RequireShardableCrossing(int method, const char* name) {
   if (ClusterRun() && method == CROSS_ADOPTION_SWAP) {
-    ErrorMessage("ERROR: Crossing method %d (%s) cannot run on several processes: it starts from the first member "
-                 "of a partition's list, which no single process knows.\n",
-                 method, name);
+    ErrorMessage(
+        "ERROR: Crossing method %d (%s) cannot run on several processes: it starts from the first member "
+        "of a partition's list, which no single process knows.\n",
+        method, name);
     ExitProcessing(-1);
   }
 }
+
+bool CrossingReadsMemberLists(int method) { return method == CROSS_ADOPTION_SWAP; }
 
 void CrossCopy(const Solution* p1, Solution* child) { CopySolution(p1, child); }
 
@@ -119,8 +124,7 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   CopyPartitioning(&p1->P, &child->P);
   IncreaseNumberOfPartitions(&child->P, 2 * n);
   // Each training vector joins the parent cluster that serves it better;
-  // ties stay with parent 1 (the full distance to parent 2 decides as one
-  // bounded by parent 1's). The choices are independent of each other and
+  // ties stay with parent 1. The choices are independent of each other and
   // are made on all threads; the moves follow as one batch, as in
   // training-vector order.
   const int count = TS->BookSize;
@@ -130,9 +134,7 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
       int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
       const int32_t* t = TS->Book[i].Vector;
       Int128 d1 = ExactDistance(p1->CB.Book[q1].Vector, t, length, MSE);
-      bool nearer = d1 < MAXDIST ? FullDistance(p2->CB.Book[q2].Vector, t, length) < d1
-                                 : WideDistance(p2->CB.Book[q2].Vector, t, length, d1) < d1;
-      if (nearer) pooled.Set(i, n + q2);
+      if (NearerThan(p2->CB.Book[q2].Vector, t, length, d1, MSE)) pooled.Set(i, n + q2);
     }
   });
   ApplyMoves(TS, &child->P, pooled, [](int i) { return i; });
@@ -147,6 +149,7 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
 void CrossAdoption(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child) {
   CopyCodebook(&p1->CB, &child->CB);
   CopyPartitioning(&p1->P, &child->P);
+  INVARIANT(p2->P.MemberLists);
   int n = p1->CB.BookSize, length = VectorSize(&child->CB);
   for (int j = 0; j < n; j++) {
     // The start only decides between equally near code vectors; an empty

@@ -6,11 +6,11 @@
 // All distances are MSE; all optimal partitionings use error type 0.
 #pragma once
 
-#include "cb.h"
-#include "params.h"
-#include "pnnfast.h"
-#include "solution.h"
-#include "steplog.h"
+#include "algo/solution.h"
+#include "base/params.h"
+#include "ga/pnnfast.h"
+#include "ga/steplog.h"
+#include "model/codebook.h"
 
 // The crossing methods, by the number that selects them.
 enum CrossingMethod {
@@ -60,6 +60,11 @@ void SetCrossingValues(ParameterRow* row, const CrossingMethodRow<Call> (&table)
 // of a parent's partition list, and the order of a list over all shards is
 // known to no process. Nothing happens in a run of one process.
 void RequireShardableCrossing(int method, const char* name);
+
+// Whether the method reads the order of a member list (CrossAdoption
+// starts its searches at a list's first member). Solutions crossed by any
+// other method need no member lists (DropMemberLists).
+bool CrossingReadsMemberLists(int method);
 
 // Method 0: the child becomes a copy of parent 1 (CopySolution),
 // Optimality included.

@@ -8,7 +8,7 @@
 // partner and a tree of the cheapest entries, so that a merge costs its few
 // searches and no walk over the whole table.
 
-#include "pnnfast.h"
+#include "ga/pnnfast.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,9 +19,9 @@
 #define VQ_PNNFAST_X86 1
 #endif
 
-#include "distance.h"
-#include "interfc.h"
-#include "parallel.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "kernel/distance.h"
 
 // n_i*n_j/(n_i+n_j) * d + 0.5, truncated; both frequencies above 0.
 static int64_t CostFromDistance(int64_t ni, int64_t nj, int64_t d) {
@@ -374,15 +374,15 @@ static void MergePair(Codebook* CB, int a, int b) {
   va.Freq = static_cast<int32_t>(n);
 }
 
-void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
+// MergeVectors with join(a, b) for the partitions' part.
+template <class Join>
+static void MergeEntries(Codebook* CB, FastNNEntry* table, int a, int b, Join join) {
   INVARIANT(a < b && b < CB->BookSize);
   int size = CB->BookSize;
   for (int i = 0; i < size; i++) table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
 
-  // A single join: relinked in place, a walk over the members of b and of
-  // the last partition instead of a pass over the whole partitioning.
   MergePair(CB, a, b);
-  JoinPartitions(TS, P, a, b);
+  join(a, b);
 
   int length = VectorSize(CB);
   int last = size - 1;
@@ -393,6 +393,16 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry
       if (table[i].Nearest == last) table[i].Nearest = b;
   }
   CB->BookSize = size - 1;
+}
+
+void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
+  // A single join: relinked in place, a walk over the members of b and of
+  // the last partition instead of a pass over the whole partitioning.
+  MergeEntries(CB, table, a, b, [&](int x, int y) { JoinPartitions(TS, P, x, y); });
+}
+
+void MergeVectors(Codebook* CB, PartitionJoins* joins, FastNNEntry* table, int a, int b) {
+  MergeEntries(CB, table, a, b, [joins](int x, int y) { joins->Join(x, y); });
 }
 
 namespace {

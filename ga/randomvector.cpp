@@ -4,16 +4,16 @@
 // stepped through on the generator alone, and a loop that could never end
 // is detected by a scan that draws nothing.
 
-#include "randomvector.h"
+#include "ga/randomvector.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
 
-#include "cluster.h"
-#include "interfc.h"
-#include "random.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/random.h"
 
 // After this many rejected draws in a row the draws that would be taken
 // are worked out from the source (one pass that draws nothing), which also
@@ -150,7 +150,8 @@ static bool HoldsVector(const Codebook* CB, int count, const int32_t* vector) {
     std::vector<int> distinct, sorted = SortedByVector(source, entries);
     const int length = VectorSize(source);
     for (size_t k = 0; k < sorted.size(); k++)
-      if (k == 0 || CompareVectors(source->Book[sorted[k - 1]].Vector, source->Book[sorted[k]].Vector, length) != 0)
+      if (k == 0 ||
+          CompareVectors(source->Book[sorted[k - 1]].Vector, source->Book[sorted[k]].Vector, length) != 0)
         distinct.push_back(sorted[k]);
     available = DistinctOverShards(source, distinct, INT_MAX);
   } else {

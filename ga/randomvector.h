@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "cb.h"
-#include "solution.h"
+#include "algo/solution.h"
+#include "model/codebook.h"
 
 // Draws an entry t of source, among its entries 0 .. sourceCount-1, whose
 // vector none of CB's entries 0 .. heldCount-1 holds, and returns t. Equal

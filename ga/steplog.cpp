@@ -1,7 +1,7 @@
 // steplog.cpp - elapsed-time lines and operator step messages on standard
 // output, gated by the run's quiet level.
 
-#include "steplog.h"
+#include "ga/steplog.h"
 
 #include <cstdio>
 

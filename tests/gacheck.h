@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cb.h"
-#include "random.h"
-#include "solution.h"
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/random.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "testutil.h"
 
 inline std::vector<int32_t> Vec(const Codebook* cb, int i) {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "distance.h"
+#include "kernel/distance.h"
 
 class ScanVariant : public ::testing::TestWithParam<ScanKernel> {
  protected:

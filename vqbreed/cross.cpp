@@ -2,12 +2,12 @@
 
 #include "cross.h"
 
-#include "crossover.h"
+#include "base/params.h"
 #include "crosspnnold.h"
+#include "ga/crossover.h"
+#include "ga/pnnfast.h"
+#include "ga/steplog.h"
 #include "options.h"
-#include "params.h"
-#include "pnnfast.h"
-#include "steplog.h"
 
 namespace vqbreed {
 

@@ -4,10 +4,10 @@
 
 #include <ctime>
 
-#include "crossover.h"
+#include "algo/solution.h"
+#include "ga/crossover.h"
+#include "ga/steplog.h"
 #include "sa.h"
-#include "solution.h"
-#include "steplog.h"
 
 namespace vqbreed {
 

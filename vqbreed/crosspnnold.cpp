@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-#include "interfc.h"
+#include "algo/distortion.h"
+#include "base/interfc.h"
+#include "model/cbfile.h"
 #include "pnn/pnn.h"
 
 namespace vqbreed {

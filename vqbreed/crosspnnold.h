@@ -4,8 +4,8 @@
 // afresh against the result.
 #pragma once
 
-#include "solution.h"
-#include "steplog.h"
+#include "algo/solution.h"
+#include "ga/steplog.h"
 
 namespace vqbreed {
 

@@ -11,22 +11,24 @@
 #include <utility>
 #include <vector>
 
-#include "cluster.h"
+#include "algo/distortion.h"
+#include "base/cluster.h"
+#include "base/file.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/params.h"
+#include "base/random.h"
 #include "cross.h"
-#include "crossover.h"
-#include "file.h"
+#include "ga/crossover.h"
+#include "ga/steplog.h"
 #include "generation.h"
 #include "initial.h"
-#include "interfc.h"
+#include "model/cbfile.h"
+#include "model/sortcb.h"
 #include "options.h"
-#include "parallel.h"
-#include "params.h"
-#include "random.h"
 #include "run.h"
 #include "sa.h"
 #include "select.h"
-#include "sortcb.h"
-#include "steplog.h"
 
 namespace vqbreed {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cb.h"
+#include "model/codebook.h"
 
 namespace vqbreed {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "algo/solution.h"
 #include "sa.h"
 #include "select.h"
-#include "solution.h"
 
 namespace vqbreed {
 

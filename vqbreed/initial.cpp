@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "cluster.h"
-#include "interfc.h"
+#include "algo/distortion.h"
+#include "base/cluster.h"
+#include "base/interfc.h"
+#include "base/parallel.h"
+#include "base/params.h"
+#include "base/random.h"
+#include "ga/pnnfast.h"
+#include "ga/randomvector.h"
+#include "model/cbfile.h"
 #include "options.h"
-#include "parallel.h"
-#include "params.h"
-#include "pnnfast.h"
-#include "random.h"
-#include "randomvector.h"
 
 namespace vqbreed {
 

@@ -3,8 +3,8 @@
 // distortions.
 #pragma once
 
+#include "algo/solution.h"
 #include "sa.h"
-#include "solution.h"
 
 namespace vqbreed {
 

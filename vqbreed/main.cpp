@@ -1,7 +1,7 @@
 // main.cpp - process entry of vqbreed, alone or as one process of a cluster
 // run.
 
-#include "cluster.h"
+#include "base/cluster.h"
 #include "vqbreed.h"
 
 int main(int argc, char** argv) {

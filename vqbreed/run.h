@@ -17,7 +17,8 @@
 #include <functional>
 #include <vector>
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 #include "options.h"
 
 namespace vqbreed {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "random.h"
+#include "base/random.h"
 
 namespace vqbreed {
 

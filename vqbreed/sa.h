@@ -3,7 +3,7 @@
 // current temperature. A null schedule means that no noise is added.
 #pragma once
 
-#include "cb.h"
+#include "model/codebook.h"
 
 namespace vqbreed {
 

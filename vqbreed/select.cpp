@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "interfc.h"
+#include "base/interfc.h"
+#include "base/params.h"
+#include "base/random.h"
+#include "ga/randomvector.h"
+#include "ga/steplog.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
-#include "randomvector.h"
-#include "steplog.h"
 
 namespace vqbreed {
 

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "solution.h"
+#include "algo/solution.h"
 
 namespace vqbreed {
 

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <string>
 
-#include "cb.h"
+#include "base/file.h"
+#include "base/interfc.h"
+#include "base/params.h"
+#include "base/random.h"
 #include "driver.h"
-#include "file.h"
-#include "interfc.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
 
 int VqbreedMain(int argc, const char* const* argv) {
   std::string trainingSetName;

@@ -3,8 +3,8 @@
 
 #include "cross.h"
 
-#include "crossover.h"
-#include "pnnfast.h"
+#include "ga/crossover.h"
+#include "ga/pnnfast.h"
 
 namespace vqmate {
 

@@ -2,8 +2,8 @@
 // from the two stored solutions by the crossing method of option C.
 #pragma once
 
-#include "crossover.h"
-#include "solution.h"
+#include "algo/solution.h"
+#include "ga/crossover.h"
 
 namespace vqmate {
 

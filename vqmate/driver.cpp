@@ -17,20 +17,24 @@
 #include <ctime>
 #include <vector>
 
-#include "cluster.h"
+#include "algo/distortion.h"
+#include "algo/solution.h"
+#include "base/cluster.h"
+#include "base/file.h"
+#include "base/interfc.h"
+#include "base/params.h"
+#include "base/random.h"
+#include "base/signals.h"
 #include "cross.h"
-#include "crossover.h"
-#include "file.h"
-#include "interfc.h"
+#include "ga/crossover.h"
+#include "ga/randomvector.h"
+#include "ga/steplog.h"
+#include "model/cbfile.h"
+#include "model/partitionfile.h"
+#include "model/sortcb.h"
 #include "names.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
-#include "randomvector.h"
 #include "run.h"
-#include "solution.h"
-#include "sortcb.h"
-#include "steplog.h"
 
 namespace vqmate {
 

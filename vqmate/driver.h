@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cb.h"
+#include "model/codebook.h"
 
 namespace vqmate {
 

@@ -1,7 +1,7 @@
 // main.cpp - process entry of vqmate, alone or as one process of a cluster
 // run.
 
-#include "cluster.h"
+#include "base/cluster.h"
 #include "vqmate.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 
 #include "names.h"
 
-#include "file.h"
+#include "base/file.h"
 
 void SolutionFileNames(const std::string& solution, std::string& codebookName, std::string& partitioningName) {
   std::string base;

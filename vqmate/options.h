@@ -1,7 +1,7 @@
 // options.h - vqmate's option table: row numbers, table and echo rule.
 #pragma once
 
-#include "params.h"
+#include "base/params.h"
 
 namespace vqmate {
 

@@ -12,8 +12,8 @@
 
 #include <functional>
 
+#include "algo/solution.h"
 #include "options.h"
-#include "solution.h"
 
 namespace vqmate {
 

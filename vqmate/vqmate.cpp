@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "cb.h"
+#include "base/interfc.h"
+#include "base/params.h"
+#include "base/random.h"
 #include "driver.h"
-#include "interfc.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "options.h"
-#include "params.h"
-#include "random.h"
 
 int VqmateMain(int argc, const char* const* argv) {
   std::string trainingSetName;

@@ -1,7 +1,7 @@
 // heap.cpp - binary min-heap with position-aware elements (see heap.h).
-#include "heap.h"
+#include "pnn/heap.h"
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 // Exchanges the elements at positions i and j and tells both where they are.
 static void SwapPositions(Heap* H, int i, int j) {

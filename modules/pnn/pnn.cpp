@@ -4,8 +4,9 @@
 // merge until the codebook has the requested size.
 #include <cstdio>
 
-#include "interfc.h"
-#include "pnninternal.h"
+#include "algo/distortion.h"
+#include "base/interfc.h"
+#include "pnn/pnninternal.h"
 
 namespace pnn {
 

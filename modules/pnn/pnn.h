@@ -16,7 +16,8 @@
 // computes in its own state, so runs on different threads do not meet.
 #pragma once
 
-#include "cb.h"
+#include "model/codebook.h"
+#include "model/partition.h"
 
 // The module's settings, one line per field, in SetPNNParameters order.
 struct PNNParameters {

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <limits>
 
-#include "interfc.h"
-#include "pnninternal.h"
+#include "base/interfc.h"
+#include "pnn/pnninternal.h"
 
 namespace pnn {
 

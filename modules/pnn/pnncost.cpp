@@ -4,8 +4,8 @@
 // and the lazy heap of one entry per cluster.
 #include <utility>
 
-#include "interfc.h"
-#include "pnninternal.h"
+#include "base/interfc.h"
+#include "pnn/pnninternal.h"
 
 namespace pnn {
 

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "cb.h"
-#include "distance.h"
-#include "heap.h"
-#include "pnn.h"
-#include "stack.h"
+#include "kernel/distance.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "pnn/heap.h"
+#include "pnn/pnn.h"
+#include "pnn/stack.h"
 
 namespace pnn {
 

@@ -5,8 +5,9 @@
 // local repartitioning, and GLA iterations between merges.
 #include <cstdio>
 
-#include "interfc.h"
-#include "pnninternal.h"
+#include "algo/distortion.h"
+#include "base/interfc.h"
+#include "pnn/pnninternal.h"
 
 namespace pnn {
 

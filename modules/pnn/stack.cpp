@@ -1,9 +1,9 @@
 // stack.cpp - linked stack of data pointers (see stack.h).
-#include "stack.h"
+#include "pnn/stack.h"
 
 #include <cstdio>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 Stack* S_make() { return new Stack{nullptr}; }
 

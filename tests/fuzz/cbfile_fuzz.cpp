@@ -6,8 +6,9 @@
 
 #include <cstring>
 
-#include "cb.h"
 #include "fuzzutil.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
 
 static void CheckRecord(const Codebook& cb) {
   if (cb.BookSize < 1 || cb.DimensionX < 1 || cb.DimensionY < 1) fuzz::Violation("empty record accepted");

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "fuzzutil.h"
-#include "tools/csv.h"
+#include "vqdata/csv.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Prepare();

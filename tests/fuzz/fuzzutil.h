@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "interfc.h"
+#include "base/interfc.h"
 
 namespace fuzz {
 

@@ -3,7 +3,7 @@
 // reading it back must give the same image.
 
 #include "fuzzutil.h"
-#include "tools/netpbm.h"
+#include "vqdata/netpbm.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Prepare();

@@ -6,8 +6,10 @@
 
 #include <vector>
 
-#include "cb.h"
 #include "fuzzutil.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "model/partitionfile.h"
 
 static constexpr int TSVectors = 6;
 static constexpr int Dimension = 2;

@@ -4,9 +4,9 @@
 // and annealing schedule) on a small fixed training set. No file is read or
 // written. Every value that the parser accepts must lie in its row's range.
 
-#include "cb.h"
+#include "base/params.h"
 #include "fuzzutil.h"
-#include "params.h"
+#include "model/codebook.h"
 #include "vqbreed/generation.h"
 #include "vqbreed/options.h"
 #include "vqbreed/sa.h"

@@ -10,9 +10,12 @@
 
 #include <vector>
 
-#include "cb.h"
 #include "fuzzutil.h"
-#include "tools/vqdata.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "model/partition.h"
+#include "model/partitionfile.h"
+#include "vqdata/vqdata.h"
 
 namespace {
 struct Fixture {

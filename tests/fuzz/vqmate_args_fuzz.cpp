@@ -4,8 +4,8 @@
 // read or written. Accepted values must lie in their rows' ranges, and the
 // names of the new solution must differ from those of its parents.
 
+#include "base/params.h"
 #include "fuzzutil.h"
-#include "params.h"
 #include "vqmate/names.h"
 #include "vqmate/options.h"
 

@@ -1,0 +1,305 @@
+// interfc.cpp - console messages, the fatal exit, the Esc-key test and the
+// progress display.
+
+#include "base/interfc.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "base/signals.h"
+
+// Stream of PrintMessage; chosen on first use.
+static FILE* ModuleInfoFlow = nullptr;
+// Stream of PrintProgramMessage; chosen on first use.
+static FILE* ProgramInfoFlow = nullptr;
+// 1 while the progress display is enabled at all.
+static int ShowProgress = 1;
+// 1 while the percentage counter may be redrawn (0 = frozen).
+static int ShowProgressBar = 1;
+// 1 while a progress display is open.
+static int ProgressCreated = 0;
+// Position of the rotating character of the fancy counter, 0..3.
+static int SpinnerPhase = 0;
+// A status that callers may store and query.
+static int ExitRequestHonoredStatus = 0;
+
+// The texts of the MessageCapture in existence, if any.
+struct CapturedTexts {
+  std::mutex Lock;
+  std::string Errors;
+  std::string Messages;
+};
+static std::atomic<CapturedTexts*> Captured{nullptr};
+
+// Appends text to the capture and returns true, or returns false when
+// nothing captures.
+static bool Capture(const std::string& text, bool error) {
+  CapturedTexts* captured = Captured;
+  if (captured == nullptr) return false;
+  std::lock_guard<std::mutex> hold(captured->Lock);
+  (error ? captured->Errors : captured->Messages) += text;
+  return true;
+}
+
+MessageCapture::MessageCapture() { Captured = new CapturedTexts; }
+
+MessageCapture::~MessageCapture() { delete Captured.exchange(nullptr); }
+
+std::string MessageCapture::Errors() const {
+  CapturedTexts* captured = Captured;
+  std::lock_guard<std::mutex> hold(captured->Lock);
+  return captured->Errors;
+}
+
+std::string MessageCapture::Messages() const {
+  CapturedTexts* captured = Captured;
+  std::lock_guard<std::mutex> hold(captured->Lock);
+  return captured->Messages;
+}
+
+// Formats into a buffer of exactly the needed size, so that no message is
+// ever cut short.
+static std::string FormatText(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return std::string();
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+static int WriteText(FILE* stream, const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stream);
+  fflush(stream);
+  return static_cast<int>(text.size());
+}
+
+int PrintMessage(const char* format, ...) {
+  if (ModuleInfoFlow == nullptr) OpenInfoFlow(0);
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  if (Capture(text, false)) return static_cast<int>(text.size());
+  return WriteText(ModuleInfoFlow, text);
+}
+
+int PrintProgramMessage(const char* format, ...) {
+  if (ProgramInfoFlow == nullptr) OpenInfoFlow(0);
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  if (Capture(text, false)) return static_cast<int>(text.size());
+  return WriteText(ProgramInfoFlow, text);
+}
+
+// The ErrorHold in force on this thread, if any.
+static thread_local std::string* HeldErrors = nullptr;
+
+ErrorHold::ErrorHold() : Outer_(HeldErrors) { HeldErrors = &Text_; }
+
+ErrorHold::~ErrorHold() { HeldErrors = Outer_; }
+
+void ErrorMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  if (HeldErrors != nullptr) {
+    *HeldErrors += text;
+    return;
+  }
+  if (Capture(text, true)) return;
+  fflush(stdout);  // keep the order of the two streams readable
+  WriteText(stderr, text);
+}
+
+std::string PrintableText(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(digits[u >> 4]);
+      shown.push_back(digits[u & 0xF]);
+    }
+  }
+  return shown;
+}
+
+int OpenInfoFlow(int useErrorStream) {
+  ModuleInfoFlow = useErrorStream ? stderr : stdout;
+  if (ProgramInfoFlow == nullptr) ProgramInfoFlow = stdout;
+  return 0;
+}
+
+int CloseInfoFlow() {
+  if (ModuleInfoFlow) fflush(ModuleInfoFlow);
+  if (ProgramInfoFlow) fflush(ProgramInfoFlow);
+  return 0;
+}
+
+int ExitRequested() {
+  if (!isatty(STDIN_FILENO)) return 0;
+  // A run in the background of its terminal has no keys of its own, and
+  // changing the terminal's settings from there would stop the process.
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) return 0;
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
+  // A signal while the keys are read without echo gives the terminal its
+  // settings back before the program ends.
+  HoldTerminal(saved);
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  int result = 0;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(STDIN_FILENO, &set);
+  timeval none = {0, 0};
+  if (select(STDIN_FILENO + 1, &set, nullptr, nullptr, &none) > 0) {
+    unsigned char key = 0;
+    if (read(STDIN_FILENO, &key, 1) == 1 && key == 27) result = 1;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ReleaseTerminal();
+  return result;
+}
+
+int ExitRequestHonored() { return ExitRequestHonoredStatus; }
+
+int SetExitRequestHonored(int status) {
+  ExitRequestHonoredStatus = status;
+  return status;
+}
+
+void InvariantFailed(const char* condition, const char* file, int line, const char* function) {
+  ErrorMessage("%s:%d: %s: Assertion `%s' failed.\n", file, line, function, condition);
+  ExitProcessing(-1);
+}
+
+void ExitProcessing(int status) {
+  fflush(stdout);
+  fflush(stderr);
+  throw ExitException{status};
+}
+
+int RunProgram(const std::function<int()>& body) {
+  int status;
+  try {
+    status = body();
+  } catch (const ExitException& e) {
+    status = e.Status;
+  } catch (const std::bad_alloc&) {
+    ErrorMessage("ERROR: out of memory\n");
+    status = -1;
+  } catch (const std::length_error&) {
+    ErrorMessage("ERROR: out of memory\n");
+    status = -1;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  return status;
+}
+
+int SetProgressVisibility(int show) {
+  ShowProgress = show;
+  return show;
+}
+
+int OpenProgressWindow() {
+  if (ShowProgress && !ProgressCreated) {
+    ProgressCreated = 1;
+    fflush(stderr);
+  }
+  return 0;
+}
+
+int CloseProgressWindow() {
+  if (ShowProgress && ProgressCreated) {
+    UpdateProgressLabel("%s", "");
+    fputc('\r', stderr);
+    fflush(stderr);
+  }
+  ProgressCreated = 0;
+  return 0;
+}
+
+static const char Backspaces[] = "\b\b\b\b\b\b\b\b\b\b\b\b";
+
+// done * 100 / total in 64 bits: counts above 21 million would overflow an
+// int before the division.
+static long long Percent(int done, int total) { return static_cast<long long>(done) * 100 / total; }
+
+int UpdateProgressBar(int done, int total) {
+  if (ShowProgress && ShowProgressBar && total != 0) {
+    fprintf(stderr, "%s%3lli %% done  ", Backspaces, Percent(done, total));
+    fflush(stderr);
+  }
+  return 0;
+}
+
+int UpdateFancyProgressBar(int done, int total) {
+  if (!(ShowProgress && ShowProgressBar)) return 0;
+  if (total == 0) {
+    fprintf(stderr, "%s stage complete", Backspaces);
+  } else if (done == 0) {
+    fprintf(stderr, "%s wait ...     ", Backspaces);
+  } else {
+    static const char spinner[] = {'-', '\\', '|', '/'};
+    char c = spinner[SpinnerPhase];
+    SpinnerPhase = (SpinnerPhase + 1) % 4;
+    fprintf(stderr, "%s%c)%3lli %% done", Backspaces, c, Percent(done, total));
+    fflush(stderr);
+  }
+  return 0;
+}
+
+int UpdateProgressLabel(const char* format, ...) {
+  if (!ProgressCreated) return 0;
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  fprintf(stderr, "\r%70s\r", "");
+  fwrite(text.data(), 1, text.size(), stderr);
+  fprintf(stderr, "%12s", "");
+  fflush(stderr);
+  return static_cast<int>(text.size());
+}
+
+int FreezeProgressBar(int freeze) {
+  ShowProgressBar = freeze == 0 ? 1 : 0;
+  return freeze;
+}
+
+void ResetInterfaceState() {
+  ModuleInfoFlow = nullptr;
+  ProgramInfoFlow = nullptr;
+  ShowProgress = 1;
+  ShowProgressBar = 1;
+  ProgressCreated = 0;
+  SpinnerPhase = 0;
+  ExitRequestHonoredStatus = 0;
+}

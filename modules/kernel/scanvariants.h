@@ -1,0 +1,35 @@
+// scanvariants.h - private to the kernel: the narrow block scans of each
+// instruction set, which NearestScan (distance.cpp) chooses among. Nothing
+// outside modules/kernel/ includes this header.
+#pragma once
+
+#include <cstdint>
+
+// The narrow block scans (distance.cpp, distance_avx2.cpp,
+// distance_avx512.cpp). block: the layout of NearestScan::Blocks16_ (distance.h), (pairs + 1) x 16 int16 per
+// block of eight, (pairs + 1) x 32 per block of sixteen (the Avx512
+// scans); t2: pairs words, element offsets 2k (low half) and 2k+1 (high
+// half). Return the smallest sum of (squared candidate offsets - 2 x dot
+// product) and store the first position that has it.
+int32_t NarrowBlocksPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
+int32_t NarrowBlocksSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
+int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position);
+// The same sums for every lane of every block into keys (8 x count).
+void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
+void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
+void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
+// Sixteen candidates per block; vnni: with the fused multiply-accumulate.
+// Keys: 16 x count.
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position,
+                           bool vnni);
+void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);
+// Up to NarrowManyVectors training vectors in one sweep: keys[v] and
+// positions[v] as above for t2[v].
+constexpr int NarrowManyVectors = 8;
+void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
+                            int32_t* keys, int* positions, bool vnni);
+// NearestScan's offsets of t (n elements) in the window base .. base +
+// range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
+bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
+// The same with 256-bit instructions; t2 has room for (n + 7) / 8 x 4 words.
+bool NarrowOffsetsAvx2(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);
