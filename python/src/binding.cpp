@@ -52,7 +52,6 @@
 #include "model/codebook.h"
 #include "model/partition.h"
 #include "model/partitionfile.h"
-#include "vqbreed/initial.h"
 #include "vqbreed/options.h"
 #include "vqbreed/run.h"
 #include "vqbreed/select.h"
@@ -681,7 +680,6 @@ PYBIND11_MODULE(_vqtools, m) {
     return std::make_pair(a, b);
   });
   m.def("narrow_range", &NarrowElementRange);
-  m.def("thread_count", [] { return ThreadCount(); });
   m.def("vqbreed_options", [] {
     Hold hold;
     vqbreed::UseVqbreedParameters();

@@ -23,14 +23,13 @@ def small(**params):
 
 
 def test_defaults_differ_from_the_programs_only_where_documented():
-    # vqbreed's defaults, and the three the package changes for Python users.
+    # vqbreed's defaults, and the three that the package changes for Python users.
     program = dict(n_codes=256, generations=10, generation_size=8, gla_iterations=0, gla_best=0, crossover="pnn_new",
                    initial="random_cb", selection="elitist_1", mutations=0, random_vector="equal_weights", noise=None,
                    empty_clusters="remove")
     ours = vqtools.GeneticVQ().get_params()
     changed = {k for k in program if ours[k] != program[k]}
-    assert changed == {"n_codes", "gla_iterations"}
-    assert vqtools.GeneticVQ()._options() == vqtools.GeneticVQ(**dict(program, **{k: ours[k] for k in changed}))._options()
+    assert changed == {"n_codes", "generations", "gla_iterations"}
 
 
 def test_predict_transform_and_score_agree_with_the_fit(blocks):

@@ -119,8 +119,9 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
 
     Every option of vqbreed. The defaults are the program's except three,
     chosen for Python users (vqtools/_defaults.py says why): n_codes=8 (the
-    program: 256) and gla_iterations=5 (the program: 0); given every option,
-    a fit is ``VQ_SEED=s vqbreed`` with them.
+    program: 256), generations=6 (10) and gla_iterations=8 (0); given every
+    option, a fit on integer data is ``VQ_SEED=s vqbreed`` with them, byte
+    for byte.
 
     n_codes (-S), generations (-N; 0 runs until a generation brings no
     improvement), generation_size (-Z), gla_iterations (-G n1), gla_best (-G
@@ -322,8 +323,11 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
             "_mapping": mapping,
         }
         if mapping.integer:
+            # The engine's own partitioning: every row at its nearest code
+            # vector, the first among equally near ones (predict's rule).
             centres = r["codebook"].astype(np.float64)
-            labels, d2 = _vqtools.nearest_exact(r["codebook"], data.engine_rows, search)
+            labels = r["labels"]
+            _, d2 = _vqtools.nearest_exact(r["codebook"], data.engine_rows, search)
             fitted["mse_"] = float(r["distortion"])
         else:
             X64 = data.rows.astype(np.float64)
