@@ -27,6 +27,7 @@ refused.
 
 import math
 import numbers
+import sys
 
 import numpy as np
 
@@ -56,11 +57,9 @@ def wide_resolution(length):
 
 
 def _is_sparse(X):
-    try:
-        import scipy.sparse
-    except ImportError:
-        return False
-    return scipy.sparse.issparse(X)
+    # A sparse matrix exists only once scipy.sparse has been imported.
+    sparse = sys.modules.get("scipy.sparse")
+    return sparse is not None and sparse.issparse(X)
 
 
 def feature_names(X):
