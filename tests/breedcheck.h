@@ -18,6 +18,7 @@
 #include "base/random.h"
 #include "gacheck.h"
 #include "model/codebook.h"
+#include "model/partition.h"
 #include "testutil.h"
 #include "vqbreed/options.h"
 #include "vqbreed/settings.h"
@@ -103,12 +104,10 @@ inline void ExpectPartitioningConsistent(const Codebook* TS, const Solution* S, 
   for (int p = 0; p < count; p++) {
     EXPECT_EQ(members[p], S->P.CCSize[p]) << "partition " << p;
     EXPECT_EQ(freq[p], S->P.PartitionSums[p].CCFreq) << "partition " << p;
-    int walked = 0;
-    for (int v = S->P.FirstVector[p]; v >= 0; v = S->P.NextVector[v]) {
-      EXPECT_EQ(p, S->P.PartitionIndex[v]);
-      if (++walked > TS->BookSize) break;
-    }
-    EXPECT_EQ(members[p], walked) << "partition " << p;
+    std::vector<int> listed;
+    PartitionMembers(&S->P, p, &listed);
+    for (int v : listed) EXPECT_EQ(p, S->P.PartitionIndex[v]);
+    EXPECT_EQ(members[p], static_cast<int>(listed.size())) << "partition " << p;
   }
 }
 

@@ -31,11 +31,18 @@ void Initialize(const Codebook* TS, const BreedSettings& settings, GenerationSta
   run->Parents.clear();
   run->Solutions.clear();
   run->Distortion.assign(Z, 0.0);
+  // Member order matters to one crossing method only; the others need the
+  // partitions' indices and sums alone.
+  const bool lists = CrossingReadsMemberLists(settings.Crossing);
   for (int i = 0; i < Z; i++) {
     run->Parents.push_back(std::make_unique<Solution>());
     run->Solutions.push_back(std::make_unique<Solution>());
     CreateNewSolution(TS, run->Parents[i].get(), S);
     CreateNewSolution(TS, run->Solutions[i].get(), 2 * S);
+    if (!lists) {
+      DropMemberLists(&run->Parents[i]->P);
+      DropMemberLists(&run->Solutions[i]->P);
+    }
   }
   const RandomizingMethodRow* randomize = FindMethod(RandomizingMethods, settings.Randomizing);
   INVARIANT(randomize != nullptr);

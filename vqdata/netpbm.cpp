@@ -2,9 +2,9 @@
 //
 // File layout (one image; anything after it is ignored):
 //   "P5" (grey) or "P6" (colour)
-//   whitespace, width, whitespace, height, whitespace, maxval in decimal;
-//     a '#' anywhere in this whitespace starts a comment up to the next
-//     line end
+//   whitespace (at least one byte), width, whitespace, height, whitespace,
+//     maxval in decimal; a '#' anywhere in this whitespace starts a comment
+//     up to the next line end
 //   exactly one whitespace byte
 //   Width * Height pixels row by row; a pixel is one sample (grey) or three
 //     (red, green, blue); a sample is 1 byte when maxval < 256, else 2 bytes,
@@ -74,6 +74,11 @@ void ReadNetpbmImage(const char* name, NetpbmImage* image) {
   if (p != 'P' || (kind != '5' && kind != '6'))
     ImageFault(name, "not a binary Netpbm image (the file must begin with P5 or P6)");
   int channels = kind == '5' ? 1 : 3;
+  // "P54 4 255" is not "P5" and a width of 4: the magic number ends at
+  // white space (or at a comment, which stands for it).
+  int after = fgetc(f.get());
+  if (!IsSpace(after) && after != '#') ImageFault(name, "the magic number is not followed by white space");
+  ungetc(after, f.get());
 
   int64_t width = ReadHeaderNumber(f.get(), name, "width", INT32_MAX);
   int64_t height = ReadHeaderNumber(f.get(), name, "height", INT32_MAX);

@@ -19,6 +19,7 @@
 #include "base/interfc.h"
 #include "base/random.h"
 #include "breedcheck.h"
+#include "ga/crossover.h"
 #include "model/codebook.h"
 #include "testutil.h"
 #include "vqbreed/initial.h"
@@ -65,8 +66,11 @@ class GenerationTest : public testing::Test {
       }
       SortGeneration(&run);
       SelectiveGLA(&TS, settings, &run, time(nullptr));
+      // Member lists only where the crossing reads their order.
+      const bool lists = CrossingReadsMemberLists(settings.Crossing);
       for (int i = 0; i < Z; i++) {
         ExpectPartitioningConsistent(&TS, run.Solutions[i].get(), S);
+        EXPECT_EQ(lists, run.Solutions[i]->P.MemberLists) << "solution " << i;
         EXPECT_NEAR(BruteDistortion(&TS, run.Solutions[i].get()), run.Distortion[i], 1e-9) << "solution " << i;
         if (i > 0) {
           EXPECT_LE(run.Distortion[i - 1], run.Distortion[i]) << "unsorted at " << i;
