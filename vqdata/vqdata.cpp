@@ -20,7 +20,7 @@
 using namespace vqdata;
 
 // The commands in the order of the overview.
-static const Command* const Commands[] = {&FromImageCommand, &QuantizeCommand, &FromCsvCommand,
+static const Command* const Commands[] = {&FromImageCommand, &QuantizeCommand, &MosaicCommand, &FromCsvCommand,
                                           &ToCsvCommand,     &AssignCommand,   &InfoCommand};
 
 static void PrintOverview(FILE* f) {
