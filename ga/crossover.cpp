@@ -26,6 +26,8 @@ void RequireShardableCrossing(int method, const char* name) {
   }
 }
 
+bool CrossingReadsMemberLists(int method) { return method == CROSS_ADOPTION_SWAP; }
+
 void CrossCopy(const Solution* p1, Solution* child) { CopySolution(p1, child); }
 
 // Gives the child n code vectors and n partitions. Training vectors in the
@@ -147,6 +149,7 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
 void CrossAdoption(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child) {
   CopyCodebook(&p1->CB, &child->CB);
   CopyPartitioning(&p1->P, &child->P);
+  INVARIANT(p2->P.MemberLists);
   int n = p1->CB.BookSize, length = VectorSize(&child->CB);
   for (int j = 0; j < n; j++) {
     // The start only decides between equally near code vectors; an empty

@@ -61,6 +61,11 @@ void SetCrossingValues(ParameterRow* row, const CrossingMethodRow<Call> (&table)
 // known to no process. Nothing happens in a run of one process.
 void RequireShardableCrossing(int method, const char* name);
 
+// Whether the method reads the order of a member list (CrossAdoption
+// starts its searches at a list's first member). Solutions crossed by any
+// other method need no member lists (DropMemberLists).
+bool CrossingReadsMemberLists(int method);
+
 // Method 0: the child becomes a copy of parent 1 (CopySolution),
 // Optimality included.
 void CrossCopy(const Solution* p1, Solution* child);

@@ -69,6 +69,9 @@ save("bigfreq.ts", big)
 # shards.
 heavy = [b"\0" + bytes([i, 2 * i]) + struct.pack(">i", 2**24 if i == 0 else 1) for i in range(4)]
 save("heavy.ts", heavy, b"VQ TRAINING SET 2.0\n2\n1\n4\n%d\n1\n0\n6\n0\n" % (2**24 + 3) + b"-" * 37 + b"\n")
+# Bytes after the last record, which only the last shard reaches: the
+# warning that counts them comes as from one process.
+open(work + "/trailing.ts", "wb").write(data + b"xyz")
 PY
 
 mask() { sed -E 's/[0-9]+:[0-9]{2}:[0-9]{2}/T/g; s/ (Time|Elapsed)[^\n]*//'; }
@@ -123,6 +126,7 @@ compare "vqbreed named -S8 -M2,1 -G2" vqbreed -S8 -N2 -M2,1 -G2 -O named.ts onam
 compare "vqbreed named -S8 -I1 -C3 -G1" vqbreed -S8 -N2 -I1 -C3 -G1 -O named.ts onamed.cb
 compare "vqbreed heavy -S2 -M1,1" vqbreed -S2 -N3 -M1,1 -Z2 -O heavy.ts oheavy.cb
 
+compare "vqbreed trailing.ts" vqbreed -S8 -N1 -O trailing.ts otrail.cb
 for bad in negative longname bigfreq; do
   compare "vqbreed $bad.ts" vqbreed -S8 -N1 -O $bad.ts obad.cb
 done
@@ -140,6 +144,10 @@ for o in "${mate[@]}"; do
   compare "vqmate cam $o" vqmate $o -O cam.ts cam1 cam2 ochild
 done
 compare "vqmate named -G2" vqmate -G2 -O named.ts named1 named2 ochild
+# A parent with bytes after its last record and after its last line.
+{ cat "$work/named1.cb"; printf 'x'; } >"$work/tnamed1.cb"
+{ cat "$work/named1.pa"; printf '\n\n'; } >"$work/tnamed1.pa"
+compare "vqmate trailing" vqmate -O named.ts tnamed1 named2 ochild
 
 # Refused on several processes, with the same message at every count (one
 # process holds the whole set and runs them; the comparisons above cover it).

@@ -32,11 +32,19 @@ void Initialize(const Codebook* TS, GenerationState* run, SASchedule* schedule) 
   run->Parents.clear();
   run->Solutions.clear();
   run->Distortion.assign(Z, 0.0);
+  // Member order matters to one crossing method only; the others need the
+  // partitions' indices and sums alone.
+  const auto* crossing = FindCrossingMethod(CrossingMethods, Value_(CROSSING));
+  const bool lists = crossing != nullptr && CrossingReadsMemberLists(crossing->Method);
   for (int i = 0; i < Z; i++) {
     run->Parents.push_back(std::make_unique<Solution>());
     run->Solutions.push_back(std::make_unique<Solution>());
     CreateNewSolution(TS, run->Parents[i].get(), S);
     CreateNewSolution(TS, run->Solutions[i].get(), 2 * S);
+    if (!lists) {
+      DropMemberLists(&run->Parents[i]->P);
+      DropMemberLists(&run->Solutions[i]->P);
+    }
   }
   const int randomize = Value_(RANDOMIZE);
   InitializeSASchedule(Value_(TEMPDIST), Value_(TEMPDECREASE), static_cast<double>(Value_(TEMPCHANGE)),

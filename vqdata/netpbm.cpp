@@ -2,9 +2,9 @@
 //
 // File layout (one image; anything after it is ignored):
 //   "P5" (grey) or "P6" (colour), or "P2" and "P3" for the same in text
-//   whitespace, width, whitespace, height, whitespace, maxval in decimal;
-//     a '#' anywhere in this whitespace starts a comment up to the next
-//     line end
+//   whitespace (at least one byte), width, whitespace, height, whitespace,
+//     maxval in decimal; a '#' anywhere in this whitespace starts a comment
+//     up to the next line end
 //   exactly one whitespace byte
 //   Width * Height pixels row by row; a pixel is one sample (grey) or three
 //     (red, green, blue); a sample is 1 byte when maxval < 256, else 2 bytes,
@@ -155,6 +155,11 @@ void ReadNetpbmStream(FILE* f, const char* name, NetpbmImage* image) {
     ImageFault(name, "not a Netpbm grey or colour image (the file must begin with P2, P3, P5 or P6)");
   int channels = kind == '2' || kind == '5' ? 1 : 3;
   bool text = kind == '2' || kind == '3';
+  // "P54 4 255" is not "P5" and a width of 4: the magic number ends at
+  // white space (or at a comment, which stands for it).
+  int after = fgetc(f);
+  if (!IsSpace(after) && after != '#') ImageFault(name, "the magic number is not followed by white space");
+  ungetc(after, f);
 
   int64_t width = ReadHeaderNumber(f, name, "width", INT32_MAX);
   int64_t height = ReadHeaderNumber(f, name, "height", INT32_MAX);

@@ -205,8 +205,7 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   // a walk that reads each successor before moving a member would move
   // them: the searches do not depend on the moves.
   std::vector<int> members;
-  members.reserve(P->CCSize[p] > 0 ? P->CCSize[p] : 0);
-  for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) members.push_back(v);
+  PartitionMembers(P, p, &members);
   const int count = static_cast<int>(members.size());
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   SearchResults nearest(count, CB->BookSize);

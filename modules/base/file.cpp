@@ -146,6 +146,26 @@ int WriteIntegerToFile(FILE* f, int value, int width) {
   return count;
 }
 
+long long BytesToEnd(FILE* f) {
+  struct stat info;
+  const long position = ftell(f);
+  if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && position >= 0)
+    return std::max<long long>(0, static_cast<long long>(info.st_size) - position);
+  long long count = 0;
+  while (count <= TrailingBytesLimit && getc(f) != EOF) count++;
+  return count;
+}
+
+void WarnOfTrailingBytes(long long count, const char* name) {
+  if (count <= 0) return;
+  if (count > TrailingBytesLimit)
+    PrintMessage("WARNING: More than %lld bytes after the last record of %s are ignored.\n", TrailingBytesLimit,
+                 name);
+  else
+    PrintMessage("WARNING: %lld byte%s after the last record of %s %s ignored.\n", count, count == 1 ? "" : "s",
+                 name, count == 1 ? "is" : "are");
+}
+
 // ---------------------------------------------------------------------------
 // Bit streams.
 

@@ -73,6 +73,17 @@ std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit);
 // ReadTextLine (any: its result; complete: its *complete).
 std::string CheckHeaderLine(std::string text, bool any, bool complete, const char* what);
 
+// What follows the last record of a file: the bytes from f's position to
+// its end, counted from a regular file's size without reading, and read
+// and counted in any other stream (a pipe), of which no more than
+// TrailingBytesLimit + 1 are read.
+constexpr long long TrailingBytesLimit = 1 << 20;
+long long BytesToEnd(FILE* f);
+// "WARNING: %lld bytes after the last record of %s are ignored.\n" with the
+// count and name ("More than" TrailingBytesLimit for a larger count)
+// through PrintMessage, where the library's warnings go; nothing for 0.
+void WarnOfTrailingBytes(long long count, const char* name);
+
 // Big-endian, unsigned bytes, width 1..4. Returns the bytes read; a short
 // read is reported and the partial value stored.
 int ReadIntegerFromFile(FILE* f, int* value, int width);

@@ -2,10 +2,13 @@
 // (the plain kernel and the reference of every search), and the inside of
 // the searches of one pass built on it: a set of candidate code vectors
 // prepared once (NearestScan) and then scanned for many training vectors,
-// the choice among the scan variants, and the results and moves of a pass.
-// The arithmetic lives in distance.cpp (plain kernel, portable and SSE2
-// variants), distance_avx2.cpp and distance_avx512.cpp; searches elsewhere
-// only call the kernel and the scans.
+// the choice among the scan variants, and the exact searches and
+// comparisons (ExactScan, ExactFromStart, NearerThan) that pick the narrow
+// or the wide form. The arithmetic lives in distance.cpp (plain kernel,
+// portable and SSE2 variants), distance_avx2.cpp and distance_avx512.cpp,
+// whose block scans scanvariants.h declares for this folder alone;
+// searches elsewhere only call the kernel and the scans. What a pass does
+// with its results is moves.h's.
 //
 // Every variant makes the decisions of the plain scan: the best starts at
 // the caller's limit, candidates are tried in order, one replaces the best

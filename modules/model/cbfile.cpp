@@ -343,6 +343,7 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
     }
   }
   SetTotalFreq(&fresh, sum, version);
+  WarnOfTrailingBytes(BytesToEnd(f), name);
   *CB = std::move(fresh);
 }
 
@@ -412,7 +413,7 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
 
   bool failed = false;
   int failedAt = 0;  // the local index of the first record that failed
-  int64_t sum = 0;
+  int64_t sum = 0, trailing = 0;
   std::string message;
   {
     MessageCapture capture;
@@ -446,14 +447,19 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
         sum += node->Freq;
       }
       failedAt = count;
+      // The last shard ends where the last record does.
+      if (rank == R - 1) trailing = BytesToEnd(f.get());
     } catch (const ExitException&) {
       failed = true;
     }
     message = capture.Errors();
   }
   // A process whose own records are sound may still be where the running
-  // total of all frequencies passes the int32 range.
-  std::vector<int64_t> sums = ClusterGather(std::vector<int64_t>{sum});
+  // total of all frequencies passes the int32 range. Each process gives
+  // its sum and the bytes it found after the last record.
+  std::vector<int64_t> gathered = ClusterGather(std::vector<int64_t>{sum, trailing});
+  std::vector<int64_t> sums(R);
+  for (int r = 0; r < R; r++) sums[r] = gathered[2 * r];
   int64_t before = 0;
   for (int r = 0; r < rank; r++) before += sums[r];
   int64_t running = before;
@@ -469,6 +475,7 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
   int64_t total = 0;
   for (int64_t s : sums) total += s;
   SetTotalFreq(&fresh, total, version);
+  WarnOfTrailingBytes(gathered[2 * (R - 1) + 1], name);
   fresh.Shard.Starts = std::move(starts);
   fresh.Shard.First = first;
   *TS = std::move(fresh);
@@ -630,6 +637,7 @@ static int KindOfFile(const std::string& name, SystemFile* file) {
   if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return NOTFOUND;
   file->Stream.reset(fopen(name.c_str(), "rb"));
   if (!file->Stream) return NOTFOUND;
+  file->Name = name;
   file->LineRead = ReadTextLine(file->Stream.get(), file->FirstLine, &file->LineComplete);
   file->Kind = file->LineRead ? RecognizeVersionstr(file->FirstLine.c_str()) : NOTFOUND;
   if (file->Kind == NOTFOUND) *file = SystemFile();

@@ -49,6 +49,7 @@ void ReadTrainingSet(const char* name, Codebook* TS);
 // instead of opening the file again.
 struct SystemFile {
   FileHandle Stream;
+  std::string Name;           // the name it was opened by, for messages
   std::string FirstLine;      // as ReadTextLine reads it: at most 79 characters, the line feed kept when it fit
   bool LineRead = false;      // something at all could be read
   bool LineComplete = false;  // the line was read up to its line feed or the end of the file

@@ -6,12 +6,13 @@
 // records are cbfile.h's; the distance between two vectors is distance.h's.
 //
 // Arithmetic: elements are int32; element sums and frequency-weighted sums
-// are int64; where a quotient becomes an element, a mean or a count, 0.5 is
-// added to the quotient (formed in long double) and the result truncated
-// toward zero (RoundQuotient). Vector lengths are given by the caller
+// are int64; where a quotient becomes an element, a mean or a count, it is
+// rounded to the nearest integer, halves up (RoundQuotient), for negative
+// values as for positive ones. Vector lengths are given by the caller
 // wherever bare vectors or nodes are passed.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -147,8 +148,11 @@ inline int TotalFreq(const Codebook* cb) { return cb->TotalFreq; }
 inline int VectorFreq(const Codebook* cb, int i) { return cb->Book[i].Freq; }
 inline int32_t* VectorOf(const Codebook* cb, int i) { return cb->Book[i].Vector; }
 
-// Rounds a quotient as the system does: add 0.5, truncate toward zero.
-inline int32_t RoundQuotient(long double q) { return static_cast<int32_t>(q + 0.5L); }
+// Rounds a quotient (formed in long double) to the nearest integer, halves
+// up: floor(q + 1/2), so that -2.5 gives -2 and -1000 stays -1000. Every
+// mean, centroid and merge of the system rounds here; for q >= 0 this is
+// the same as adding 0.5 and truncating toward zero.
+inline int32_t RoundQuotient(long double q) { return static_cast<int32_t>(floorl(q + 0.5L)); }
 
 // ---------------------------------------------------------------------------
 // Vectors and nodes.

@@ -97,8 +97,9 @@ void ReadPartitioningFileHeader(FILE* f, Partitioning* P, const Codebook* TS) {
 
 // The lines of the training vectors, after the header. Every process of a
 // cluster run reads and checks every line (all report the same first
-// fault) and moves the vectors of its own shard.
-static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
+// fault) and moves the vectors of its own shard. Bytes after the last line
+// are reported (name is the file's, for the message).
+static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const char* name) {
   const int first = ShardFirst(TS), whole = WholeSize(TS);
   ShardedMoves shards(TS, P);
   for (int i = 0; i < whole; i++) {
@@ -116,6 +117,7 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS) {
     }
     if (i >= first && i - first < P->TSSize) ChangePartition(TS, P, static_cast<int>(value) - 1, i - first);
   }
+  WarnOfTrailingBytes(BytesToEnd(f), name);
   shards.Combine();
 }
 
@@ -123,14 +125,14 @@ void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
   FileHandle f(FileOpen(name, 1, 0));
   if (!f) ExitProcessing(-1);
   ReadPartitioningFileHeader(f.get(), P, TS);
-  ReadVectorLines(f.get(), P, TS);
+  ReadVectorLines(f.get(), P, TS, name);
 }
 
 void ReadPartitioningFrom(SystemFile* file, Partitioning* P, const Codebook* TS) {
   // The first line was read whole, as a codebook's is.
   CheckHeaderLine(file->FirstLine, file->LineRead, file->LineComplete, "version line");
   ReadHeaderAfterVersionLine(file->Stream.get(), P, TS);
-  ReadVectorLines(file->Stream.get(), P, TS);
+  ReadVectorLines(file->Stream.get(), P, TS, file->Name.c_str());
 }
 
 // A text of a header line: at most 79 characters and never a line break,

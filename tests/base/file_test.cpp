@@ -375,6 +375,36 @@ TEST(FileOpen, ReadModeAndMissingFiles) {
   EXPECT_EQ("ERROR: Invalid file mode:2", testing::internal::GetCapturedStderr());
 }
 
+// What follows a file's last record is counted from a regular file's size
+// and read from any other stream, where no more than the limit and one
+// byte are taken.
+TEST(BytesToEnd, CountsWhatFollowsAndWarnsOfIt) {
+  TempDir dir;
+  WriteFileBytes(dir / "f", "head and 5 more");
+  FileHandle f(fopen((dir / "f").c_str(), "rb"));
+  ASSERT_EQ('h', getc(f.get()));
+  EXPECT_EQ(14, BytesToEnd(f.get()));
+  EXPECT_EQ('e', getc(f.get())) << "a regular file is not read";
+
+  for (long long size : {0LL, 7LL, TrailingBytesLimit, TrailingBytesLimit + 9}) {
+    std::string bytes(static_cast<size_t>(size) + 1, 'x');
+    FileHandle stream(fmemopen(bytes.data(), bytes.size(), "rb"));  // a stream without a file
+    ASSERT_EQ('x', getc(stream.get()));
+    EXPECT_EQ(std::min(size, TrailingBytesLimit + 1), BytesToEnd(stream.get())) << size;
+  }
+
+  testing::internal::CaptureStdout();
+  WarnOfTrailingBytes(0, "a.ts");
+  WarnOfTrailingBytes(1, "a.ts");
+  WarnOfTrailingBytes(TrailingBytesLimit, "a.ts");
+  WarnOfTrailingBytes(TrailingBytesLimit + 1, "a.ts");
+  EXPECT_EQ(
+      "WARNING: 1 byte after the last record of a.ts is ignored.\n"
+      "WARNING: 1048576 bytes after the last record of a.ts are ignored.\n"
+      "WARNING: More than 1048576 bytes after the last record of a.ts are ignored.\n",
+      testing::internal::GetCapturedStdout());
+}
+
 TEST(FileOpen, WriteModeFollowsTheOverwriteRule) {
   TempDir dir;
   std::string name = dir / "out";

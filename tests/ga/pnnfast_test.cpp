@@ -114,6 +114,9 @@ TEST(MergeVectors, WeightedMeanInSixtyFourBitsRoundedHalfUp) {
       {3, 3, 7, 1, 4},                    // 16/4
       {0, 2000, 2000000, 2000, 1000000},  // products overflow 32 bits
       {5, 0, 9, 4, 9},                    // an empty partner changes nothing
+      {-1000, 1, 7, 0, -1000},            // negative means round the same way
+      {-2, 1, -3, 1, -2},                 // -2.5 rounds up
+      {-1, 1, -2, 2, -2},                 // -5/3
   };
   for (const auto& k : cases) {
     Clusters c({k.a, k.b}, {k.fa, k.fb});

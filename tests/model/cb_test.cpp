@@ -401,6 +401,32 @@ TEST(CodebookRecord, CentroidAndMeansRoundHalfUp) {
   EXPECT_EQ(2147483647, means.Book[3].VectorMean);
 }
 
+// The rounded mean is floor(mean + 1/2) for negative values too: adding a
+// half and cutting toward zero gave a lone -1000 the code vector -999.
+TEST(CodebookRecord, CentroidAndMeansOfNegativeValuesRoundToTheNearestHalvesUp) {
+  struct {
+    std::vector<int32_t> a, b;
+    int32_t fa, fb;
+    std::vector<int32_t> centroid;
+    int32_t meanA;  // VectorMean of a
+  } cases[] = {
+      {{-1000, -1000}, {5, 5}, 1, 0, {-1000, -1000}, -1000},  // a lone vector
+      {{-2, -3}, {-3, -2}, 1, 1, {-2, -2}, -2},               // -2.5 rounds up
+      {{-1, 0}, {0, 0}, 1, 1, {0, 0}, 0},                     // -0.5 rounds up to 0
+      {{-1, -8}, {-2, -7}, 1, 2, {-2, -7}, -4},               // -5/3, -22/3; mean -4.5
+      {{-7, 3}, {-8, -4}, 3, 1, {-7, 1}, -2},                 // -29/4, 5/4
+  };
+  for (const auto& k : cases) {
+    Codebook cb;
+    MakeTrainingSet(&cb, 2, 1, {k.a, k.b}, {k.fa, k.fb});
+    int32_t result[2] = {99, 99};
+    CodebookCentroid(&cb, result);
+    EXPECT_EQ(k.centroid, std::vector<int32_t>(result, result + 2)) << k.a[0] << "x" << k.fa << " " << k.b[0];
+    EXPECT_EQ(k.meanA, cb.Book[0].VectorMean) << k.a[0] << "," << k.a[1];
+    FreeCodebook(&cb);
+  }
+}
+
 TEST(CodebookRecord, PrintVectorAndVectorHelpers) {
   std::vector<int32_t> v = CreateEmptyVector(4);
   ASSERT_EQ(4u, v.size());

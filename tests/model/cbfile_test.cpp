@@ -152,6 +152,34 @@ TEST_F(CodebookFile, TotalFreqMismatchIsAWarningAndCorrected) {
   EXPECT_EQ(4, ts.TotalFreq);
 }
 
+// Nothing follows the last record of a file; bytes that do are not read as
+// data, but the reader says how many there are instead of passing over
+// them in silence.
+TEST_F(CodebookFile, BytesAfterTheLastRecordAreAWarningWithTheirCount) {
+  const std::string oldFile = Lines({"VQ TRAINING SET 1.0", "2", "1", "1", "0", "0", "0", "0", "255"}) +
+                              Separator + std::string("\x0A\x14\x03\x00", 4);
+  struct {
+    std::string label, bytes, warning;
+  } cases[] = {
+      {"none", ExampleFile, ""},
+      {"one byte", ExampleFile + "x", "WARNING: 1 byte after the last record of %s is ignored.\n"},
+      {"a record's worth and more", ExampleFile + ExampleRecords + std::string(300, '\0'),
+       "WARNING: 315 bytes after the last record of %s are ignored.\n"},
+      {"old version", oldFile + "\n\n", "WARNING: 2 bytes after the last record of %s are ignored.\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    std::string path = Put("trailing.cb", k.bytes);
+    Codebook cb;
+    testing::internal::CaptureStdout();
+    ReadCodebook(path.c_str(), &cb);
+    std::string want = k.warning;
+    if (!want.empty()) want.replace(want.find("%s"), 2, path);
+    EXPECT_EQ(want, testing::internal::GetCapturedStdout());
+    EXPECT_EQ(k.label == "old version" ? 1 : 2, cb.BookSize);
+  }
+}
+
 TEST_F(CodebookFile, OldVersionsAreReadAndWrittenAsVersionTwo) {
   // Old layout: DimensionX, DimensionY, BookSize, HeaderInt8, three ignored
   // integers, MaxValue; one-byte elements; 2-byte little-endian frequency.

@@ -135,6 +135,45 @@ TEST(Partitioning, ChangePartitionInsertsAtTheHead) {
   ASSERT_TRUE(Consistent(TS, P));
 }
 
+// PartitionMembers follows the list where there is one and the indices in
+// ascending order where there is none; a copy keeps lists exactly when
+// its source does.
+TEST(Partitioning, MembersFollowTheListOrElseTheIndices) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}, {4}}, {1, 2, 3, 4});
+  Partitioning P, Bare;
+  CreateNewPartitioning(&P, &TS, 2);
+  CreateNewPartitioning(&Bare, &TS, 2);
+  DropMemberLists(&Bare);
+  for (Partitioning* R : {&P, &Bare}) {
+    ChangePartition(&TS, R, 1, 2);
+    ChangePartition(&TS, R, 0, 2);
+    ChangePartition(&TS, R, 1, 0);
+  }
+  std::vector<int> members;
+  PartitionMembers(&P, 0, &members);
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), members);
+  PartitionMembers(&Bare, 0, &members);
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), members);
+  PartitionMembers(&Bare, 1, &members);
+  EXPECT_EQ((std::vector<int>{0}), members);
+  ExpectSamePartitioning(P, Bare);
+
+  Partitioning Q;
+  CreateNewPartitioning(&Q, &TS, 3);
+  CopyPartitioning(&Bare, &Q);
+  EXPECT_FALSE(Q.MemberLists);
+  ASSERT_TRUE(Consistent(TS, Q));
+  CopyPartitioning(&P, &Q);
+  EXPECT_TRUE(Q.MemberLists);
+  ASSERT_TRUE(Consistent(TS, Q));
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), Members(Q, 0));
+  // A new record has lists again.
+  CreateNewPartitioning(&Bare, &TS, 2);
+  EXPECT_TRUE(Bare.MemberLists);
+  ASSERT_TRUE(Consistent(TS, Bare));
+}
+
 TEST(Partitioning, JoinPartitionsKeepsPartitionsDense) {
   Codebook TS;
   MakeTrainingSet(&TS, 1, 1, {{0}, {1}, {2}, {3}, {4}, {5}, {6}});
@@ -202,20 +241,29 @@ TEST(Partitioning, RunOfJoinsMatchesTheJoinsOneAtATime) {
   CreateNewPartitioning(&want, &TS, partitions);
   CopyPartitioning(&start, &want);
   for (auto [a, b] : pairs) JoinPartitions(&TS, &want, a, b);
+  // Lists kept, without their back links, or not kept at all; the run of
+  // joins, and without lists also the joins one at a time.
+  enum Kind { Lists, Trimmed, NoLists, NoListsOneAtATime };
   for (int threads : {1, 2, 8})
-    for (bool trimmed : {false, true}) {
+    for (Kind kind : {Lists, Trimmed, NoLists, NoListsOneAtATime}) {
       SetThreadCount(threads);
       Partitioning got;
       CreateNewPartitioning(&got, &TS, partitions);
       CopyPartitioning(&start, &got);
-      if (trimmed) TrimPartitioning(&got);
-      PartitionJoins joins(&TS, &got);
-      for (auto [a, b] : pairs) joins.Join(a, b);
-      joins.Finish();
-      const std::string what = "threads " + std::to_string(threads) + (trimmed ? " trimmed" : "");
+      if (kind == Trimmed) TrimPartitioning(&got);
+      if (kind >= NoLists) DropMemberLists(&got);
+      if (kind == NoListsOneAtATime) {
+        for (auto [a, b] : pairs) JoinPartitions(&TS, &got, a, b);
+      } else {
+        PartitionJoins joins(&TS, &got);
+        for (auto [a, b] : pairs) joins.Join(a, b);
+        joins.Finish();
+      }
+      const std::string what = "threads " + std::to_string(threads) + " kind " + std::to_string(kind);
       ASSERT_TRUE(Consistent(TS, got)) << what;
       ExpectSamePartitioning(want, got, what);
-      EXPECT_EQ(trimmed, got.PrevVector.empty()) << what;
+      EXPECT_EQ(kind != Lists, got.PrevVector.empty()) << what;
+      EXPECT_EQ(kind < NoLists, got.MemberLists) << what;
     }
   SetThreadCount(0);
   // A join that JoinPartitions refuses is refused with its message.
@@ -242,8 +290,12 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
   setrangen2(1234, 5678);
   Codebook TS;
   RandomTrainingSet(&TS, 60, 2, 2, 255);
-  Partitioning P;
+  // Bare undergoes every operation too, without member lists: its
+  // indices, sums and counts follow P's.
+  Partitioning P, Bare;
   CreateNewPartitioning(&P, &TS, 5);
+  CreateNewPartitioning(&Bare, &TS, 5);
+  DropMemberLists(&Bare);
   ListModel model(60, 5);
   for (int step = 0; step < 3000; step++) {
     // Now and then the back links are dropped; the next unlinking move
@@ -253,31 +305,41 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
     if (op < 70) {
       int t = irand(-1, P.PartitionCount - 1), v = irand(0, 59);
       ChangePartition(&TS, &P, t, v);
+      ChangePartition(&TS, &Bare, t, v);
       model.Change(t, v);
     } else if (op < 85 && P.PartitionCount >= 2) {
       int a = irand(0, P.PartitionCount - 1), b;
       do b = irand(0, P.PartitionCount - 1);
       while (b == a);
       JoinPartitions(&TS, &P, a, b);
+      JoinPartitions(&TS, &Bare, a, b);
       model.Join(a, b);
     } else if (op < 95) {
       int n = P.PartitionCount + irand(1, 3);
       IncreaseNumberOfPartitions(&P, n);
+      IncreaseNumberOfPartitions(&Bare, n);
       model.Lists.resize(n);
     } else if (op < 99) {
-      // Continue on a copy in a larger record with stale spare partitions.
-      Partitioning Q;
-      CreateNewPartitioning(&Q, &TS, P.PartitionCount + 4);
-      ChangePartition(&TS, &Q, P.PartitionCount + 2, 0);
-      CopyPartitioning(&P, &Q);
-      P = std::move(Q);
+      // Continue on a copy in a larger record with stale spare partitions
+      // (and, for Bare, with lists that the copy drops).
+      for (Partitioning* R : {&P, &Bare}) {
+        Partitioning Q;
+        CreateNewPartitioning(&Q, &TS, R->PartitionCount + 4);
+        ChangePartition(&TS, &Q, R->PartitionCount + 2, 0);
+        CopyPartitioning(R, &Q);
+        *R = std::move(Q);
+      }
     } else {
       PutAllInOwnPartition(&TS, &P);
+      PutAllInOwnPartition(&TS, &Bare);
       model.Lists.assign(60, {});
       for (int i = 0; i < 60; i++) model.Lists[i].push_back(i), model.Index[i] = i;
     }
     ASSERT_TRUE(Consistent(TS, P)) << "step " << step << " op " << op;
     ASSERT_TRUE(SameLists(model, P)) << "step " << step << " op " << op;
+    ASSERT_TRUE(Consistent(TS, Bare)) << "step " << step << " op " << op;
+    ASSERT_FALSE(Bare.MemberLists);
+    ExpectSamePartitioning(P, Bare, "step " + std::to_string(step));
   }
 }
 
@@ -328,20 +390,22 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
     for (auto [v, t] : moves) ChangePartition(&TS, &want, t, v);
     PartitionMoves batchMoves;
     for (auto [v, t] : moves) batchMoves.Add(v, t);
+    // With lists, with lists but no back links (the batch makes them
+    // first), without lists.
     for (int threads : {1, 2, 8})
-      for (bool trimmed : {false, true}) {
+      for (int kind : {0, 1, 2}) {
         SetThreadCount(threads);
         Partitioning got;
         CreateNewPartitioning(&got, &TS, partitions + 3);
         CopyPartitioning(&start, &got);
-        // Without back links the batch makes them first.
-        if (trimmed) TrimPartitioning(&got);
+        if (kind == 1) TrimPartitioning(&got);
+        if (kind == 2) DropMemberLists(&got);
         ChangePartitions(&TS, &got, batchMoves);
         const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") + " threads " +
-                                 std::to_string(threads) + (trimmed ? " trimmed" : "");
+                                 std::to_string(threads) + " kind " + std::to_string(kind);
         ASSERT_TRUE(Consistent(TS, got)) << what;
         ExpectSamePartitioning(want, got, what);
-        EXPECT_EQ(static_cast<size_t>(count), got.PrevVector.size()) << what;
+        EXPECT_EQ(kind == 2 ? 0u : static_cast<size_t>(count), got.PrevVector.size()) << what;
       }
     SetThreadCount(0);
   }
@@ -396,31 +460,33 @@ TEST(Partitioning, PassOfMovesInSeveralBatchesMatchesTheMovesOneAtATime) {
     if (moving == MoveBatch + 17) last = v;
   }
   ASSERT_GT(moving, 2 * MoveBatch);
-  for (bool outOfRange : {false, true}) {
-    // Out of range: the entry of the move after a whole batch and more is
-    // partition `partitions` (the codebook has one more entry).
-    if (outOfRange) results.Set(last, partitions);
-    Partitioning want, got;
-    CreateNewPartitioning(&want, &TS, partitions);
-    CreateNewPartitioning(&got, &TS, partitions);
-    CopyPartitioning(&start, &want);
-    CopyPartitioning(&start, &got);
-    std::string wantMessage, gotMessage;
-    auto oneByOne = [&] { results.ForEachMove([&](int i, int j) { ChangePartition(&TS, &want, j, i); }); };
-    auto pass = [&] { ApplyMoves(&TS, &got, results, [](int i) { return i; }); };
-    if (outOfRange) {
-      wantMessage = FatalMessage(oneByOne);
-      gotMessage = FatalMessage(pass);
-      EXPECT_NE(std::string::npos, gotMessage.find("ERROR: ChangePartition"));
-    } else {
-      oneByOne();
-      pass();
+  for (bool outOfRange : {false, true})
+    for (bool lists : {true, false}) {
+      // Out of range: the entry of the move after a whole batch and more is
+      // partition `partitions` (the codebook has one more entry).
+      if (outOfRange) results.Set(last, partitions);
+      Partitioning want, got;
+      CreateNewPartitioning(&want, &TS, partitions);
+      CreateNewPartitioning(&got, &TS, partitions);
+      CopyPartitioning(&start, &want);
+      CopyPartitioning(&start, &got);
+      if (!lists) DropMemberLists(&got);
+      std::string wantMessage, gotMessage;
+      auto oneByOne = [&] { results.ForEachMove([&](int i, int j) { ChangePartition(&TS, &want, j, i); }); };
+      auto pass = [&] { ApplyMoves(&TS, &got, results, [](int i) { return i; }); };
+      if (outOfRange) {
+        wantMessage = FatalMessage(oneByOne);
+        gotMessage = FatalMessage(pass);
+        EXPECT_NE(std::string::npos, gotMessage.find("ERROR: ChangePartition"));
+      } else {
+        oneByOne();
+        pass();
+      }
+      const std::string what = std::string(outOfRange ? "out of range" : "in range") + (lists ? "" : " no lists");
+      EXPECT_EQ(wantMessage, gotMessage) << what;
+      ASSERT_TRUE(Consistent(TS, got)) << what;
+      ExpectSamePartitioning(want, got, what);
     }
-    const std::string what = outOfRange ? "out of range" : "in range";
-    EXPECT_EQ(wantMessage, gotMessage) << what;
-    ASSERT_TRUE(Consistent(TS, got)) << what;
-    ExpectSamePartitioning(want, got, what);
-  }
 }
 
 // Indices take 16 bits while the record has room for at most 32768
@@ -567,6 +633,30 @@ TEST(Partitioning, CentroidRoundsHalfUp) {
   EXPECT_EQ(3, node.Node.VectorMean);  // 2.5
   EXPECT_EQ("ERROR: PartitionCentroid Pindex=1 CCFreq=0\n",
             FatalMessage([&] { PartitionCentroid(&P, 1, &node.Node); }));
+
+  // Negative sums round to the nearest integer, halves up, as positive
+  // ones do (a half added and cut toward zero moved them toward zero).
+  struct {
+    std::vector<std::vector<int32_t>> members;
+    std::vector<int32_t> freqs;
+    std::vector<int32_t> want;
+    int32_t mean;
+  } negative[] = {
+      {{{-1000, -3}}, {1}, {-1000, -3}, -501},       // a lone vector; mean -501.5
+      {{{-2, -1}, {-3, -8}}, {1, 1}, {-2, -4}, -3},  // -2.5, -4.5; mean -3
+      {{{-1, -8}, {-2, -7}}, {1, 2}, {-2, -7}, -4},  // -5/3, -22/3; mean -4.5
+  };
+  for (const auto& k : negative) {
+    Codebook members;
+    MakeTrainingSet(&members, 2, 1, k.members, k.freqs);
+    Partitioning all;
+    CreateNewPartitioning(&all, &members, 1);
+    OwnedNode centroid = CreateEmptyNode(2);
+    PartitionCentroid(&all, 0, &centroid.Node);
+    EXPECT_EQ(k.want, std::vector<int32_t>(centroid.Node.Vector, centroid.Node.Vector + 2)) << k.members[0][0];
+    EXPECT_EQ(k.mean, centroid.Node.VectorMean) << k.members[0][0];
+    FreeNode(&centroid);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -729,6 +819,32 @@ TEST(PartitioningFile, ReaderAcceptsCNotationAndIgnoresNames) {
   EXPECT_EQ(3, P.PartitionCount);
   EXPECT_EQ("made by hand", P.GenerationMethod);
   EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), P.PartitionIndex);
+}
+
+// Bytes after the last vector line are no part of the partitioning: a
+// warning counts them, whichever reader takes the file.
+TEST(PartitioningFile, BytesAfterTheLastLineAreAWarningWithTheirCount) {
+  TempDir dir;
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}});
+  std::string name = dir / "t.pa";
+  WriteFileBytes(name, Header + "2\n3\n" + Hyphens + "1\n2\n1\n\n4\n");
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "ReadPartitioningFrom" : "ReadPartitioning");
+    Partitioning P;
+    testing::internal::CaptureStdout();
+    if (opened) {
+      SystemFile file;
+      std::string found = name;
+      ASSERT_EQ(PAFILE, OpenSystemFile(found, 3, &file));
+      ReadPartitioningFrom(&file, &P, &TS);
+    } else {
+      ReadPartitioning(name.c_str(), &P, &TS);
+    }
+    EXPECT_EQ("WARNING: 3 bytes after the last record of " + name + " are ignored.\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 0}), P.PartitionIndex);
+  }
 }
 
 TEST(PartitioningFile, MalformedFilesAreRefused) {

@@ -354,11 +354,24 @@ TEST(CentroidOf2Vectors, FrequencyWeightedMeanRoundedHalfUp) {
       // 3 * 2e9 + 2e9 does not fit 32 bits.
       {{2000000000, 7}, {2000000000, 1}, 3, 1, {2000000000, 6}},
       {{2147483000, 0}, {2147483600, 0}, 1000, 1000, {2147483300, 0}},
+      // Negative means round to the nearest integer, halves up, too.
+      {{-1000, -3}, {5, 5}, 1, 0, {-1000, -3}},
+      {{-2, -1}, {-3, -8}, 1, 1, {-2, -4}},  // -2.5 and -4.5
+      {{-1, -8}, {-2, -7}, 1, 2, {-2, -7}},  // -5/3 and -22/3
   };
   SetPNNParameters(&state.prm, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (const auto& c : cases) {
     Codebook CB;
     MakeTrainingSet(&CB, 2, 1, {c.x, c.y}, {c.fx, c.fy});
+    // The centroid of two partitions, one vector each, is the same mean.
+    Partitioning P;
+    CreateNewPartitioning(&P, &CB, 1);
+    PutAllInOwnPartition(&CB, &P);
+    OwnedNode fromPartitions = CreateEmptyNode(2);
+    pnn::CentroidOf2Partitions(state, &CB, &P, 0, 1, &fromPartitions.Node);
+    EXPECT_EQ(c.want, std::vector<int32_t>(fromPartitions.Node.Vector, fromPartitions.Node.Vector + 2))
+        << "partitions " << c.fx << "," << c.fy;
+    FreeNode(&fromPartitions);
     CB.Book[0].VectorMean = 77;
     pnn::CentroidOf2Vectors(state, &CB, 0, 1, &CB.Book[0]);  // into p1's own entry
     EXPECT_EQ(c.want, std::vector<int32_t>(CB.Book[0].Vector, CB.Book[0].Vector + 2)) << c.fx << "," << c.fy;

@@ -119,12 +119,10 @@ void ExpectPartitioningConsistent(const Codebook* TS, const Solution* S, int cou
   for (int p = 0; p < count; p++) {
     EXPECT_EQ(members[p], S->P.CCSize[p]) << "partition " << p;
     EXPECT_EQ(freq[p], S->P.PartitionSums[p].CCFreq) << "partition " << p;
-    int walked = 0;
-    for (int v = S->P.FirstVector[p]; v >= 0; v = S->P.NextVector[v]) {
-      EXPECT_EQ(p, S->P.PartitionIndex[v]);
-      if (++walked > TS->BookSize) break;
-    }
-    EXPECT_EQ(members[p], walked) << "partition " << p;
+    std::vector<int> listed;
+    PartitionMembers(&S->P, p, &listed);
+    for (int v : listed) EXPECT_EQ(p, S->P.PartitionIndex[v]);
+    EXPECT_EQ(members[p], static_cast<int>(listed.size())) << "partition " << p;
   }
 }
 
@@ -728,8 +726,11 @@ class GenerationTest : public testing::Test {
       }
       SortGeneration(&run);
       SelectiveGLA(&TS, &run, time(nullptr));
+      // Member lists only where the crossing reads their order.
+      const bool lists = CrossingReadsMemberLists(CrossingMethods[Value_(CROSSING)].Method);
       for (int i = 0; i < Z; i++) {
         ExpectPartitioningConsistent(&TS, run.Solutions[i].get(), S);
+        EXPECT_EQ(lists, run.Solutions[i]->P.MemberLists) << "solution " << i;
         EXPECT_NEAR(BruteDistortion(&TS, run.Solutions[i].get()), run.Distortion[i], 1e-9) << "solution " << i;
         if (i > 0) {
           EXPECT_LE(run.Distortion[i - 1], run.Distortion[i]) << "unsorted at " << i;

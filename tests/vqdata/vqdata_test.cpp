@@ -208,6 +208,7 @@ TEST(VqdataFromImage, BrokenImagesAreRefusedWithoutOutput) {
       {"maxval above 65535", "P5\n4 4\n65536\n" + std::string(32, '\0')},
       {"header ends early", "P5\n4 4"},
       {"letters in the header", "P5\n4 x\n255\n"},
+      {"no white space after the magic number", "P54 4 255\n" + std::string(16, '\0')},
       {"sample above maxval", Netpbm(1, 4, 4, 100, std::vector<int>(16, 101))},
   };
   for (const auto& k : cases) {
