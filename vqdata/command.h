@@ -66,6 +66,7 @@ extern const Command ToCsvCommand;
 extern const Command AssignCommand;
 extern const Command InfoCommand;
 extern const Command MosaicCommand;
+extern const Command PlotCommand;
 
 // The arguments from argv[first] on, by the command's options. Throws
 // UsageFault for an unknown option or a value missing or given where none

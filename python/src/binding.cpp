@@ -136,11 +136,14 @@ auto Guarded(Body body) {
   }
 }
 
-// The thread count of one run, returned to the processors of the affinity
-// mask afterwards.
+// The thread count of one run (0: the processors of the affinity mask),
+// returned to those processors afterwards. A count goes through the rule
+// of the programs' VQ_THREADS; one beyond it is fatal.
 class Threads {
  public:
-  explicit Threads(int count) { SetThreadCount(count); }
+  explicit Threads(int count) {
+    if (count != 0 && !UseThreads("n_threads", std::to_string(count))) ExitProcessing(-1);
+  }
   ~Threads() { SetThreadCount(0); }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;

@@ -293,6 +293,16 @@ class GeneticVQ:
             raise ValueError("this GeneticVQ is not fitted yet; call fit first")
         return _record(self._record)
 
+    def plot_history(self, ax=None, **kwargs):
+        """Draws history_, the best distortion of each generation, with
+        matplotlib on the Axes ax or on a new figure's; keyword arguments go
+        to Axes.plot. Returns the Axes."""
+        from ._plot import plot_history
+
+        if not hasattr(self, "history_"):
+            raise ValueError("this GeneticVQ is not fitted yet; call fit first")
+        return plot_history(self.history_, ax=ax, **kwargs)
+
     def _check_fitted(self, X):
         X = _rows(X)
         if not hasattr(self, "codebook_"):

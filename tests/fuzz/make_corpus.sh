@@ -4,7 +4,7 @@
 # per target under OUT (OUT/cbfile_fuzz, OUT/partition_fuzz, ...).
 set -euo pipefail
 out=${1:?usage: make_corpus.sh OUT}
-mkdir -p "$out"/{cbfile_fuzz,partition_fuzz,vqbreed_args_fuzz,vqmate_args_fuzz,netpbm_fuzz,csv_fuzz,vqdata_args_fuzz,png_fuzz,jpeg_fuzz}
+mkdir -p "$out"/{cbfile_fuzz,partition_fuzz,vqbreed_args_fuzz,vqmate_args_fuzz,netpbm_fuzz,csv_fuzz,vqdata_args_fuzz,png_fuzz,jpeg_fuzz,progresslog_fuzz}
 
 sep=-------------------------------------
 
@@ -71,6 +71,15 @@ printf 'assign\0a.ts\0a.cb\0out.pa\0-f' > "$v/assign"
 printf 'from-csv\0a.csv\0out.ts\0--scale\0002.5e-1' > "$v/from-csv-scale"
 printf 'to-csv\0a.ts\0out.csv\0--scale=0.125' > "$v/to-csv-scale"
 printf 'from-image\0--help' > "$v/help"
+printf 'plot\0a.log\0-\0out.svg\0-f' > "$v/plot"
+
+# Logs of vqbreed: the progress lines of every quiet level, other lines
+# between, two runs one after the other.
+g=$out/progresslog_fuzz
+printf '\nvqbreed Version 0.08a 27.12.98\n  0:  127.2139 \n  1:   77.3539 \n  64.7599  (1)  0:00:00\n' > "$g/level2"
+printf '  0:  127.2139    0:00:00\r\n  1:   77.3539    0:00:01\r\nDistortion: 77.3539 \n' > "$g/level3"
+printf '  0: 254.2647 276.7532 342.7834   0:00:00\nRecalculated: 6 / 31.\n  1: 1069.2020 1070.0000   1:02:03\n' > "$g/level4"
+printf 'Iter=  0   Error= 254.2647  Change=-254.2647  Temp= 51.0000 Time: 0:00:00\nIter=  1   Error= 254.2647  Change=0.0000    Time: 0:00:00\n  0:   10.0000 \n' > "$g/level5"
 
 # PNG and JPEG pictures of every layout the readers meet (small files made
 # with libpng and libjpeg), kept as base64.
