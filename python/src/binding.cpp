@@ -5,9 +5,9 @@
 // records and names the options; everything here works in the library's
 // own units.
 //
-// One run at a time. The library keeps process-wide state (the option
-// table, the random generator, the console, the thread pool's size), which
-// a run holds from start to end. Every call into it takes one lock for its
+// One run at a time. The library keeps process-wide state (the random
+// generator, the console, the thread pool's size), which a run holds from
+// start to end. Every call into it takes one lock for its
 // whole length, waiting with the GIL released; a call made from inside a
 // run (a callback that fits again) is refused with RuntimeError instead of
 // waiting for ever. Runs release the GIL while they work. The nearest
@@ -52,13 +52,13 @@
 #include "model/codebook.h"
 #include "model/partition.h"
 #include "model/partitionfile.h"
+#include "vqbreed/breed.h"
 #include "vqbreed/options.h"
-#include "vqbreed/run.h"
 #include "vqbreed/select.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"
+#include "vqmate/crossstoredsolutions.h"
 #include "vqmate/options.h"
-#include "vqmate/run.h"
 
 namespace py = pybind11;
 
@@ -150,11 +150,14 @@ auto Guarded(Body body, const bool* setUp = nullptr) {
   }
 }
 
-// The thread count of one run, returned to the processors of the affinity
-// mask afterwards.
+// The thread count of one run (0: the processors of the affinity mask),
+// returned to those processors afterwards. A count goes through the rule
+// of the programs' VQ_THREADS; one beyond it is fatal.
 class Threads {
  public:
-  explicit Threads(int count) { SetThreadCount(count); }
+  explicit Threads(int count) {
+    if (count != 0 && !UseThreads("n_threads", std::to_string(count))) ExitProcessing(-1);
+  }
   ~Threads() { SetThreadCount(0); }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
@@ -279,22 +282,23 @@ void FillPartitioning(Partitioning* P, const Codebook* TS, const IntArray& label
 
 // The rows of a program's option table: key, number, text, range,
 // default and value names.
-py::list TableRows(int rows, int (*defaultValue)(int)) {
+py::list TableRows(const ParameterTable& table) {
   py::list out;
-  for (int row = 1; row <= rows; row++) {
+  for (int row = 1; row <= table.N; row++) {
+    const ParameterRow& r = table.Rows[row];
     py::dict d;
     d["row"] = row;
-    d["key"] = std::string(1, Key_(row));
-    d["number"] = Number_(row);
-    d["text"] = std::string(Document_(row));
-    d["min"] = Min_(row);
-    d["max"] = Max_(row);
-    d["default"] = defaultValue(row);
-    d["type"] = Type_(row);
+    d["key"] = std::string(1, r.Key);
+    d["number"] = r.Number;
+    d["text"] = std::string(r.Document);
+    d["min"] = r.Min;
+    d["max"] = r.Max;
+    d["default"] = r.Default;
+    d["type"] = r.Type;
     py::dict names;
-    for (int v = 0; v < 10; v++) {
-      const char* name = NameOfValue_(row, v);
-      if (name != nullptr && v >= Min_(row) && v <= Max_(row)) names[py::int_(v)] = std::string(name);
+    for (int v = r.Min; v <= r.Max && v < 10; v++) {
+      const char* name = v >= 0 ? r.NameOfValue[v] : nullptr;
+      if (name != nullptr) names[py::int_(v)] = std::string(name);
     }
     d["names"] = names;
     out.append(d);
@@ -348,7 +352,8 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   // set-up checks.
   bool setUp = true;
   run.Ready = [&] {
-    vqbreed::CheckPairIterator(vqbreed::CalculateSurvivors());
+    const vqbreed::BreedSettings settings = vqbreed::MakeBreedSettings(run.Options, false);
+    vqbreed::CheckPairIterator(vqbreed::CalculateSurvivors(settings), settings.GenerationSize);
     setUp = false;
   };
   vqbreed::BreedResult result;
@@ -680,16 +685,8 @@ PYBIND11_MODULE(_vqtools, m) {
     return std::make_pair(a, b);
   });
   m.def("narrow_range", &NarrowElementRange);
-  m.def("vqbreed_options", [] {
-    Hold hold;
-    vqbreed::UseVqbreedParameters();
-    return TableRows(vqbreed::TEMPCHANGE, vqbreed::DefaultValue);
-  });
-  m.def("vqmate_options", [] {
-    Hold hold;
-    vqmate::UseVqmateParameters();
-    return TableRows(vqmate::GLAITERATIONS, vqmate::DefaultValue);
-  });
+  m.def("vqbreed_options", [] { return TableRows(vqbreed::VqbreedTable()); });
+  m.def("vqmate_options", [] { return TableRows(vqmate::VqmateTable()); });
   m.attr("TSFILE") = TSFILE;
   m.attr("CBFILE") = CBFILE;
 }

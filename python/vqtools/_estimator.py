@@ -68,11 +68,11 @@ def _threads(n_threads):
 
 
 def _search_threads(n_threads):
-    """Threads of the searches of predict, transform and score."""
+    """Threads of the searches of predict, transform and score: n_threads,
+    at most the processors of the affinity mask."""
+    processors = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
     count = _threads(n_threads)
-    if count == 0:
-        count = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
-    return count
+    return processors if count == 0 else min(count, processors)
 
 
 def _partition_means(X, w, labels, count, fallback):
@@ -359,6 +359,15 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
         For real data the code vectors are the engine's integers."""
         self._check_fitted()
         return _record(self._record)
+
+    def plot_history(self, ax=None, **kwargs):
+        """Draws history_, the best distortion of each generation, with
+        matplotlib on the Axes ax or on a new figure's; keyword arguments go
+        to Axes.plot. Returns the Axes."""
+        from ._plot import plot_history
+
+        self._check_fitted()
+        return plot_history(self.history_, ax=ax, **kwargs)
 
     # -- using the centres ----------------------------------------------------
 
