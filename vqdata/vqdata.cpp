@@ -20,8 +20,8 @@
 using namespace vqdata;
 
 // The commands in the order of the overview.
-static const Command* const Commands[] = {&FromImageCommand, &QuantizeCommand, &FromCsvCommand, &ToCsvCommand,
-                                          &AssignCommand,    &InfoCommand,     &PlotCommand};
+static const Command* const Commands[] = {&FromImageCommand, &QuantizeCommand, &MosaicCommand, &FromCsvCommand,
+                                          &ToCsvCommand,     &AssignCommand,   &InfoCommand,   &PlotCommand};
 
 static void PrintOverview(FILE* f) {
   fprintf(f,

@@ -43,13 +43,13 @@
 #include "model/codebook.h"
 #include "model/partition.h"
 #include "model/partitionfile.h"
+#include "vqbreed/breed.h"
 #include "vqbreed/initial.h"
 #include "vqbreed/options.h"
-#include "vqbreed/run.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"
+#include "vqmate/crossstoredsolutions.h"
 #include "vqmate/options.h"
-#include "vqmate/run.h"
 
 namespace py = pybind11;
 
@@ -262,22 +262,23 @@ void FillPartitioning(Partitioning* P, const Codebook* TS, const IntArray& label
 
 // The rows of a program's option table: key, number, text, range,
 // default and value names.
-py::list TableRows(int rows, int (*defaultValue)(int)) {
+py::list TableRows(const ParameterTable& table) {
   py::list out;
-  for (int row = 1; row <= rows; row++) {
+  for (int row = 1; row <= table.N; row++) {
+    const ParameterRow& r = table.Rows[row];
     py::dict d;
     d["row"] = row;
-    d["key"] = std::string(1, Key_(row));
-    d["number"] = Number_(row);
-    d["text"] = std::string(Document_(row));
-    d["min"] = Min_(row);
-    d["max"] = Max_(row);
-    d["default"] = defaultValue(row);
-    d["type"] = Type_(row);
+    d["key"] = std::string(1, r.Key);
+    d["number"] = r.Number;
+    d["text"] = std::string(r.Document);
+    d["min"] = r.Min;
+    d["max"] = r.Max;
+    d["default"] = r.Default;
+    d["type"] = r.Type;
     py::dict names;
-    for (int v = 0; v < 10; v++) {
-      const char* name = NameOfValue_(row, v);
-      if (name != nullptr && v >= Min_(row) && v <= Max_(row)) names[py::int_(v)] = std::string(name);
+    for (int v = r.Min; v <= r.Max && v < 10; v++) {
+      const char* name = v >= 0 ? r.NameOfValue[v] : nullptr;
+      if (name != nullptr) names[py::int_(v)] = std::string(name);
     }
     d["names"] = names;
     out.append(d);
@@ -350,11 +351,12 @@ std::string DistinctVectorsProblem(const IntArray& vectors, const IntArray& freq
                                    std::vector<int> options) {
   Codebook TS;
   FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
+  if (options.size() != vqbreed::TEMPCHANGE + 1) throw std::invalid_argument("one value per option row");
+  vqbreed::BreedOptions values;
+  for (int row = 1; row <= vqbreed::TEMPCHANGE; row++) values[row] = options[row];
   Hold hold;
   try {
-    vqbreed::UseVqbreedParameters();
-    SetParameterValues(options.data());
-    vqbreed::CheckDistinctVectors(&TS);
+    vqbreed::CheckDistinctVectors(&TS, vqbreed::MakeBreedSettings(values, false));
   } catch (const ExitException&) {
     try {
       hold.Fail();
@@ -547,16 +549,8 @@ PYBIND11_MODULE(_vqtools, m) {
   });
   m.def("narrow_range", &NarrowElementRange);
   m.def("thread_count", [] { return ThreadCount(); });
-  m.def("vqbreed_options", [] {
-    Hold hold;
-    vqbreed::UseVqbreedParameters();
-    return TableRows(vqbreed::TEMPCHANGE, vqbreed::DefaultValue);
-  });
-  m.def("vqmate_options", [] {
-    Hold hold;
-    vqmate::UseVqmateParameters();
-    return TableRows(vqmate::GLAITERATIONS, vqmate::DefaultValue);
-  });
+  m.def("vqbreed_options", [] { return TableRows(vqbreed::VqbreedTable()); });
+  m.def("vqmate_options", [] { return TableRows(vqmate::VqmateTable()); });
   m.attr("TSFILE") = TSFILE;
   m.attr("CBFILE") = CBFILE;
 }
