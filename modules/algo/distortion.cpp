@@ -56,10 +56,8 @@ static void RequirePartition(const Partitioning* P, const Codebook* CB, int i) {
   }
 }
 
-// Work of one nearest search over count candidates, for ParallelFor.
-static int64_t SearchCost(const Codebook* CB, int count) {
-  return static_cast<int64_t>(count) * VectorSize(CB) + 16;
-}
+// Work of one nearest search on scan, for ParallelFor.
+static int64_t SearchCost(const NearestScan& scan) { return scan.Cost() + 16; }
 
 // Only the squared distance runs on several threads: the other types can
 // end the program from inside the kernel, and their message must be the one
@@ -140,7 +138,7 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   MovePass pass(TS, P, count, CB->BookSize);
   WeightedSum sum;
-  ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+  ForTrainingVectors(count, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     WeightedSum::Part part;
     // A few vectors at a time, so that the scan can take several per sweep.
@@ -212,7 +210,7 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   const int count = static_cast<int>(members.size());
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   MovePass pass(TS, P, count, CB->BookSize);
-  ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+  ForTrainingVectors(count, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     for (int m = begin; m < end; m++) {
       Int128 d;
@@ -262,7 +260,7 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
   const int size = TS->BookSize;
   NearestScan scan(CB, list, count, type);
   MovePass pass(TS, P, size, CB->BookSize);
-  ForTrainingVectors(size, SearchCost(CB, count), type, [&](int begin, int end) {
+  ForTrainingVectors(size, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       Int128 d;
@@ -443,7 +441,7 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
     return same ? d : WeightedDistance(TS->Book[i].Freq, d);
   };
   WeightedSum sum;
-  ForTrainingVectors(size, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+  ForTrainingVectors(size, SearchCost(scan), type, [&](int begin, int end) {
     WeightedSum::Part part;
     for (int i = begin; i < end; i++) part.Add(term(i));
     sum.Add(part);

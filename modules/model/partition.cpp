@@ -770,11 +770,11 @@ void PartitionCentroid(const Partitioning* P, int p, BookNode* node) {
   const int64_t* sum = P->PartitionSums[p].VectorSum;
   int64_t total = 0;
   for (int k = 0; k < vs; k++) {
-    node->Vector[k] = RoundQuotient(static_cast<long double>(sum[k]) / freq);
+    node->Vector[k] = RoundedQuotient(sum[k], freq);
     total += node->Vector[k];
   }
   node->Freq = freq;
-  node->VectorMean = RoundQuotient(static_cast<long double>(total) / vs);
+  node->VectorMean = RoundedQuotient(total, vs);
 }
 
 // ---------------------------------------------------------------------------
