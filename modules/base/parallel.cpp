@@ -38,9 +38,10 @@ constexpr int64_t SerialThreshold = 1 << 18;
 // thread (more chunks even out chunks of unequal cost).
 constexpr int64_t MinChunkCost = 1 << 16;
 constexpr int ChunksPerThread = 16;
-// A sleeping thread is woken only for at least this much work: waking it
-// costs both sides processor time, a few microseconds of work each.
-constexpr int64_t WakeCost = INT64_C(1) << 20;
+// A sleeping thread is woken only for at least this much work (some tens
+// of microseconds): waking it costs both sides processor time, a few
+// microseconds each.
+constexpr int64_t WakeCost = INT64_C(1) << 18;
 // How long a waiting thread keeps looking before it sleeps: long enough
 // for the next pass of a run that follows at once, short enough that the
 // gaps of serial work between passes cost little processor time. A
@@ -71,6 +72,9 @@ struct Job {
   std::atomic<int> Next{0};
   std::atomic<int> Done{0};
   std::atomic<int> Users{0};  // workers that may still take chunks
+  // Where the owner waits for the chunks of other threads: its own, so that
+  // the end of one job wakes no other job's owner.
+  std::condition_variable* Finished = nullptr;
   std::mutex ErrorMutex;
   std::exception_ptr Error;
   int ErrorChunk = INT_MAX;
@@ -149,7 +153,7 @@ class Pool {
     auto until = std::chrono::steady_clock::now() + SpinTime;
     for (int round = 0; !finished() && std::chrono::steady_clock::now() < until;) Relax(&round);
     std::unique_lock<std::mutex> lock(Mutex_);
-    DoneCv_.wait(lock, finished);
+    job->Finished->wait(lock, finished);
     for (size_t i = 0; i < Jobs_.size(); i++)
       if (Jobs_[i] == job) {
         Jobs_.erase(Jobs_.begin() + static_cast<long>(i));
@@ -159,7 +163,7 @@ class Pool {
 
  private:
   std::mutex Mutex_;
-  std::condition_variable WorkCv_, DoneCv_;
+  std::condition_variable WorkCv_;
   std::vector<Job*> Jobs_;  // newest last
   std::vector<std::thread> Workers_;
   std::atomic<uint64_t> Epoch_{0};  // counts pushed jobs
@@ -276,11 +280,10 @@ class Pool {
       }
       while (RunChunk(job)) {
       }
-      {
-        std::lock_guard<std::mutex> lock(Mutex_);
-        job->Users.fetch_sub(1);
-      }
-      DoneCv_.notify_all();
+      // Under the lock, so that the owner, which tests under it, cannot miss
+      // the signal nor leave (and end the job) before it is given.
+      std::lock_guard<std::mutex> lock(Mutex_);
+      if (job->Users.fetch_sub(1) == 1 && job->Done.load() == job->Chunks) job->Finished->notify_one();
     }
   }
 };
@@ -344,6 +347,10 @@ void ParallelFor(int count, int64_t cost, const std::function<void(int begin, in
   job.ChunkSize = static_cast<int>((count + chunks - 1) / chunks);
   job.Chunks = (count + job.ChunkSize - 1) / job.ChunkSize;
   job.Total = total;
+  // One per thread that owns loops (loops nest, but a thread waits for one
+  // at a time).
+  static thread_local std::condition_variable finished;
+  job.Finished = &finished;
   pool.Run(&job);
   if (job.Error) {
     if (!job.ErrorText.empty()) ErrorMessage("%s", job.ErrorText.c_str());

@@ -157,14 +157,7 @@ void PartitionMembers(const Partitioning* P, int p, std::vector<int>* members) {
 // all threads, each writing its own range.
 template <class Target>
 static void Relabel(Partitioning* P, Target target) {
-  ParallelFor(P->TSSize, 2, [P, &target](int begin, int end) {
-    for (int v = begin; v < end; v++) {
-      const int p = P->PartitionIndex[v];
-      if (p == -1) continue;
-      const int t = target(p);
-      if (t != p) P->PartitionIndex.Set(v, t);
-    }
-  });
+  ParallelFor(P->TSSize, 2, [P, &target](int begin, int end) { P->PartitionIndex.Map(begin, end, target); });
 }
 
 static void EmptyPartition(Partitioning* P, int p) {
