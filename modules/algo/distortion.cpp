@@ -129,6 +129,9 @@ int FindNearestVector(const BookNode* vector, const Codebook* CB, int64_t* dista
   return best;
 }
 
+static bool EveryVectorServed(const Codebook* TS, const Partitioning* P, const Codebook* CB);
+static Int128 SquaredErrorFromSums(const Partitioning* P, const Codebook* CB);
+
 double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* CB, Partitioning* P, int type) {
   const int count = TS->BookSize;
   if (count > 0 && CB->BookSize < 1) {
@@ -137,12 +140,16 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
   }
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   MovePass pass(TS, P, count, CB->BookSize);
+  // The squared error comes from the sums once every vector is at its
+  // nearest code vector; the other types add up their distances here.
+  const bool fromSums = type == MSE;
+  const EntryVectors vectorOf(TS);
   WeightedSum sum;
   ForTrainingVectors(count, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     WeightedSum::Part part;
     // A few vectors at a time, so that the scan can take several per sweep.
-    constexpr int Batch = 8;
+    constexpr int Batch = 16;
     const int32_t* vectors[Batch];
     int starts[Batch], winners[Batch];
     int64_t distances[Batch];
@@ -152,10 +159,10 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         // Start from the vector's own code vector: after a few GLA passes
         // it is usually the nearest, so the limit is tight from the first
         // candidate (and it wins every tie).
-        vectors[v] = TS->Book[first + v].Vector;
+        vectors[v] = vectorOf[first + v];
         starts[v] = SearchStart(P, CB, first + v);
         // The vectors of a later batch are fetched while this one is scanned.
-        if (first + v + 2 * Batch < end) __builtin_prefetch(TS->Book[first + v + 2 * Batch].Vector);
+        if (first + v + 2 * Batch < end) __builtin_prefetch(vectorOf[first + v + 2 * Batch]);
       }
       scan.FromStarts(vectors, starts, m, winners, distances);
       for (int v = 0; v < m; v++) {
@@ -164,13 +171,20 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         Int128 d = distances[v];
         if (distances[v] == MAXDIST) winners[v] = ExactFromStart(scan, CB, vectors[v], starts[v], type, &d);
         if (winners[v] != P->PartitionIndex[i]) moves.Move(i, i, winners[v]);
-        part.Add(WeightedDistance(TS->Book[i].Freq, d));
+        if (!fromSums) part.Add(WeightedDistance(TS->Book[i].Freq, d));
       }
     }
     sum.Add(part);
   });
   pass.Finish([](int i) { return i; });
-  return Quotient(sum.Total(TS), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+  const int64_t divisor = static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq;
+  if (fromSums) {
+    // Every vector went to a code vector of CB (a move elsewhere would have
+    // ended the program).
+    INVARIANT(EveryVectorServed(TS, P, CB));
+    return Quotient(SquaredErrorFromSums(P, CB), divisor);
+  }
+  return Quotient(sum.Total(TS), divisor);
 }
 
 double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {

@@ -161,12 +161,13 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
   NearestScan changed(CB, changedList, changedCount, distanceType);
   const int count = TS->BookSize;
   MovePass pass(TS, P, count, size);
+  const EntryVectors vectorOf(TS);
   auto search = [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     // The members of moved code vectors are searched a few at a time (in
     // any order: the search of one does not depend on another's move), so
     // that the scan can take several per sweep.
-    constexpr int Batch = 8;
+    constexpr int Batch = 16;
     const int32_t* vectors[Batch];
     int starts[Batch], which[Batch], winners[Batch], waiting = 0;
     int64_t distances[Batch];
@@ -181,7 +182,8 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
       waiting = 0;
     };
     for (int i = begin; i < end; i++) {
-      const int32_t* t = TS->Book[i].Vector;
+      const int32_t* t = vectorOf[i];
+      if (i + 2 * Batch < end) __builtin_prefetch(vectorOf[i + 2 * Batch]);
       int own = P->PartitionIndex[i];
       Int128 d;
       if (own < 0 || own >= size) {

@@ -52,6 +52,12 @@ static void AllocateEntries(int n, int vectorSize, std::vector<BookNode>& book, 
   for (int i = 0; i < n; i++) book[i].Vector = base + static_cast<size_t>(i) * vectorSize;
 }
 
+EntryVectors::EntryVectors(const Codebook* cb) : Book_(cb->Book.data()), N_(static_cast<size_t>(VectorSize(cb))) {
+  const int count = cb->BookSize;
+  if (count > 0 && Book_[count - 1].Vector == Book_[0].Vector + static_cast<size_t>(count - 1) * N_)
+    Base_ = Book_[0].Vector;
+}
+
 std::vector<int32_t> CreateEmptyVector(int n) {
   try {
     return std::vector<int32_t>(static_cast<size_t>(std::max(n, 0)), 0);

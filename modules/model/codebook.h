@@ -168,6 +168,23 @@ inline int32_t RoundedQuotient(int64_t sum, int64_t n) {
   return static_cast<int32_t>(q);
 }
 
+// The vectors of a record by entry, found from the first one (entry i lies
+// i vector sizes after it: the storage invariant of Codebook), so that a
+// pass over many entries reads their vectors without reading the entries.
+// The last entry is checked; where it is elsewhere the entries are read.
+class EntryVectors {
+ public:
+  explicit EntryVectors(const Codebook* cb);
+  const int32_t* operator[](int i) const {
+    return Base_ != nullptr ? Base_ + static_cast<size_t>(i) * N_ : Book_[i].Vector;
+  }
+
+ private:
+  const int32_t* Base_ = nullptr;
+  const BookNode* Book_;
+  size_t N_;
+};
+
 // ---------------------------------------------------------------------------
 // Vectors and nodes.
 
