@@ -5,12 +5,11 @@
 // records and names the options; everything here works in the library's
 // own units.
 //
-// One call at a time. The library keeps process-wide state (the option
-// table, the random generator, the console, the thread pool's size), which
-// a run holds from start to end. Every function here takes one lock for its
-// whole length, waiting with the GIL released; a call made from inside a
-// run (a callback that fits again) is refused with RuntimeError instead of
-// waiting for ever. Runs release the GIL while they work.
+// Calls side by side. Every call is a run of its own (a RunScope,
+// runcontext.h): its generator, its captured messages and its thread
+// count, so that calls from several Python threads, and a call from a
+// callback inside a run, run at once with the results each gives alone.
+// Runs release the GIL while they work.
 //
 // Errors. The library ends a fatal condition by printing one "ERROR: ..."
 // message and throwing ExitException (interfc.h). Here the console's
@@ -23,13 +22,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "algo/distortion.h"
@@ -38,6 +34,7 @@
 #include "base/parallel.h"
 #include "base/params.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "kernel/distance.h"
 #include "model/cbfile.h"
 #include "model/codebook.h"
@@ -62,30 +59,12 @@ struct LibraryError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::mutex RunLock;
-std::atomic<std::thread::id> RunOwner{};
-
-// The lock and the message capture of one call, and the library's fatal
-// path turned into LibraryError.
+// The run context and the message capture of one call, and the library's
+// fatal path turned into LibraryError.
 class Hold {
  public:
-  Hold() {
-    if (RunOwner.load() == std::this_thread::get_id())
-      throw std::runtime_error(
-          "vqtools runs one call at a time per process, and this thread is inside a run already "
-          "(a callback may not start another run)");
-    {
-      py::gil_scoped_release release;
-      RunLock.lock();
-    }
-    RunOwner = std::this_thread::get_id();
-    Capture_.emplace();
-  }
-  ~Hold() {
-    Capture_.reset();
-    RunOwner = std::thread::id();
-    RunLock.unlock();
-  }
+  Hold() { Capture_.emplace(); }
+  ~Hold() { Capture_.reset(); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 
@@ -115,6 +94,7 @@ class Hold {
   }
 
  private:
+  RunScope Run_;
   std::optional<MessageCapture> Capture_;
 };
 
@@ -136,17 +116,23 @@ auto Guarded(Body body) {
   }
 }
 
-// The thread count of one run (0: the processors of the affinity mask),
-// returned to those processors afterwards. A count goes through the rule
-// of the programs' VQ_THREADS; one beyond it is fatal.
+// The thread count of one call's run (0: the pool's count, the processors
+// of the affinity mask), on the call's run context. A count goes through
+// the rule of the programs' VQ_THREADS; one beyond it is fatal.
 class Threads {
  public:
-  explicit Threads(int count) {
-    if (count != 0 && !UseThreads("n_threads", std::to_string(count))) ExitProcessing(-1);
+  explicit Threads(int count) : Saved_(CurrentRunContext().Threads) {
+    if (count == 0) return;
+    const int n = ThreadCountOf("n_threads", std::to_string(count));
+    if (n == 0) ExitProcessing(-1);
+    CurrentRunContext().Threads = n;
   }
-  ~Threads() { SetThreadCount(0); }
+  ~Threads() { CurrentRunContext().Threads = Saved_; }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
+
+ private:
+  int Saved_;
 };
 
 // The header of a record of the file format, as Python holds it.

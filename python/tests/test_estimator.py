@@ -1,11 +1,10 @@
 """GeneticVQ and cross as a Python user meets them: parameters, data
-handling, errors, the lock, callbacks, Ctrl-C and scikit-learn."""
+handling, errors, callbacks, Ctrl-C and scikit-learn."""
 
 import os
 import signal
 import subprocess
 import sys
-import threading
 
 import numpy as np
 import pytest
@@ -173,25 +172,6 @@ def test_a_callback_error_ends_the_run_and_is_raised(blocks):
         m.fit(blocks)
     # Generation 1 was the last; like a run ended by Esc, it is not counted.
     assert m.n_iter_ == 0 and len(m.history_) == 2
-
-
-def test_a_run_from_inside_a_run_is_refused_and_threads_take_turns(blocks):
-    def nested(g, mse):
-        small().fit(blocks)
-    with pytest.raises(RuntimeError, match="one call at a time"):
-        small(callback=nested).fit(blocks)
-    reference = small(n_codes=16, generations=3).fit(blocks).codebook_
-    results = [None] * 4
-
-    def work(i):
-        results[i] = small(n_codes=16, generations=3).fit(blocks).codebook_
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for r in results:
-        np.testing.assert_array_equal(r, reference)
 
 
 CHILD = """

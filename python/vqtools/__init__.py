@@ -7,10 +7,10 @@ system's training-set, codebook and partitioning files through the library's
 own readers and writers; ``image_blocks`` cuts an image into training vectors
 as ``vqdata from-image`` does.
 
-One run at a time per process: the library's option table, random generator
-and console belong to the run in progress, so every call into it takes one
-lock (a second thread waits; a callback that starts another run is refused
-with RuntimeError). Runs release the GIL. Ctrl-C ends a run after the current
+Runs side by side: every call is a run of its own (its random generator, its
+messages, its threads), so fits on several threads, a fit inside another
+fit's callback and scikit-learn's threading backend give the results each
+run gives alone. Runs release the GIL. Ctrl-C ends a run after the current
 generation and raises KeyboardInterrupt. A fatal error of the library raises
 VQError with the library's message; the interpreter and the next run are
 unaffected.

@@ -200,11 +200,10 @@ TEST(SpinSecondParent, DrawsAsThePlainLoopAndEndsWhenNothingCanQualify) {
       int want;
       do want = SpinRouletteWheel(c.D.data(), n, frand());
       while (want == c.P);
-      int wantI1 = I1, wantI2 = I2;
+      const auto wantState = Seeds();
       setrangen2(1000 + seed, 77);
       EXPECT_EQ(want, SpinSecondParent(c.D.data(), n, c.P)) << "p " << c.P << " seed " << seed;
-      EXPECT_EQ(wantI1, I1) << "p " << c.P << " seed " << seed;
-      EXPECT_EQ(wantI2, I2) << "p " << c.P << " seed " << seed;
+      EXPECT_EQ(wantState, Seeds()) << "p " << c.P << " seed " << seed;
     }
   }
   const std::string message =
