@@ -10,6 +10,8 @@
 // return. Runs follow one another and never overlap.
 #pragma once
 
+#include <functional>
+
 #include "algo/solution.h"
 #include "settings.h"
 
@@ -24,6 +26,9 @@ struct CrossRun {
   // solutions to the duplicates warning, at the run's quiet level; false:
   // nothing at all, errors excepted.
   bool Console = true;
+  // Called once after the checks of the options and the parents, before
+  // the crossing: what fails before it was refused at set-up.
+  std::function<void()> Ready;
 };
 
 struct CrossResult {
