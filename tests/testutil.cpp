@@ -2,6 +2,8 @@
 
 #include "testutil.h"
 
+#include "base/int128.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -177,6 +179,11 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
   if (P->TSSize != ts || P->VectorSize != vs) return "sizes differ from the training set";
   if (P->PartitionCount > P->AllocatedSize) return "partition count above the allocation";
   if (P->SumStorage.size() != static_cast<size_t>(P->AllocatedSize) * vs) return "SumStorage size";
+  Int128 squares = 0;
+  for (int i = 0; i < ts; i++)
+    for (int k = 0; k < vs; k++)
+      squares += static_cast<Int128>(TS->Book[i].Freq) * TS->Book[i].Vector[k] * TS->Book[i].Vector[k];
+  if (P->WeightedSquares != squares) return "WeightedSquares";
   if (!P->PrevVector.empty() && P->PrevVector.size() != static_cast<size_t>(ts)) return "PrevVector size";
   if (!P->MemberLists &&
       !(P->FirstVector.empty() && P->NextVector.empty() && P->PrevVector.empty() && P->LastVector.empty()))

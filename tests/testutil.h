@@ -72,7 +72,7 @@ std::string FatalMessage(const std::function<void()>& body);
 const std::vector<std::vector<int32_t>>& CameraBlocks();
 
 // Every invariant of a partitioning of TS, recomputed from the training set:
-// sizes, storage, each member list (indices, back links, last member, no
+// sizes, storage, WeightedSquares, each member list (indices, back links, last member, no
 // cycle), each partition's size, frequency and sums, spare partitions
 // empty, every vector with a partition listed exactly once; without member
 // lists the members are those the indices name and no list array is held.

@@ -175,6 +175,13 @@ void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p,
   *q = 0;
 }
 
+void CheckPairIterator(const SelectionPlan& plan, int generationSize) {
+  const auto* row = FindMethod(SelectionMethods, plan.Method);
+  if (row == nullptr || row->DrawsRandomNumbers) return;
+  int p = 0, q = 0;
+  for (int i = plan.Survivors; i < generationSize; i++) SelectNextPair(plan, nullptr, &p, &q);
+}
+
 void Mutate(const Codebook* TS, const BreedSettings& settings, Solution* S, time_t start) {
   const int count = settings.Mutations;
   if (count == 0) return;

@@ -51,6 +51,14 @@ SelectionPlan CalculateSurvivors(const BreedSettings& settings);
 // "Crossover iterator overflow.\n" and ends the program (status -1).
 void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q);
 
+// For fronts that refuse a run before its work rather than in its first
+// generation: walks the pair iterator through the pairs of one generation
+// of generationSize solutions (one per new solution, the size less plan's
+// survivors) by SelectNextPair, so with its refusal where it runs off the
+// crossing set. A method that draws its pairs at random (the roulette
+// wheel) never runs off and is not walked.
+void CheckPairIterator(const SelectionPlan& plan, int generationSize);
+
 // One turn of the roulette wheel: the first i whose running sum of weights
 // 1 / (1 + distortion[i]) reaches u times their total; 0 when rounding
 // leaves none. u is a value of frand.

@@ -81,6 +81,7 @@ void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const 
   if (const auto* row = FindMethod(CrossingMethods, settings.Crossing))
     RequireShardableCrossing(row->Method, row->Text);
   CheckParents(TS, S1, S2);
+  if (run.Ready) run.Ready();
   const int quiet = settings.Quiet;
   const bool console = run.Console;
   Solution& child = result->Child;

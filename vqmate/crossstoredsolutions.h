@@ -9,6 +9,8 @@
 // run context. Runs on several threads run side by side.
 #pragma once
 
+#include <functional>
+
 #include "algo/solution.h"
 #include "settings.h"
 
@@ -23,6 +25,9 @@ struct CrossRun {
   // solutions to the duplicates warning, at the run's quiet level; false:
   // nothing at all, errors excepted.
   bool Console = true;
+  // Called once after the checks of the options and the parents, before
+  // the crossing: what fails before it was refused at set-up.
+  std::function<void()> Ready;
 };
 
 struct CrossResult {

@@ -231,20 +231,30 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
   std::mutex mutex;
   int64_t freq = 0;
   int64_t* total = P->PartitionSums[0].VectorSum;
-  ParallelFor(ts, vs + 4, [&](int begin, int end) {
+  Int128 squares = 0;
+  ParallelFor(ts, 2 * vs + 4, [&](int begin, int end) {
     std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
     int64_t f = 0;
+    Int128 q = 0;
     for (int i = begin; i < end; i++) {
+      const BookNode& node = TS->Book[i];
       P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
-      AddVectorToSum(sum.data(), TS->Book[i].Vector, TS->Book[i].Freq, vs);
-      f += TS->Book[i].Freq;
+      AddVectorToSum(sum.data(), node.Vector, node.Freq, vs);
+      f += node.Freq;
+      // Each square below 2^62, their sum over the vector below 2^93.
+      Int128 length = 0;
+      for (int k = 0; k < vs; k++) length += static_cast<int64_t>(node.Vector[k]) * node.Vector[k];
+      q += node.Freq * length;
     }
     std::lock_guard<std::mutex> lock(mutex);
     for (int k = 0; k < vs; k++) total[k] += sum[k];
     freq += f;
+    squares += q;
   });
   P->PartitionSums[0].CCFreq = static_cast<int32_t>(freq);
+  P->WeightedSquares = squares;
   CombineShardSums(TS, P);
+  if (Sharded(TS)) ClusterSum(&P->WeightedSquares, 1);
 }
 
 void FreePartitioning(Partitioning* P) {
@@ -260,6 +270,7 @@ void FreePartitioning(Partitioning* P) {
   P->PartitionCount = 0;
   P->AllocatedSize = 0;
   P->TSSize = 0;
+  P->WeightedSquares = 0;
 }
 
 void IncreaseNumberOfPartitions(Partitioning* P, int n) {
@@ -308,6 +319,7 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination) {
   destination->VersionString = source->VersionString;
   destination->PartitionCount = pc;
   destination->GenerationMethod = source->GenerationMethod;
+  destination->WeightedSquares = source->WeightedSquares;
   destination->PartitionIndex.CopyFrom(source->PartitionIndex);
   if (!source->MemberLists) {
     DropMemberLists(destination);

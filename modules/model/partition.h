@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/int128.h"
 #include "model/codebook.h"
 
 // Frequency-weighted element sums of one partition. VectorSum points into
@@ -93,6 +94,10 @@ struct Partitioning {
   std::vector<int32_t> PrevVector;  // TSSize entries (-1 at the head), or none
   std::vector<int32_t> LastVector;  // AllocatedSize entries; -1: empty
   bool MemberLists = true;          // false: no lists, only indices, sums and counts
+  // The sum over every training vector of Freq x its squared length, exact
+  // (over all shards in a cluster run): with the partitions' sums it gives
+  // the squared error of any codebook without a pass over the vectors.
+  Int128 WeightedSquares = 0;
 
   Partitioning() = default;
   Partitioning(Partitioning&&) = default;
@@ -110,7 +115,7 @@ inline int PartitionCount(const Partitioning* p) { return p->PartitionCount; }
 // version line "VQ PARTITIONING 2.0", empty GenerationMethod, PartitionCount
 // = AllocatedSize = n, every training vector in partition 0 in training-set
 // order (members 0, 1, ..., its sums the totals of TS), all other
-// partitions empty. Fatal when TS has no vectors, when n is below 1, and
+// partitions empty; WeightedSquares from TS. Fatal when TS has no vectors, when n is below 1, and
 // when memory runs out.
 void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n);
 // Releases every array; PartitionCount, AllocatedSize and TSSize become 0.
@@ -123,8 +128,8 @@ void FreePartitioning(Partitioning* P);
 // Fatal for n below 0.
 void IncreaseNumberOfPartitions(Partitioning* P, int n);
 // Copies VersionString, PartitionCount, GenerationMethod, every training
-// vector's partition and links, and the lists and sums of the partitions in
-// use; the destination's other partitions become empty. The destination
+// vector's partition and links, WeightedSquares, and the lists and sums of
+// the partitions in use; the destination's other partitions become empty. The destination
 // keeps member lists exactly when the source does. Fatal "ERROR:
 // Destination partitioning is too small (%d -> %d).\n" (source
 // PartitionCount, destination AllocatedSize) and "ERROR: Partitionings are

@@ -79,7 +79,7 @@ def test_an_error_stays_with_the_run_that_made_it(blocks):
     def refused():
         try:
             _vqtools.breed(X, w, header, options, 1, 2, None, 0)
-        except vqtools.VQError as e:
+        except ValueError as e:
             raised.append(str(e))
 
     def callback(g, mse):

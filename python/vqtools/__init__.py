@@ -7,18 +7,25 @@ system's training-set, codebook and partitioning files through the library's
 own readers and writers; ``image_blocks`` cuts an image into training vectors
 as ``vqdata from-image`` does.
 
+GeneticVQ is a scikit-learn estimator where scikit-learn is installed, and
+the same class without it.
+
 Runs side by side: every call is a run of its own (its random generator, its
 messages, its threads), so fits on several threads, a fit inside another
 fit's callback and scikit-learn's threading backend give the results each
-run gives alone. Runs release the GIL. Ctrl-C ends a run after the current
+run gives alone; predict, transform and score never wait for a run. Runs
+release the GIL. Ctrl-C ends a run after the current
 generation and raises KeyboardInterrupt. A fatal error of the library raises
 VQError with the library's message; the interpreter and the next run are
 unaffected.
 """
 
+from ._version import __version__
 from ._vqtools import VQError
+from ._compat import NotFittedError
 from ._estimator import GeneticVQ, cross
 from ._files import (
+    ImageBlocks,
     VectorFile,
     image_blocks,
     image_from_blocks,
@@ -31,7 +38,10 @@ from ._files import (
 )
 
 __all__ = [
+    "__version__",
     "GeneticVQ",
+    "ImageBlocks",
+    "NotFittedError",
     "VQError",
     "VectorFile",
     "cross",

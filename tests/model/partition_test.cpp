@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,66 @@ TEST(Partitioning, PassOfMovesInSeveralBatchesMatchesTheMovesOneAtATime) {
       ASSERT_TRUE(Consistent(TS, got)) << what;
       ExpectSamePartitioning(want, got, what);
     }
+}
+
+// A pass whose searches move their vectors as they go (MovePass) ends as
+// the moves one at a time in ascending order, on any number of threads,
+// with lists (gathered, then applied) and without (made at once, sums
+// kept per chunk); a target beyond the record is refused as ApplyMoves
+// refuses it; a search that fails in the middle leaves a whole record.
+TEST(Partitioning, MovesMadeAsTheSearchesGoMatchTheMovesOneAtATime) {
+  setrangen2(616, 10);
+  const int count = 100000, partitions = 30;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 3, 1, 255);
+  Partitioning start;
+  CreateNewPartitioning(&start, &TS, partitions);
+  for (int v = 0; v < count; v += 3) ChangePartition(&TS, &start, irand(0, partitions - 1), v);
+  std::vector<int> target(count, -1);
+  for (int v = 0; v < count; v++)
+    if (irand(0, 3) != 0) target[v] = irand(0, partitions - 1);
+  target[count / 2] = partitions;  // beyond the record: the pass's last entry
+  auto pass = [&](Partitioning* P, int entries, int failAt) {
+    MovePass moves(&TS, P, count, entries);
+    ParallelFor(count, 64, [&](int begin, int end) {
+      MovePass::Chunk chunk(&moves);
+      for (int v = begin; v < end; v++) {
+        if (v == failAt) throw std::runtime_error("search failed");
+        if (target[v] >= 0 && target[v] < entries) chunk.Move(v, v, target[v]);
+      }
+    });
+    moves.Finish([](int i) { return i; });
+  };
+  for (int entries : {partitions, partitions + 1})
+    for (int threads : {1, 8})
+      for (bool lists : {true, false}) {
+        SetThreadCount(threads);
+        const std::string what = "entries " + std::to_string(entries) + " threads " + std::to_string(threads) +
+                                 (lists ? "" : " no lists");
+        Partitioning want, got;
+        CreateNewPartitioning(&want, &TS, partitions);
+        CreateNewPartitioning(&got, &TS, partitions);
+        CopyPartitioning(&start, &want);
+        CopyPartitioning(&start, &got);
+        if (!lists) DropMemberLists(&got);
+        auto oneByOne = [&] {
+          for (int v = 0; v < count; v++)
+            if (target[v] >= 0 && target[v] < entries) ChangePartition(&TS, &want, target[v], v);
+        };
+        if (entries > partitions) {
+          const std::string wantMessage = FatalMessage(oneByOne);
+          EXPECT_EQ(wantMessage, FatalMessage([&] { pass(&got, entries, -1); })) << what;
+        } else {
+          oneByOne();
+          pass(&got, entries, -1);
+        }
+        ASSERT_TRUE(Consistent(TS, got)) << what;
+        ExpectSamePartitioning(want, got, what);
+        if (lists || entries > partitions) continue;
+        EXPECT_THROW(pass(&got, entries, 7 * count / 8), std::runtime_error) << what;
+        ASSERT_TRUE(Consistent(TS, got)) << what;
+      }
+  SetThreadCount(0);
 }
 
 // Indices take 16 bits while the record has room for at most 32768
