@@ -138,7 +138,12 @@ int RunGeneticAlgorithm(Codebook* TS, const std::string& codebookName) {
   // One process writes; every process ends with its verdict.
   run.Ready = [&] { AgreeOnFailure(ClusterRank() == 0 && !OutputAllowed(codebookName, overwrite), ""); };
   BreedResult result;
-  Breed(TS, run, &result);
+  {
+    // Keys typed while the generations run are not echoed: an Esc would
+    // show as "^[" on the terminal until the next key test took it.
+    UnechoedKeys keys;
+    Breed(TS, run, &result);
+  }
   bool failed = false;
   if (ClusterRank() == 0) {
     try {

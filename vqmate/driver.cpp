@@ -152,8 +152,24 @@ class SolutionLock {
 static void WriteSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
                           int overwrite) {
   const bool writer = ClusterRank() == 0;
-  OutputFile cbOut, paOut;
   bool failed = false;
+  if (cbName == paName) {
+    // One device or FIFO takes both files through one opening (a reader of
+    // a FIFO ends at the first close): there is nothing to put in place.
+    OutputFile out;
+    if (writer) {
+      try {
+        WriteCodebook(cbName.c_str(), &S->CB, overwrite, &out);
+      } catch (const ExitException&) {
+        failed = true;
+      }
+    }
+    AgreeOnFailure(failed, "");
+    WritePartitioning(paName.c_str(), &S->P, TS, overwrite, &out);
+    AgreeOnFailure(writer && !out.Commit(), "");
+    return;
+  }
+  OutputFile cbOut, paOut;
   if (writer) {
     try {
       WriteCodebook(cbName.c_str(), &S->CB, overwrite, &cbOut);
@@ -292,7 +308,7 @@ int RunCrossing(Codebook* TS, const std::string& trainingSetName, const std::str
   std::string cb1, cb2, cbNew, pa1, pa2, paNew;
   SolutionFileNames(solution1, cb1, pa1);
   SolutionFileNames(solution2, cb2, pa2);
-  SolutionFileNames(newSolution, cbNew, paNew);
+  NewSolutionFileNames(newSolution, cbNew, paNew);
   CheckOutputNames({trainingSetName, cb1, pa1, cb2, pa2}, cbNew, paNew);
 
   Solution S1, S2;
