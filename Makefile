@@ -5,8 +5,9 @@ FUZZBUILD ?= build-fuzz
 MPIBUILD ?= build-mpi
 FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
+PREFIX   ?= /usr/local
 
-.PHONY: all test sanitize bench demo clean fuzz python format format-check mpi
+.PHONY: all test sanitize bench demo clean fuzz python format format-check mpi install man-check
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -60,6 +61,20 @@ demo: all
 	@echo
 	@echo "Codebook:            out/camera.cb"
 	@echo "Reconstructed image: out/camera-vq.pgm"
+
+# vqbreed, vqmate and vqdata into $(DESTDIR)$(PREFIX)/bin, their manual
+# pages into $(DESTDIR)$(PREFIX)/share/man/man1 and the Python package (when
+# it is built) where /usr/bin/python3 finds it for PREFIX (see
+# CMakeLists.txt).
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The manual pages rendered with every warning as an error (needs groff).
+man-check:
+	@for page in man/*.1; do \
+	  out=$$(groff -man -ww -z "$$page" 2>&1) || { echo "$$out"; exit 1; }; \
+	  if [ -n "$$out" ]; then echo "$$page:"; echo "$$out"; exit 1; fi; \
+	done; echo "man-check: $$(ls man/*.1 | wc -l) pages without warnings"
 
 bench: all
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done

@@ -16,6 +16,10 @@ from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The version is the package's own (vqtools.__version__).
+VERSION = {}
+with open(os.path.join(HERE, "python", "vqtools", "_version.py")) as f:
+    exec(f.read(), VERSION)
 
 
 class BuildWithCMake(build_py):
@@ -39,7 +43,7 @@ class BinaryDistribution(Distribution):
 
 setup(
     name="vqtools",
-    version="0.1",
+    version=VERSION["__version__"],
     description="Codebook design with vqbreed's genetic algorithm on numpy arrays",
     packages=["vqtools"],
     package_dir={"vqtools": "python/vqtools"},

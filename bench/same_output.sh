@@ -7,10 +7,14 @@
 # result lines ("h:mm:ss") are the one thing allowed to differ.
 #
 # The option sets cover every crossing method 0-8, every initial method,
-# every selection, mutations with both random-vector kinds, annealing noise,
-# GLA and GLA of the best, and quiet levels 0-5. THREADS lists the processor
-# sets to run on through taskset (default: "0" for one thread, and every
-# processor); output must not depend on it.
+# every selection, mutations with both random-vector kinds, annealing noise
+# of both distributions and decrease functions, GLA and GLA of the best,
+# quiet levels 0-5, the ways a generation's children are made side by side
+# (crossing and mutation drawing or not, noise or not), runs to convergence,
+# and option sets that end with an error, whose message and status must be
+# the same too. THREADS lists the processor sets to run on through taskset
+# (default: "0" for one thread, and every processor); output must not
+# depend on it.
 #
 # Prints one line per run that differs and a summary; exits 1 on any
 # difference.
@@ -53,7 +57,8 @@ norm() { sed -E 's/[0-9]+:[0-9][0-9]:[0-9][0-9]/T/g' "$1"; }
 runs=0
 fails=0
 # run NAME SEED PROGRAM ARGS... : runs PROGRAM of both builds in folders of
-# their own (inputs linked in) and compares.
+# their own (inputs linked in) and compares. With FAILING=1 the run must
+# fail in the old build (an option set that ends with an error).
 run() {
   local name=$1 seed=$2 prog=$3 cpus=$4
   shift 4
@@ -72,7 +77,12 @@ run() {
   runs=$((runs + 1))
   # A set that fails in both builds would compare equal without testing
   # anything: it is reported.
-  if [ "$(cat "$work/run/old/status.txt")" != 0 ]; then
+  if [ -n "${FAILING:-}" ]; then
+    if [ "$(cat "$work/run/old/status.txt")" = 0 ]; then
+      echo "SUCCEEDS IN THE OLD BUILD [cpus $cpus] $name: $prog $* (an error set)"
+      fails=$((fails + 1))
+    fi
+  elif [ "$(cat "$work/run/old/status.txt")" != 0 ]; then
     echo "FAILS IN THE OLD BUILD [cpus $cpus] $name: $prog $* ($(head -c 200 "$work/run/old/stderr.txt"))"
     fails=$((fails + 1))
   fi
@@ -119,12 +129,73 @@ breed_sets=(
   "-S32 -N4 -G2,1 -Z6"
   "-S256 -G2 -N3"
   "-S32 -N0 -Z4"
+  "-Q3 -S32 -N3 -C1 -M2"
+  "-Q4 -S32 -N2 -C7"
+  "-Q4 -S32 -N2 -C6"
+  "-Q5 -S16 -N2 -Z3 -C7"
+  "-Q5 -S16 -N2 -Z3 -C6"
+  "-Q5 -S16 -N2 -Z3 -C1 -M1 -R1"
+  "-Q5 -S16 -N2 -Z4 -E3 -G1,1"
+  "-Q4 -S16 -N2 -Z4 -E4 -C8"
+  "-Q3 -S16 -N3 -R1 -I4 -G1"
+  "-Q1 -S32 -N3 -C6 -R1"
+  "-Q0 -S32 -N2 -I5 -C8"
+  "-S48 -N3 -C0 -I5"
+  "-S48 -N3 -C8 -I3 -G1"
+  "-S48 -N3 -C2 -M2,1"
+  "-S48 -N3 -C3 -E2"
+  "-S48 -N3 -C4 -E3"
+  "-S48 -N3 -C5 -E4 -Z5"
+  "-S48 -N3 -C6 -E2 -G1"
+  "-S48 -N3 -C7 -E3 -R1"
+  "-S48 -N3 -C8 -M1"
+  "-S48 -N3 -C7 -R1,1"
+  "-S48 -N3 -C1 -M2 -R1"
+  "-S48 -N3 -C0 -R1,0,0,50,10"
+  "-S48 -N3 -C7,0 -I5 -G1"
+  "-S32 -N3 -I1 -R1"
+  "-S32 -N3 -I2 -R1,1"
+  "-S32 -N3 -I4 -R3,1,1,40,2 -G1"
+  "-S32 -N3 -I5 -R1 -G2"
+  "-S32 -N3 -I3 -G3,2 -Z5"
+  "-S32 -N3 -G1,8 -Z8"
+  "-S32 -N3 -G0,3"
+  "-S32 -N0 -Z3 -C1"
+  "-S32 -N0 -E3 -Z4"
+  "-S24 -N5 -Z1"
+  "-S24 -N3 -Z2 -E3"
+  "-S24 -N3 -Z12 -E2"
+  "-S24 -N3 -Z20 -E1 -C7"
+  "-S100 -N2 -Z3"
+  "-S7 -N4 -Z4 -C2"
+  "-S500 -N1 -Z2 -C7"
+  "-S32 -N2 -M200"
+  "-O -S32 -N2"
 )
 small_sets=(
   "-S10 -N5"
   "-S10 -N5 -C1 -M2,1"
   "-S10 -N5 -C6 -I5"
   "-S20 -N5 -E3 -R1"
+  "-S10 -N5 -C2 -M2,1"
+  "-S10 -N5 -C8 -E3"
+  "-S10 -N5 -I2 -R1,1"
+  "-S10 -N5 -C7 -M1,1 -G1,2"
+  "-S30 -N3 -I5 -C7,0"
+  "-S10 -N0 -C3"
+  "-Q5 -S6 -N2 -Z3 -M1,1"
+)
+# Option sets that end with an error (on cam.ts, then on small.ts).
+breed_error_sets=(
+  "-S5000 -N1"
+  "-S0"
+  "-X1"
+  "-C9"
+  "-S8 -N1 -E4 -Z13"
+)
+small_error_sets=(
+  "-S160 -I5"
+  "-S300 -N1"
 )
 mate_sets=(
   "-Q0"
@@ -143,6 +214,24 @@ mate_sets=(
   "-M4"
   "-G3"
   "-C1 -M2 -G1"
+  "-Q4"
+  "-Q5"
+  "-C0 -M3 -G2"
+  "-C2 -M1"
+  "-C3 -G1"
+  "-C5 -M5 -G2"
+  "-C6 -G1"
+  "-C7 -M2"
+  "-C8 -G2"
+  "-Q3 -C1"
+  "-Q0 -C7 -G1"
+  "-O -C4"
+  "-M100"
+  "-G10"
+)
+mate_error_sets=(
+  "-C9"
+  "-M30001"
 )
 
 for cpus in "${cpusets[@]}"; do
@@ -155,6 +244,16 @@ for cpus in "${cpusets[@]}"; do
   for opts in "${small_sets[@]}"; do
     # shellcheck disable=SC2086
     run "breed-small $seed" $seed vqbreed "$cpus" $opts small.ts out.cb
+    seed=$((seed + 1))
+  done
+  for opts in "${breed_error_sets[@]}"; do
+    # shellcheck disable=SC2086
+    FAILING=1 run "breed-error $seed" $seed vqbreed "$cpus" $opts cam.ts out.cb
+    seed=$((seed + 1))
+  done
+  for opts in "${small_error_sets[@]}"; do
+    # shellcheck disable=SC2086
+    FAILING=1 run "breed-small-error $seed" $seed vqbreed "$cpus" $opts small.ts out.cb
     seed=$((seed + 1))
   done
 done
@@ -195,7 +294,14 @@ for cpus in "${cpusets[@]}"; do
     run "mate $seed" $seed vqmate "$cpus" $opts cam.ts p1 p2 child
     seed=$((seed + 1))
   done
+  for opts in "${mate_error_sets[@]}"; do
+    # shellcheck disable=SC2086
+    FAILING=1 run "mate-error $seed" $seed vqmate "$cpus" $opts cam.ts p1 p2 child
+    seed=$((seed + 1))
+  done
 done
 
-echo "same_output: $runs runs, $fails differ (old $old, new $new)"
+sets=$((${#breed_sets[@]} + ${#small_sets[@]} + ${#breed_error_sets[@]} + ${#small_error_sets[@]} +
+  ${#mate_sets[@]} + ${#mate_error_sets[@]}))
+echo "same_output: $runs runs of $sets option sets, $fails differ (old $old, new $new)"
 [ $fails -eq 0 ]

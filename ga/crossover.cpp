@@ -26,6 +26,8 @@ void RequireShardableCrossing(int method, const char* name) {
   }
 }
 
+bool CrossingReadsMemberLists(int method) { return method == CROSS_ADOPTION_SWAP; }
+
 void CrossCopy(const Solution* p1, Solution* child) { CopySolution(p1, child); }
 
 // Gives the child n code vectors and n partitions. Training vectors in the
@@ -123,19 +125,20 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   IncreaseNumberOfPartitions(&child->P, 2 * n);
   // Each training vector joins the parent cluster that serves it better;
   // ties stay with parent 1. The choices are independent of each other and
-  // are made on all threads; the moves follow as one batch, as in
-  // training-vector order.
+  // are made on all threads; the moves are those of training-vector order
+  // (MovePass).
   const int count = TS->BookSize;
-  SearchResults pooled(count, 2 * n);
+  MovePass pass(TS, &child->P, count, 2 * n);
   ParallelFor(count, 2 * static_cast<int64_t>(length) + 16, [&](int begin, int end) {
+    MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
       const int32_t* t = TS->Book[i].Vector;
       Int128 d1 = ExactDistance(p1->CB.Book[q1].Vector, t, length, MSE);
-      if (NearerThan(p2->CB.Book[q2].Vector, t, length, d1, MSE)) pooled.Set(i, n + q2);
+      if (NearerThan(p2->CB.Book[q2].Vector, t, length, d1, MSE)) moves.Move(i, i, n + q2);
     }
   });
-  ApplyMoves(TS, &child->P, pooled, [](int i) { return i; });
+  pass.Finish([](int i) { return i; });
   GenerateOptimalCodebook(TS, &child->CB, &child->P);
   child->Optimality = OPT_CODEBOOK;
 
@@ -147,6 +150,7 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
 void CrossAdoption(const Codebook* TS, const Solution* p1, const Solution* p2, Solution* child) {
   CopyCodebook(&p1->CB, &child->CB);
   CopyPartitioning(&p1->P, &child->P);
+  INVARIANT(p2->P.MemberLists);
   int n = p1->CB.BookSize, length = VectorSize(&child->CB);
   for (int j = 0; j < n; j++) {
     // The start only decides between equally near code vectors; an empty

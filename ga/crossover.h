@@ -7,7 +7,6 @@
 #pragma once
 
 #include "algo/solution.h"
-#include "base/params.h"
 #include "ga/pnnfast.h"
 #include "ga/steplog.h"
 #include "model/codebook.h"
@@ -25,10 +24,10 @@ enum CrossingMethod {
   CROSS_ADOPTION_SWAP = 8,
 };
 
-// One row of a program's table of crossing methods: the method's number,
-// its name in the program's option table, whether making a child draws
-// from the random generator, and the operator, called with what the
-// program passes every operator (Call).
+// One row of a program's table of crossing methods (a method table of
+// params.h): the method's number, its name in the program's option table,
+// whether making a child draws from the random generator, and the operator,
+// called with what the program passes every operator (Call).
 template <class Call>
 struct CrossingMethodRow {
   CrossingMethod Method;
@@ -37,29 +36,17 @@ struct CrossingMethodRow {
   void (*Cross)(const Call& call, Solution* p1, Solution* p2, Solution* child);
 };
 
-// The row of the given number in a table in number order; nullptr for a
-// number without a row.
-template <class Call, int N>
-const CrossingMethodRow<Call>* FindCrossingMethod(const CrossingMethodRow<Call> (&table)[N], int method) {
-  return (method >= 0 && method < N) ? &table[method] : nullptr;
-}
-
-// Gives an option row the table's methods as its values: names in number
-// order and the largest number as its maximum.
-template <class Call, int N>
-void SetCrossingValues(ParameterRow* row, const CrossingMethodRow<Call> (&table)[N]) {
-  static_assert(N <= sizeof(row->NameOfValue) / sizeof(row->NameOfValue[0]),
-                "every crossing method has a name in the option table");
-  for (int m = 0; m < N; m++) row->NameOfValue[m] = table[m].Text;
-  row->Max = N - 1;
-}
-
 // Refuses, before any work, a crossing method that a run on several
 // processes (cluster.h) could not make exactly as one process makes it:
 // "Adoption swap" starts each search at the partition of the first member
 // of a parent's partition list, and the order of a list over all shards is
 // known to no process. Nothing happens in a run of one process.
 void RequireShardableCrossing(int method, const char* name);
+
+// Whether the method reads the order of a member list (CrossAdoption
+// starts its searches at a list's first member). Solutions crossed by any
+// other method need no member lists (DropMemberLists).
+bool CrossingReadsMemberLists(int method);
 
 // Method 0: the child becomes a copy of parent 1 (CopySolution),
 // Optimality included.

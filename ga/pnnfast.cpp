@@ -374,15 +374,15 @@ static void MergePair(Codebook* CB, int a, int b) {
   va.Freq = static_cast<int32_t>(n);
 }
 
-void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
+// MergeVectors with join(a, b) for the partitions' part.
+template <class Join>
+static void MergeEntries(Codebook* CB, FastNNEntry* table, int a, int b, Join join) {
   INVARIANT(a < b && b < CB->BookSize);
   int size = CB->BookSize;
   for (int i = 0; i < size; i++) table[i].Recalculate = (table[i].Nearest == a || table[i].Nearest == b) ? 1 : 0;
 
-  // A single join: relinked in place, a walk over the members of b and of
-  // the last partition instead of a pass over the whole partitioning.
   MergePair(CB, a, b);
-  JoinPartitions(TS, P, a, b);
+  join(a, b);
 
   int length = VectorSize(CB);
   int last = size - 1;
@@ -393,6 +393,16 @@ void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry
       if (table[i].Nearest == last) table[i].Nearest = b;
   }
   CB->BookSize = size - 1;
+}
+
+void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b) {
+  // A single join: relinked in place, a walk over the members of b and of
+  // the last partition instead of a pass over the whole partitioning.
+  MergeEntries(CB, table, a, b, [&](int x, int y) { JoinPartitions(TS, P, x, y); });
+}
+
+void MergeVectors(Codebook* CB, PartitionJoins* joins, FastNNEntry* table, int a, int b) {
+  MergeEntries(CB, table, a, b, [joins](int x, int y) { joins->Join(x, y); });
 }
 
 namespace {

@@ -66,3 +66,6 @@ int RecalculateDistances(const Codebook* CB, FastNNEntry* table);
 // entry) moves into slot b and partners naming it are renamed b; BookSize
 // drops by one.
 void MergeVectors(const Codebook* TS, Codebook* CB, Partitioning* P, FastNNEntry* table, int a, int b);
+// The same, with the join made through joins: the partitions follow when
+// joins finishes (one pass for a whole run of merges).
+void MergeVectors(Codebook* CB, PartitionJoins* joins, FastNNEntry* table, int a, int b);

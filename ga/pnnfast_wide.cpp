@@ -62,13 +62,15 @@ void PNNFastWide(const Codebook* TS, Codebook* CB, Partitioning* P, int target, 
   std::vector<FastNNEntry> table(static_cast<size_t>(CB->BookSize), FastNNEntry{MAXDIST, 0, 0});
   std::vector<Int128> cost(static_cast<size_t>(CB->BookSize), INT128_LIMIT);
   for (int i = 0; i < CB->BookSize; i++) SearchWide(CB, table.data(), cost, i);
+  // The partitions follow the merges in one pass at the end.
+  PartitionJoins joins(TS, P);
   while (target < CB->BookSize && CB->BookSize > 1) {
     int i = 0;
     for (int k = 1; k < CB->BookSize; k++)
       if (cost[k] < cost[i]) i = k;
     int j = table[i].Nearest;
     int a = i < j ? i : j, b = i < j ? j : i, last = CB->BookSize - 1;
-    MergeVectors(TS, CB, P, table.data(), a, b);
+    MergeVectors(CB, &joins, table.data(), a, b);
     if (b != last) cost[b] = cost[last];
     int count = 0;
     for (int k = 0; k < CB->BookSize; k++) {
@@ -82,4 +84,5 @@ void PNNFastWide(const Codebook* TS, Codebook* CB, Partitioning* P, int target, 
       fflush(stdout);
     }
   }
+  joins.Finish();
 }

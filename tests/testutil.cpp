@@ -2,6 +2,8 @@
 
 #include "testutil.h"
 
+#include "base/int128.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -177,7 +179,29 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
   if (P->TSSize != ts || P->VectorSize != vs) return "sizes differ from the training set";
   if (P->PartitionCount > P->AllocatedSize) return "partition count above the allocation";
   if (P->SumStorage.size() != static_cast<size_t>(P->AllocatedSize) * vs) return "SumStorage size";
+  Int128 squares = 0;
+  for (int i = 0; i < ts; i++)
+    for (int k = 0; k < vs; k++)
+      squares += static_cast<Int128>(TS->Book[i].Freq) * TS->Book[i].Vector[k] * TS->Book[i].Vector[k];
+  if (P->WeightedSquares != squares) return "WeightedSquares";
   if (!P->PrevVector.empty() && P->PrevVector.size() != static_cast<size_t>(ts)) return "PrevVector size";
+  if (!P->MemberLists &&
+      !(P->FirstVector.empty() && P->NextVector.empty() && P->PrevVector.empty() && P->LastVector.empty()))
+    return "list arrays held without member lists";
+  // Without lists, the members are those the indices name, in ascending
+  // order.
+  std::vector<std::vector<int>> indexed;
+  if (!P->MemberLists) {
+    indexed.resize(static_cast<size_t>(P->AllocatedSize));
+    for (int i = 0; i < ts; i++) {
+      const int p = P->PartitionIndex[i];
+      if (p < -1 || p >= P->AllocatedSize) {
+        why << "vector " << i << " indexed " << p;
+        return why.str();
+      }
+      if (p >= 0) indexed[p].push_back(i);
+    }
+  }
   std::vector<int> seen(static_cast<size_t>(ts), 0);
   for (int p = 0; p < P->AllocatedSize; p++) {
     if (P->PartitionSums[p].VectorSum != P->SumStorage.data() + static_cast<size_t>(p) * vs) {
@@ -187,7 +211,12 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
     std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
     int64_t freq = 0;
     int size = 0, prev = -1;
-    for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) {
+    auto next = [&](int v) {
+      if (P->MemberLists) return v == -1 ? P->FirstVector[p] : P->NextVector[v];
+      const auto& members = indexed[p];
+      return size < static_cast<int>(members.size()) ? members[size] : -1;
+    };
+    for (int v = next(-1); v != -1; v = next(v)) {
       if (v < 0 || v >= ts) {
         why << "bad member " << v << " in " << p;
         return why.str();
@@ -209,7 +238,7 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
       for (int k = 0; k < vs; k++) sum[k] += static_cast<int64_t>(TS->Book[v].Freq) * TS->Book[v].Vector[k];
       freq += TS->Book[v].Freq;
     }
-    if (P->LastVector[p] != prev) {
+    if (P->MemberLists && P->LastVector[p] != prev) {
       why << "last member of " << p;
       return why.str();
     }
@@ -246,9 +275,11 @@ std::string PartitioningProblem(const Codebook* TS, const Partitioning* P) {
 void ExpectSamePartitioning(const Partitioning& want, const Partitioning& got, const std::string& what) {
   EXPECT_EQ(want.PartitionCount, got.PartitionCount) << what;
   EXPECT_EQ(want.PartitionIndex, got.PartitionIndex) << what;
-  EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
-  EXPECT_EQ(want.NextVector, got.NextVector) << what;
-  EXPECT_EQ(want.LastVector, got.LastVector) << what;
+  if (want.MemberLists && got.MemberLists) {
+    EXPECT_EQ(want.FirstVector, got.FirstVector) << what;
+    EXPECT_EQ(want.NextVector, got.NextVector) << what;
+    EXPECT_EQ(want.LastVector, got.LastVector) << what;
+  }
   EXPECT_EQ(want.CCSize, got.CCSize) << what;
   EXPECT_EQ(want.SumStorage, got.SumStorage) << what;
   for (int p = 0; p < std::min(want.AllocatedSize, got.AllocatedSize); p++)

@@ -72,13 +72,14 @@ std::string FatalMessage(const std::function<void()>& body);
 const std::vector<std::vector<int32_t>>& CameraBlocks();
 
 // Every invariant of a partitioning of TS, recomputed from the training set:
-// sizes, storage, each member list (indices, back links, last member, no
+// sizes, storage, WeightedSquares, each member list (indices, back links, last member, no
 // cycle), each partition's size, frequency and sums, spare partitions
-// empty, every vector with a partition listed exactly once. "" when all
-// hold, else what is broken first.
+// empty, every vector with a partition listed exactly once; without member
+// lists the members are those the indices name and no list array is held.
+// "" when all hold, else what is broken first.
 std::string PartitioningProblem(const Codebook* TS, const Partitioning* P);
 
 // Every field of two partitionings of one training set agrees: count,
-// indices, member lists (both views), sizes, frequencies and sums. what
-// names the case in failure messages.
+// indices, member lists (both views, where both keep lists), sizes,
+// frequencies and sums. what names the case in failure messages.
 void ExpectSamePartitioning(const Partitioning& want, const Partitioning& got, const std::string& what = "");

@@ -2,12 +2,11 @@
 
 #include "cross.h"
 
-#include "base/params.h"
+#include "base/methodtable.h"
 #include "crosspnnold.h"
 #include "ga/crossover.h"
 #include "ga/pnnfast.h"
 #include "ga/steplog.h"
-#include "options.h"
 
 namespace vqbreed {
 
@@ -20,7 +19,7 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
      }},
     {CROSS_CENTROID_DISTANCE, "Centroid distance", true,
      [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
-       CrossCentroidDistance(c.TS, p1, p2, child, c.RandomVector == 1);
+       CrossCentroidDistance(c.TS, p1, p2, child, c.FrequencyWeighted);
      }},
     {CROSS_LARGEST_PARTITIONS, "Largest partitions", true,
      [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
@@ -40,7 +39,7 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
      }},
     {CROSS_PNN_NEW, "PNN new", false,
      [](const CrossingCall& c, Solution* p1, Solution* p2, Solution* child) {
-       const PNNFastSettings settings{c.EmptyClusters == 1, c.Log->QuietLevel};
+       const PNNFastSettings settings{c.RemoveEmptyClusters, c.Log->QuietLevel};
        CrossPNNnew(c.TS, p1, p2, child, c.S, settings, c.Log);
      }},
     {CROSS_ADOPTION_SWAP, "Adoption swap", false,
@@ -49,11 +48,12 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
      }},
 };
 
-void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, const SASchedule*,
-                    time_t start) {
-  const StepLog log{Value_(QUIET), start};
-  const CrossingCall call{TS, Value_(CBSIZE), Value_(RANDOMVECTOR), Value_(EMPTYCLUSTERS), &log};
-  if (const auto* row = FindCrossingMethod(CrossingMethods, Value_(CROSSING))) row->Cross(call, p1, p2, child);
+void CrossSolutions(const Codebook* TS, const BreedSettings& settings, Solution* p1, Solution* p2, Solution* child,
+                    const SASchedule*, time_t start) {
+  const StepLog log{settings.Quiet, start};
+  const CrossingCall call{TS, settings.CodebookSize, settings.FrequencyWeighted, settings.RemoveEmptyClusters,
+                          &log};
+  if (const auto* row = FindMethod(CrossingMethods, settings.Crossing)) row->Cross(call, p1, p2, child);
 }
 
 }  // namespace vqbreed

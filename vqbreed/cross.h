@@ -1,5 +1,5 @@
 // cross.h - vqbreed's crossover dispatcher: makes one new solution from two
-// parents by the crossing method of option C(1).
+// parents by the crossing method of the settings (option C(1)).
 #pragma once
 
 #include <ctime>
@@ -8,6 +8,7 @@
 #include "ga/crossover.h"
 #include "ga/steplog.h"
 #include "sa.h"
+#include "settings.h"
 
 namespace vqbreed {
 
@@ -15,10 +16,10 @@ namespace vqbreed {
 // and the child.
 struct CrossingCall {
   const Codebook* TS;
-  int S;               // option S: the child's codebook size
-  int RandomVector;    // option M(2): 1 draws vectors weighted by frequency
-  int EmptyClusters;   // option C(2): 1 removes empty clusters before merging
-  const StepLog* Log;  // progress lines of quiet level 5
+  int S;                     // the child's codebook size
+  bool FrequencyWeighted;    // M(2): duplicates are replaced by draws weighted by frequency
+  bool RemoveEmptyClusters;  // C(2): empty clusters are removed before merging
+  const StepLog* Log;        // progress lines of quiet level 5
 };
 
 // The program's crossing methods, one row each in number order; the option
@@ -26,16 +27,16 @@ struct CrossingCall {
 extern const CrossingMethodRow<CrossingCall> CrossingMethods[9];
 
 // Makes child from parents p1 and p2 (copies of the previous generation,
-// which some methods reorder) by the row of option C(1) in CrossingMethods
-// (methods 3, 4 and 5 are one pairwise crossover). Method 1 takes n = S;
-// method 2 repairs duplicates with draws weighted by option M(2); method 7
-// merges to S, removes empty clusters by option C(2), prints its
-// "Recalculated" lines by the quiet level and its progress lines at quiet
-// level 5. A value without a row leaves the child as it is.
+// which some methods reorder) by the row of the settings' crossing method
+// (C(1)) in CrossingMethods (methods 3, 4 and 5 are one pairwise
+// crossover). Method 1 takes n = S; method 2 repairs duplicates with draws
+// weighted by M(2); method 7 merges to S, removes empty clusters by C(2),
+// prints its "Recalculated" lines by the quiet level and its progress lines
+// at quiet level 5. A value without a row leaves the child as it is.
 // The child has room for 2S entries; it leaves with S code vectors and a
 // partitioning of TS. schedule is handed through unused; start is the run's
 // start for the elapsed-time lines of quiet level 5.
-void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, const SASchedule* schedule,
-                    time_t start);
+void CrossSolutions(const Codebook* TS, const BreedSettings& settings, Solution* p1, Solution* p2, Solution* child,
+                    const SASchedule* schedule, time_t start);
 
 }  // namespace vqbreed

@@ -11,20 +11,19 @@
 #include "algo/distortion.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
+#include "base/methodtable.h"
 #include "base/parallel.h"
-#include "base/params.h"
 #include "cross.h"
 #include "ga/steplog.h"
 #include "model/cbfile.h"
-#include "options.h"
 #include "select.h"
 
 namespace vqbreed {
 
-void Initialize(const Codebook* TS, GenerationState* run, SASchedule* schedule) {
-  const int S = Value_(CBSIZE);
-  const int Z = Value_(GENSIZE);
-  if (Value_(QUIET) >= 4) printf("Initializing for %i solutions.\n", Z);
+void Initialize(const Codebook* TS, const BreedSettings& settings, GenerationState* run, SASchedule* schedule) {
+  const int S = settings.CodebookSize;
+  const int Z = settings.GenerationSize;
+  if (settings.Quiet >= 4) printf("Initializing for %i solutions.\n", Z);
   if (S >= WholeSize(TS)) {
     PrintProgramMessage("Codebook size (%i) > training set size (%i).\n", S, WholeSize(TS));
     ExitProcessing(-1);
@@ -32,16 +31,24 @@ void Initialize(const Codebook* TS, GenerationState* run, SASchedule* schedule) 
   run->Parents.clear();
   run->Solutions.clear();
   run->Distortion.assign(Z, 0.0);
+  // Member order matters to one crossing method only; the others need the
+  // partitions' indices and sums alone.
+  const bool lists = CrossingReadsMemberLists(settings.Crossing);
   for (int i = 0; i < Z; i++) {
     run->Parents.push_back(std::make_unique<Solution>());
     run->Solutions.push_back(std::make_unique<Solution>());
     CreateNewSolution(TS, run->Parents[i].get(), S);
     CreateNewSolution(TS, run->Solutions[i].get(), 2 * S);
+    if (!lists) {
+      DropMemberLists(&run->Parents[i]->P);
+      DropMemberLists(&run->Solutions[i]->P);
+    }
   }
-  const int randomize = Value_(RANDOMIZE);
-  InitializeSASchedule(Value_(TEMPDIST), Value_(TEMPDECREASE), static_cast<double>(Value_(TEMPCHANGE)),
-                       static_cast<double>(TS->MaxValue) * Value_(TEMPINITIAL) / 100.0,
-                       randomize == 1 || randomize == 3, randomize == 2 || randomize == 3, schedule);
+  const RandomizingMethodRow* randomize = FindMethod(RandomizingMethods, settings.Randomizing);
+  INVARIANT(randomize != nullptr);
+  InitializeSASchedule(settings.Distribution, settings.Decrease, static_cast<double>(settings.TemperatureChange),
+                       static_cast<double>(TS->MaxValue) * settings.InitialTemperature / 100.0,
+                       randomize->Centroids, randomize->TrainingSet, schedule);
 }
 
 void FreeGeneration(GenerationState* run) {
@@ -79,10 +86,11 @@ enum class ChildPlan {
                  // then GLA and the distortions at once
 };
 
-static ChildPlan PlanChildren(const SASchedule* schedule) {
-  if (Value_(QUIET) >= 4 || Value_(SELECTION) == 3) return ChildPlan::Serial;
-  const auto* crossing = FindCrossingMethod(CrossingMethods, Value_(CROSSING));
-  const bool breedDraws = (crossing != nullptr && crossing->DrawsRandomNumbers) || Value_(MUTATIONS) > 0;
+static ChildPlan PlanChildren(const BreedSettings& settings, const SASchedule* schedule) {
+  const auto* selection = FindMethod(SelectionMethods, settings.Selection);
+  if (settings.Quiet >= 4 || (selection != nullptr && selection->DrawsRandomNumbers)) return ChildPlan::Serial;
+  const auto* crossing = FindMethod(CrossingMethods, settings.Crossing);
+  const bool breedDraws = (crossing != nullptr && crossing->DrawsRandomNumbers) || settings.Mutations > 0;
   const bool noise = schedule != nullptr && schedule->RandomizeCentroids;
   if (!breedDraws && !noise) return ChildPlan::AllParallel;
   if (!breedDraws) return ChildPlan::NoiseInOrder;
@@ -94,20 +102,20 @@ namespace {
 // The steps of making child i from the pair (p, q) of the parents.
 struct Breeder {
   const Codebook* TS;
+  const BreedSettings& Settings;
   GenerationState* Run;
   const SASchedule* Schedule;
   time_t Start;
-  int Quiet, GLAIterations, GLABest;
 
   void Breed(int i, int p, int q) const {
     Solution* child = Run->Solutions[i].get();
-    CrossSolutions(TS, Run->Parents[p].get(), Run->Parents[q].get(), child, Schedule, Start);
-    Mutate(TS, child, Start);
+    CrossSolutions(TS, Settings, Run->Parents[p].get(), Run->Parents[q].get(), child, Schedule, Start);
+    Mutate(TS, Settings, child, Start);
   }
   void Refine(int i) const {
-    if (GLAIterations > 0 && GLABest == 0) {
-      IterateGLAForSolution(TS, Run->Solutions[i].get(), GLAIterations, MSE);
-      const StepLog log{Quiet, Start};
+    if (Settings.GLAIterations > 0 && Settings.GLABest == 0) {
+      IterateGLAForSolution(TS, Run->Solutions[i].get(), Settings.GLAIterations, MSE);
+      const StepLog log{Settings.Quiet, Start};
       LogStep(&log, "--> Normal GLA completed.");
     }
     // The child's member lists stay as they are from here on.
@@ -116,7 +124,7 @@ struct Breeder {
   void Shake(int i) const {
     if (Schedule == nullptr || !Schedule->RandomizeCentroids) return;
     Solution* child = Run->Solutions[i].get();
-    if (Quiet >= 5) printf("--> Randomizing codebook.\n");
+    if (Settings.Quiet >= 5) printf("--> Randomizing codebook.\n");
     for (int e = 0; e < child->CB.BookSize; e++)
       RandomizeVectorBySA(Schedule, &child->CB.Book[e], &child->CB.Book[e], VectorSize(&child->CB),
                           child->CB.MaxValue);
@@ -143,17 +151,17 @@ static void ForChildren(int first, int last, const std::function<void(int)>& ste
   });
 }
 
-void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASchedule* schedule, int g,
-                            time_t start) {
+void GenerateNextGeneration(const Codebook* TS, const BreedSettings& settings, GenerationState* run,
+                            const SASchedule* schedule, int g, time_t start) {
   const int Z = static_cast<int>(run->Solutions.size());
   const int survivors = run->Selection.Survivors;
-  const int quiet = Value_(QUIET);
-  const int N = Value_(GENERATIONS);
+  const int quiet = settings.Quiet;
+  const int N = settings.Generations;
   const bool lastGeneration = g == (N > 0 ? N : MAX_GENERATIONS);
-  const Breeder b{TS, run, schedule, start, quiet, Value_(GLAITERATIONS), Value_(GLABEST)};
+  const Breeder b{TS, settings, run, schedule, start};
   if (quiet >= 5) printf("\nGenerating %i. generation.\n", g);
   int p = 0, q = 0;
-  const ChildPlan plan = PlanChildren(schedule);
+  const ChildPlan plan = PlanChildren(settings, schedule);
   if (plan == ChildPlan::Serial) {
     for (int i = survivors; i < Z; i++) {
       if (quiet >= 5) printf("--> Generating %i. solution.\n", i);
@@ -212,25 +220,25 @@ void GenerateNextGeneration(const Codebook* TS, GenerationState* run, const SASc
   }
 }
 
-void SelectiveGLA(const Codebook* TS, GenerationState* run, time_t start) {
-  const int glaBest = Value_(GLABEST);
+void SelectiveGLA(const Codebook* TS, const BreedSettings& settings, GenerationState* run, time_t start) {
+  const int glaBest = settings.GLABest;
   if (glaBest <= 0) return;
   const int count = std::min(glaBest, static_cast<int>(run->Solutions.size()));
   // GLA draws nothing and prints nothing: the best are refined side by side.
   ForChildren(0, count, [&](int i) {
     Solution* s = run->Solutions[i].get();
-    IterateGLAForSolution(TS, s, Value_(GLAITERATIONS), MSE);
+    IterateGLAForSolution(TS, s, settings.GLAIterations, MSE);
     TrimPartitioning(&s->P);
     run->Distortion[i] = AverageErrorForSolution(TS, &s->CB, &s->P, MSE);
   });
   SortGeneration(run);
-  const StepLog log{Value_(QUIET), start};
+  const StepLog log{settings.Quiet, start};
   LogStep(&log, "--> Selective GLA completed.");
 }
 
-void PrintProgress(const Codebook* CB, const SASchedule* schedule, int g, double previousBest,
-                   const double* distortion, time_t start) {
-  const int quiet = Value_(QUIET);
+void PrintProgress(const BreedSettings& settings, const Codebook* CB, const SASchedule* schedule, int g,
+                   double previousBest, const double* distortion, time_t start) {
+  const int quiet = settings.Quiet;
   const double b = PrintableError(distortion[0], CB);
   if (quiet < 2) return;
   if (quiet == 2) {
@@ -240,7 +248,7 @@ void PrintProgress(const Codebook* CB, const SASchedule* schedule, int g, double
     PrintElapsedTime(quiet, start);
   } else if (quiet == 4) {
     printf("%3i: ", g);
-    const int shown = std::min(Value_(GENSIZE), 6);
+    const int shown = std::min(settings.GenerationSize, 6);
     for (int i = 0; i < shown; i++) printf("%.4f ", PrintableError(distortion[i], CB));
     PrintElapsedTime(quiet, start);
   } else {

@@ -9,23 +9,30 @@
 #include "algo/distortion.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
+#include "base/methodtable.h"
 #include "base/parallel.h"
-#include "base/params.h"
 #include "base/random.h"
 #include "ga/pnnfast.h"
 #include "ga/randomvector.h"
 #include "model/cbfile.h"
-#include "options.h"
 
 namespace vqbreed {
 
-void GenerateRandomCodebook(const Codebook* TS, Codebook* CB, int n) {
-  const bool weighted = Value_(RANDOMVECTOR) == 1;
+const InitialMethodRow InitialMethods[6] = {
+    {INITIAL_RANDOM_CODEBOOK, "Random CB", 1, false, false, false},
+    {INITIAL_RANDOM_PARTITIONING, "Random P", 0, false, false, false},
+    {INITIAL_RANDOM_PARTITIONING_NOISE, "Random P + noise", 0, false, false, true},
+    {INITIAL_RANDOM_GLA, "Random + GLA", 1, false, true, false},
+    {INITIAL_RANDOM_GLA_NOISE, "RGLA + noise", 1, false, true, true},
+    {INITIAL_RANDOM_PNN_GLA, "RPNN + GLA", 2, true, true, true},
+};
+
+void GenerateRandomCodebook(const Codebook* TS, Codebook* CB, int n, bool frequencyWeighted) {
   // The entry being filled lies just past BookSize, so the duplicate test
   // sees the entries already drawn and nothing else.
   for (int e = 0; e < n; e++) {
     CB->BookSize = e;
-    GenerateRandomVector(TS, CB, e, weighted);
+    GenerateRandomVector(TS, CB, e, frequencyWeighted);
   }
   CB->BookSize = n;
 }
@@ -59,24 +66,25 @@ static void GenerateRandomPartitioning(const Codebook* TS, Partitioning* P, int 
   shards.Combine();
 }
 
-static void AddNoise(const SASchedule* schedule, Codebook* CB) {
+static void AddNoise(const SASchedule* schedule, int quiet, Codebook* CB) {
   if (schedule == nullptr || !schedule->RandomizeCentroids) return;
-  if (Value_(QUIET) >= 5) printf("--> Randomizing codebook.\n");
+  if (quiet >= 5) printf("--> Randomizing codebook.\n");
   for (int e = 0; e < CB->BookSize; e++)
     RandomizeVectorBySA(schedule, &CB->Book[e], &CB->Book[e], VectorSize(CB), CB->MaxValue);
 }
 
-void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, const SASchedule* schedule,
-                               double* distortion) {
-  const int S = Value_(CBSIZE);
-  const int Z = Value_(GENSIZE);
-  const int method = Value_(INITIAL);
-  const int glaIterations = Value_(GLAITERATIONS);
+void GenerateInitialGeneration(const Codebook* TS, const BreedSettings& settings, Solution* const* generation,
+                               const SASchedule* schedule, double* distortion) {
+  const int S = settings.CodebookSize;
+  const int Z = settings.GenerationSize;
+  const int quiet = settings.Quiet;
   if (WholeSize(TS) < S) {
     PrintProgramMessage("ERROR: Training set size (%i) < requested codebook size (%i).\n", WholeSize(TS), S);
     ExitProcessing(-1);
   }
-  const PNNFastSettings pnn{Value_(EMPTYCLUSTERS) == 1, Value_(QUIET)};
+  const InitialMethodRow* method = FindMethod(InitialMethods, settings.Initial);
+  INVARIANT(method != nullptr);
+  const PNNFastSettings pnn{settings.RemoveEmptyClusters, quiet};
   // The first part of each solution takes its random draws: the random
   // codebook, or the random partitioning with its codebook and noise.
   auto draw = [&](int i) {
@@ -85,47 +93,28 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
     AddString(X->CB.GenerationMethod, Texts.Version, TEXT_SIZE);
     X->CB.BookSize = S;
     X->P.PartitionCount = S;
-    switch (method) {
-      case 0:
-      case 3:
-      case 4:
-        GenerateRandomCodebook(TS, &X->CB, S);
-        break;
-      case 1:
-      case 2:
-        GenerateRandomPartitioning(TS, &X->P, S);
-        GenerateOptimalCodebook(TS, &X->CB, &X->P);
-        if (method == 2) AddNoise(schedule, &X->CB);
-        break;
-      case 5:
-        X->P.PartitionCount = 2 * S;
-        GenerateRandomCodebook(TS, &X->CB, 2 * S);
-        break;
-      default:
-        break;
+    if (method->RandomCodebook == 0) {
+      GenerateRandomPartitioning(TS, &X->P, S);
+      GenerateOptimalCodebook(TS, &X->CB, &X->P);
+      if (method->Noise) AddNoise(schedule, quiet, &X->CB);
+    } else {
+      X->P.PartitionCount = method->RandomCodebook * S;
+      GenerateRandomCodebook(TS, &X->CB, method->RandomCodebook * S, settings.FrequencyWeighted);
     }
     TrimPartitioning(&X->P);
   };
-  // The rest draws only the noise of methods 4 and 5.
+  // The rest draws only the noise of the methods that start from a random
+  // codebook.
   auto build = [&](int i) {
     Solution* X = generation[i];
-    switch (method) {
-      case 0:
-      case 3:
-      case 4:
-        GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
-        if (method != 0) IterateGLAForSolution(TS, X, glaIterations, MSE);
-        if (method == 4) AddNoise(schedule, &X->CB);
-        break;
-      case 5:
-        GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
+    if (method->RandomCodebook > 0) {
+      GenerateOptimalPartitioningGeneral(TS, &X->CB, &X->P, MSE);
+      if (method->PNN) {
         PNNFast(TS, &X->CB, &X->P, S, pnn);
         X->Optimality = OPT_NONE;
-        IterateGLAForSolution(TS, X, glaIterations, MSE);
-        AddNoise(schedule, &X->CB);
-        break;
-      default:
-        break;
+      }
+      if (method->GLA) IterateGLAForSolution(TS, X, settings.GLAIterations, MSE);
+      if (method->Noise) AddNoise(schedule, quiet, &X->CB);
     }
     TrimPartitioning(&X->P);
     distortion[i] = AverageErrorForSolution(TS, &X->CB, &X->P, MSE);
@@ -135,8 +124,9 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
   // prints nothing, the draws are taken solution by solution first and the
   // solutions are then finished side by side; the generator ends where
   // solution after solution would leave it.
-  const bool restDraws = (method == 4 || method == 5) && schedule != nullptr && schedule->RandomizeCentroids;
-  if (restDraws || Value_(QUIET) >= 4 || ClusterRun()) {
+  const bool restDraws =
+      method->RandomCodebook > 0 && method->Noise && schedule != nullptr && schedule->RandomizeCentroids;
+  if (restDraws || quiet >= 4 || ClusterRun()) {
     for (int i = 0; i < Z; i++) {
       draw(i);
       build(i);
@@ -150,42 +140,34 @@ void GenerateInitialGeneration(const Codebook* TS, Solution* const* generation, 
   });
 }
 
-int DistinctVectorsNeeded(const char** purpose) {
-  const int S = Value_(CBSIZE);
+int DistinctVectorsNeeded(const BreedSettings& settings, const char** purpose) {
+  const int S = settings.CodebookSize;
   int needed = 0;
   *purpose = "";
-  switch (Value_(INITIAL)) {
-    case 0:
-    case 3:
-    case 4:
-      needed = S;
-      *purpose = "a random initial codebook";
-      break;
-    case 5:
-      needed = 2 * S;
-      *purpose = "a random initial codebook of twice the codebook size";
-      break;
-    default:
-      break;
+  const InitialMethodRow* method = FindMethod(InitialMethods, settings.Initial);
+  if (method != nullptr && method->RandomCodebook > 0) {
+    needed = method->RandomCodebook * S;
+    *purpose = method->RandomCodebook == 1 ? "a random initial codebook"
+                                           : "a random initial codebook of twice the codebook size";
   }
-  if (Value_(MUTATIONS) > 0 && S + 1 > needed) {
+  if (settings.Mutations > 0 && S + 1 > needed) {
     needed = S + 1;
     *purpose = "mutations";
   }
   return needed;
 }
 
-void CheckDistinctVectors(const Codebook* TS) {
+void CheckDistinctVectors(const Codebook* TS, const BreedSettings& settings) {
   const char* purpose;
-  const int needed = DistinctVectorsNeeded(&purpose);
+  const int needed = DistinctVectorsNeeded(settings, &purpose);
   if (needed == 0) return;
-  const bool weighted = Value_(RANDOMVECTOR) == 1;
+  const bool weighted = settings.FrequencyWeighted;
   // Counting stops once there are enough; short of that the count is the
   // full one that the message reports.
   const int available = DistinctVectors(TS, weighted, needed);
   if (available < needed) {
     PrintProgramMessage("ERROR: The training set has %i distinct%s vectors; %s with codebook size %i needs %i.\n",
-                        available, weighted ? " non-zero-frequency" : "", purpose, Value_(CBSIZE), needed);
+                        available, weighted ? " non-zero-frequency" : "", purpose, settings.CodebookSize, needed);
     ExitProcessing(-1);
   }
 }

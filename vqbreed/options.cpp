@@ -1,10 +1,13 @@
 // options.cpp - vqbreed's option table, its usage texts and its rule for
-// which settings are echoed. Code elsewhere reads the options by the row
-// numbers of options.h, so the row order here is fixed.
+// which settings are echoed. The settings record is made from the values by
+// the row numbers of options.h, so the row order here is fixed.
 
 #include "options.h"
 
 #include "cross.h"
+#include "initial.h"
+#include "sa.h"
+#include "select.h"
 
 namespace vqbreed {
 
@@ -25,58 +28,22 @@ static ParameterRow Rows[] = {
     {"Codebook size", 'S', 1, INTEGER, 0, 1, 30000, 256, 1, {}, 0},
     {"Number of generations", 'N', 1, INTEGER, 0, 0, 30000, 10, 1, {}, 0},
     {"Generation size", 'Z', 1, INTEGER, 0, 1, 100, 8, 1, {}, 0},
-    {"Initial generation",
-     'I',
-     1,
-     ENUMERATION,
-     0,
-     0,
-     5,
-     0,
-     1,
-     {"Random CB", "Random P", "Random P + noise", "Random + GLA", "RGLA + noise", "RPNN + GLA"},
-     0},
+    // Values and their names: the rows of the initial-method table.
+    {"Initial generation", 'I', 1, ENUMERATION, 0, 0, 0, 0, 1, {}, 0},
     {"Mutations", 'M', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
     {"Random vector", 'M', 2, ENUMERATION, 0, 0, 1, 0, 1, {"Equal weights", "frequency weighted"}, 0},
-    {"Selection method",
-     'E',
-     1,
-     ENUMERATION,
-     0,
-     1,
-     4,
-     1,
-     1,
-     {nullptr, "Elitist 1", "Elitist 2", "Roulette wheel", "Elitist - zig zag"},
-     0},
+    // Values and their names: the rows of the selection-method table.
+    {"Selection method", 'E', 1, ENUMERATION, 0, 0, 0, 1, 1, {}, 0},
     // Values and their names: the rows of the crossing-method table.
     {"Crossing method", 'C', 1, ENUMERATION, 0, 0, 0, 7, 1, {}, 0},
     {"PNN empty clusters", 'C', 2, ENUMERATION, 0, 0, 1, 1, 1, {"Do nothing", "Remove"}, 0},
     {"Number of GLA iterations", 'G', 1, INTEGER, 0, 0, 30000, 0, 1, {}, 0},
     {"GLA applied to the best", 'G', 2, INTEGER, 0, 0, 100, 0, 1, {}, 0},
-    {"Vector Randomizing",
-     'R',
-     1,
-     ENUMERATION,
-     0,
-     0,
-     3,
-     0,
-     0,
-     {"No Randomizing", "Random Centroid", "Random Training Set", "Random Both"},
-     0},
-    {"Temper. Distribution", 'R', 2, ENUMERATION, 0, 0, 1, 0, 0, {"Even Temper.", "Gaussian Temper."}, 0},
-    {"Temper. Decrease Function",
-     'R',
-     3,
-     ENUMERATION,
-     0,
-     0,
-     1,
-     1,
-     0,
-     {"Linear Temper.", "Logarithmical Temper."},
-     0},
+    // Values and their names of R(1) to R(3): the rows of the tables of the
+    // annealing noise.
+    {"Vector Randomizing", 'R', 1, ENUMERATION, 0, 0, 0, 0, 0, {}, 0},
+    {"Temper. Distribution", 'R', 2, ENUMERATION, 0, 0, 0, 0, 0, {}, 0},
+    {"Temper. Decrease Function", 'R', 3, ENUMERATION, 0, 0, 0, 1, 0, {}, 0},
     {"Temper. Initial (% of MaxValue)", 'R', 4, INTEGER, 0, 0, 100, 20, 0, {}, 0},
     {"Temper. Change (% of current)", 'R', 5, INTEGER, 0, 0, 100, 1, 0, {}, 0},
     {" ", ' ', 0, 0, 0, 0, 0, 0, 0, {}, 0},
@@ -98,11 +65,24 @@ static void InitializePrintingConditions() {
   for (int i = RANDOMIZE; i <= TEMPCHANGE; i++) Rows[i].ShallWePrint = Rows[RANDOMIZE].Value != 0;
 }
 
-static ParameterTable Table = {Rows, TEMPCHANGE, &Texts, InitializePrintingConditions};
+// The rows' values and names are given once, before the table's first use.
+static ParameterTable& Table() {
+  static ParameterTable table = [] {
+    SetMethodValues(&Rows[INITIAL], InitialMethods);
+    SetMethodValues(&Rows[SELECTION], SelectionMethods);
+    SetMethodValues(&Rows[CROSSING], CrossingMethods);
+    SetMethodValues(&Rows[RANDOMIZE], RandomizingMethods);
+    SetMethodValues(&Rows[TEMPDIST], NoiseDistributions);
+    SetMethodValues(&Rows[TEMPDECREASE], TemperatureDecreases);
+    return ParameterTable{Rows, TEMPCHANGE, &Texts, InitializePrintingConditions};
+  }();
+  return table;
+}
+
+const ParameterTable& VqbreedTable() { return Table(); }
 
 void UseVqbreedParameters() {
-  SetCrossingValues(&Rows[CROSSING], CrossingMethods);
-  UseParameterTable(&Table);
+  UseParameterTable(&Table());
   SetDefaultValuesForParameters();
 }
 

@@ -4,9 +4,30 @@
 
 #include <cmath>
 
+#include "base/methodtable.h"
 #include "base/random.h"
 
 namespace vqbreed {
+
+const RandomizingMethodRow RandomizingMethods[4] = {
+    {RANDOMIZE_NONE, "No Randomizing", 0, 0},
+    {RANDOMIZE_CENTROIDS, "Random Centroid", 1, 0},
+    {RANDOMIZE_TRAINING_SET, "Random Training Set", 0, 1},
+    {RANDOMIZE_BOTH, "Random Both", 1, 1},
+};
+
+const NoiseDistributionRow NoiseDistributions[2] = {
+    {NOISE_EVEN, "Even Temper.", [] { return 2 * drand() - 1; }},
+    {NOISE_GAUSSIAN, "Gaussian Temper.", [] { return dgauss(); }},
+};
+
+// The divisor of the logarithmic decrease is 10000: option R(5) = 1 lowers
+// the temperature by a hundredth of a percent per generation.
+const TemperatureDecreaseRow TemperatureDecreases[2] = {
+    {DECREASE_LINEAR, "Linear Temper.", [](double t, double change) { return t - change; }},
+    {DECREASE_LOGARITHMIC, "Logarithmical Temper.",
+     [](double t, double change) { return t - change * t / 10000; }},
+};
 
 SASchedule* InitializeSASchedule(int distribution, int decreaseFunction, double change, double temperature,
                                  int randomizeCentroids, int randomizeTrainingSet, SASchedule* schedule) {
@@ -22,18 +43,8 @@ SASchedule* InitializeSASchedule(int distribution, int decreaseFunction, double 
 
 void DecreaseTemperature(SASchedule* schedule) {
   if (schedule == nullptr) return;
-  switch (schedule->DecreaseFunction) {
-    case 0:
-      schedule->Temperature -= schedule->Change;
-      break;
-    case 1:
-      // The divisor is 10000: option R(5) = 1 lowers the temperature by
-      // a hundredth of a percent per generation.
-      schedule->Temperature -= schedule->Change * schedule->Temperature / 10000;
-      break;
-    default:
-      break;
-  }
+  if (const auto* decrease = FindMethod(TemperatureDecreases, schedule->DecreaseFunction))
+    schedule->Temperature = decrease->Next(schedule->Temperature, schedule->Change);
   if (schedule->Temperature < 0) schedule->Temperature = 0;
 }
 
@@ -53,13 +64,9 @@ BookNode* RandomizeVectorBySA(const SASchedule* schedule, const BookNode* source
     return destination;
   }
   const double temperature = schedule->Temperature;
+  const auto* distribution = FindMethod(NoiseDistributions, schedule->Distribution);
   for (int k = 0; k < n; k++) {
-    double noise = 0;
-    if (schedule->Distribution == 0) {
-      noise = (2 * drand() - 1) * temperature;
-    } else if (schedule->Distribution == 1) {
-      noise = dgauss() * temperature;
-    }
+    const double noise = distribution != nullptr ? distribution->Draw() * temperature : 0;
     destination->Vector[k] = NoisyElement(source->Vector[k], noise, maxValue);
   }
   destination->Freq = source->Freq;

@@ -4,12 +4,45 @@
 #pragma once
 
 #include "model/codebook.h"
+#include "options.h"
 
 namespace vqbreed {
 
+// The values of option R(1), one row each in number order: which vectors
+// get noise, as the schedule's flags RandomizeCentroids and
+// RandomizeTrainingSet.
+struct RandomizingMethodRow {
+  RandomizingMethod Method;
+  const char* Text;  // the value's name in the option table
+  int Centroids;
+  int TrainingSet;
+};
+extern const RandomizingMethodRow RandomizingMethods[4];
+
+// The noise distributions of option R(2), one row each in number order:
+// Draw gives the noise of one element at temperature 1 (the noise is that
+// times the temperature), even in [-1, 1) from one drand, or Gaussian of
+// deviation 1 from one dgauss.
+struct NoiseDistributionRow {
+  NoiseDistribution Method;
+  const char* Text;
+  double (*Draw)();
+};
+extern const NoiseDistributionRow NoiseDistributions[2];
+
+// The decrease functions of option R(3), one row each in number order:
+// Next gives the temperature after one generation, before it is kept from
+// falling below 0.
+struct TemperatureDecreaseRow {
+  TemperatureDecrease Method;
+  const char* Text;
+  double (*Next)(double temperature, double change);
+};
+extern const TemperatureDecreaseRow TemperatureDecreases[2];
+
 struct SASchedule {
-  int Distribution;          // 0: even noise in [-T, T); 1: Gaussian noise of deviation T
-  int DecreaseFunction;      // 0: linear; 1: logarithmic; other: the temperature stays
+  int Distribution;          // a row of NoiseDistributions; no noise for other values
+  int DecreaseFunction;      // a row of TemperatureDecreases; the temperature stays for other values
   double Change;             // decrease per generation (option R(5))
   double Temperature;        // current temperature in element units; never negative after a decrease
   int RandomizeCentroids;    // code vectors of new solutions get noise

@@ -7,11 +7,10 @@
 #include <cstdio>
 
 #include "base/interfc.h"
-#include "base/params.h"
+#include "base/methodtable.h"
 #include "base/random.h"
 #include "ga/randomvector.h"
 #include "ga/steplog.h"
-#include "options.h"
 
 namespace vqbreed {
 
@@ -23,23 +22,32 @@ static int SmallestCrossSet(int z, int offset) {
   return c;
 }
 
-SelectionPlan CalculateSurvivors() {
-  const int z = Value_(GENSIZE);
+// Elitist 1 and zig-zag: pairs of distinct solutions; one survivor.
+static void PlanDistinctPairs(int z, SelectionPlan* plan) {
+  plan->CrossSetSize = SmallestCrossSet(z, -1);
+  plan->Survivors = 1;
+}
+
+// Elitist 2: pairs including a solution with itself; the crossing set
+// survives.
+static void PlanSurvivingCrossSet(int z, SelectionPlan* plan) {
+  plan->CrossSetSize = SmallestCrossSet(z, 1);
+  plan->Survivors = plan->CrossSetSize;
+}
+
+// Roulette wheel: all solutions may be drawn; one survivor.
+static void PlanWheel(int z, SelectionPlan* plan) {
+  plan->CrossSetSize = z;
+  plan->Survivors = 1;
+}
+
+SelectionPlan CalculateSurvivors(const BreedSettings& settings) {
   SelectionPlan plan;
-  switch (Value_(SELECTION)) {
-    case 2:
-      plan.CrossSetSize = SmallestCrossSet(z, 1);
-      plan.Survivors = plan.CrossSetSize;
-      break;
-    case 3:
-      plan.CrossSetSize = z;
-      plan.Survivors = 1;
-      break;
-    default:  // 1 and 4
-      plan.CrossSetSize = SmallestCrossSet(z, -1);
-      plan.Survivors = 1;
-      break;
-  }
+  plan.Method = settings.Selection;
+  if (const auto* row = FindMethod(SelectionMethods, settings.Selection))
+    row->Plan(settings.GenerationSize, &plan);
+  else
+    PlanDistinctPairs(settings.GenerationSize, &plan);
   return plan;
 }
 
@@ -114,51 +122,75 @@ int SpinSecondParent(const double* distortion, int count, int p) {
   return SpinForRaw(distortion, count, raw);
 }
 
-void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
-  switch (Value_(SELECTION)) {
-    case 1:
-    case 2:
-      (*q)++;
-      if (*q == plan.CrossSetSize) {
-        (*p)++;
-        *q = *p + 1;
-      }
-      break;
-    case 4:
-      do {
-        if ((*p + *q) % 2 == 1) {
-          (*p)++;
-          *q = *q - 1 > 0 ? *q - 1 : 0;
-        } else {
-          (*q)++;
-          *p = *p - 1 > 0 ? *p - 1 : 0;
-        }
-      } while (*q > *p);
-      break;
-    case 3:
-      *p = SpinRouletteWheel(distortion, plan.CrossSetSize, frand());
-      *q = SpinSecondParent(distortion, plan.CrossSetSize, *p);
-      return;
-    default:
-      *p = 0;
-      *q = 0;
-      return;
-  }
-  if (*p == plan.CrossSetSize) {
+// The iterator runs off the crossing set: the program ends.
+static void CheckIterator(const SelectionPlan& plan, int p) {
+  if (p == plan.CrossSetSize) {
     PrintProgramMessage("Crossover iterator overflow.\n");
     ExitProcessing(-1);
   }
 }
 
-void Mutate(const Codebook* TS, Solution* S, time_t start) {
-  const int count = Value_(MUTATIONS);
+// Elitist 1 and 2: all pairs p < q of the crossing set, row by row.
+static void NextPairInRows(const SelectionPlan& plan, const double*, int* p, int* q) {
+  (*q)++;
+  if (*q == plan.CrossSetSize) {
+    (*p)++;
+    *q = *p + 1;
+  }
+  CheckIterator(plan, *p);
+}
+
+// Zig-zag over the anti-diagonals, keeping q <= p.
+static void NextPairZigZag(const SelectionPlan& plan, const double*, int* p, int* q) {
+  do {
+    if ((*p + *q) % 2 == 1) {
+      (*p)++;
+      *q = *q - 1 > 0 ? *q - 1 : 0;
+    } else {
+      (*q)++;
+      *p = *p - 1 > 0 ? *p - 1 : 0;
+    }
+  } while (*q > *p);
+  CheckIterator(plan, *p);
+}
+
+static void NextPairOnTheWheel(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
+  *p = SpinRouletteWheel(distortion, plan.CrossSetSize, frand());
+  *q = SpinSecondParent(distortion, plan.CrossSetSize, *p);
+}
+
+const SelectionMethodRow SelectionMethods[4] = {
+    {SELECT_ELITIST_1, "Elitist 1", PlanDistinctPairs, NextPairInRows, false},
+    {SELECT_ELITIST_2, "Elitist 2", PlanSurvivingCrossSet, NextPairInRows, false},
+    {SELECT_ROULETTE_WHEEL, "Roulette wheel", PlanWheel, NextPairOnTheWheel, true},
+    {SELECT_ZIG_ZAG, "Elitist - zig zag", PlanDistinctPairs, NextPairZigZag, false},
+};
+
+void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
+  if (const auto* row = FindMethod(SelectionMethods, plan.Method)) {
+    row->NextPair(plan, distortion, p, q);
+    return;
+  }
+  *p = 0;
+  *q = 0;
+}
+
+void CheckPairIterator(const SelectionPlan& plan, int generationSize) {
+  const auto* row = FindMethod(SelectionMethods, plan.Method);
+  if (row == nullptr || row->DrawsRandomNumbers) return;
+  int p = 0, q = 0;
+  for (int i = plan.Survivors; i < generationSize; i++) SelectNextPair(plan, nullptr, &p, &q);
+}
+
+void Mutate(const Codebook* TS, const BreedSettings& settings, Solution* S, time_t start) {
+  const int count = settings.Mutations;
   if (count == 0) return;
-  const int quiet = Value_(QUIET);
+  const int quiet = settings.Quiet;
   if (quiet >= 5) {
     printf("Generating %i mutations.", count);
     PrintElapsedTime(quiet, start);
   }
-  ::Mutate(TS, S, count, Value_(RANDOMVECTOR) == 1);
+  ::Mutate(TS, S, count, settings.FrequencyWeighted);
 }
 
 }  // namespace vqbreed

@@ -1,19 +1,50 @@
-// vqbreed.cpp - the program's entry function: start-up (command line,
-// random seed, banner and echo, training set), then the genetic algorithm.
+// vqbreed.cpp - the program's start-up: command line, random seed, banner
+// and echo, training set, then the run (Breed, breed.h) and the codebook
+// file it leaves.
 
 #include "vqbreed.h"
 
 #include <cstdio>
 #include <string>
 
+#include "base/cluster.h"
 #include "base/file.h"
 #include "base/interfc.h"
 #include "base/params.h"
 #include "base/random.h"
-#include "driver.h"
+#include "breed.h"
 #include "model/cbfile.h"
 #include "model/codebook.h"
 #include "options.h"
+
+// The run on the training set read at start-up; writes the best codebook
+// to codebookName, refusing an output it may not write before any work.
+static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
+  vqbreed::BreedRun run;
+  run.Options = vqbreed::CurrentBreedOptions();
+  getseeds2(&run.Seed1, &run.Seed2);
+  ShareSeeds(&run.Seed1, &run.Seed2);
+  const int overwrite = Value_(vqbreed::OVERWRITE);
+  // One process writes; every process ends with its verdict.
+  run.Ready = [&] { AgreeOnFailure(ClusterRank() == 0 && !OutputAllowed(codebookName, overwrite), ""); };
+  run.StopRequested = [] { return ExitRequested() != 0; };
+  vqbreed::BreedResult result;
+  {
+    // Keys typed while the generations run are not echoed: an Esc would
+    // show as "^[" on the terminal until the next key test took it.
+    UnechoedKeys keys;
+    vqbreed::Breed(TS, run, &result);
+  }
+  bool failed = false;
+  if (ClusterRank() == 0) {
+    try {
+      WriteCodebook(codebookName.c_str(), &result.CB, overwrite);
+    } catch (const ExitException&) {
+      failed = true;
+    }
+  }
+  AgreeOnFailure(failed, "");
+}
 
 int VqbreedMain(int argc, const char* const* argv) {
   std::string trainingSetName;
@@ -38,8 +69,8 @@ int VqbreedMain(int argc, const char* const* argv) {
     }
     Codebook TS;
     ReadTrainingSet(trainingSetName.c_str(), &TS);
-    int status = vqbreed::RunGeneticAlgorithm(&TS, codebookName);
+    BreedAndWrite(&TS, codebookName);
     FreeCodebook(&TS);
-    return status;
+    return 0;
   });
 }

@@ -1,4 +1,5 @@
-// vqbreed.h - the program's entry function.
+// vqbreed.h - the program's start-up, which main calls: the command line
+// in, the run (Breed, breed.h) and its codebook file out.
 #pragma once
 
 // Runs the program on a command line; returns the exit status (0 after a

@@ -176,6 +176,24 @@ std::string VersionOf(const SystemFile& file) {
   return digit == std::string::npos ? "?" : PrintableText(text.substr(digit));
 }
 
+ImageOutput OutputPicture(const Arguments& args, const std::string& name) {
+  ImageOutput output;
+  if (!FormatOfName(name, &output.Format)) {
+    ErrorMessage(
+        "ERROR: %s: the name's extension is no picture format that vqdata writes (.png, .jpg, .jpeg, .pgm, "
+        ".ppm, .pnm).\n",
+        name.c_str());
+    ExitProcessing(-1);
+  }
+  if (const std::string* quality = args.Value("quality")) {
+    if (!ParseSize(*quality, &output.Quality) || output.Quality > 100)
+      throw UsageFault{"--quality wants a number from 1 to 100, not '" + *quality + "'"};
+    if (output.Format != ImageFormat::Jpeg)
+      throw UsageFault{"--quality applies to JPEG output (.jpg or .jpeg) only"};
+  }
+  return output;
+}
+
 BlockGrid MakeGrid(const Arguments& args, const NetpbmImage& image, const std::string& name) {
   int32_t width = 4, height = 4;
   ParseShape(args, "block", &width, &height);

@@ -16,6 +16,7 @@
 #include "model/codebook.h"
 #include "vqdata/blocks.h"
 #include "vqdata/csv.h"
+#include "vqdata/imagefile.h"
 #include "vqdata/netpbm.h"
 
 namespace vqdata {
@@ -64,6 +65,8 @@ extern const Command FromCsvCommand;
 extern const Command ToCsvCommand;
 extern const Command AssignCommand;
 extern const Command InfoCommand;
+extern const Command MosaicCommand;
+extern const Command PlotCommand;
 
 // The arguments from argv[first] on, by the command's options. Throws
 // UsageFault for an unknown option or a value missing or given where none
@@ -122,5 +125,12 @@ std::string VersionOf(const SystemFile& file);
 
 // The grid of the --block option's blocks (default 4x4) of image.
 BlockGrid MakeGrid(const Arguments& args, const NetpbmImage& image, const std::string& name);
+
+// How the output picture name is written: the format its extension names
+// (FormatOfName) and the --quality option's value (default 90) for JPEG.
+// Fatal ("ERROR: ...") for a name of no known picture extension; UsageFault
+// for a quality that is not a number from 1 to 100, or one given for
+// another format.
+ImageOutput OutputPicture(const Arguments& args, const std::string& name);
 
 }  // namespace vqdata

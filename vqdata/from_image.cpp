@@ -21,7 +21,7 @@ static int FromImage(const Arguments& args) {
   RequireOutputAllowed(outName, args.Force, {imageName});
 
   NetpbmImage image;
-  ReadNetpbmImage(imageName.c_str(), &image);
+  ReadImageFile(imageName.c_str(), &image);
   BlockGrid grid = MakeGrid(args, image, imageName);
   std::string method = MethodText(
       "image ", imageName, ", " + std::to_string(grid.Width) + "x" + std::to_string(grid.Height) + " blocks");
@@ -45,11 +45,21 @@ static int FromImage(const Arguments& args) {
 const Command FromImageCommand = {
     "from-image",
     "usage: vqdata from-image IMAGE OUT.ts [--block WxH] [-f]",
-    "Cuts a binary Netpbm image (P5 grey or P6 colour, maxval up to 65535) into\n"
-    "non-overlapping blocks in raster order and writes them as a training set.\n"
-    "A grey block is a vector of W x H elements; a colour block holds the W x H\n"
-    "samples of red, then green, then blue (DimensionX W*H, DimensionY 3).\n"
-    "Incomplete blocks at the right and bottom edges are left out.\n\n"
+    "Cuts a picture into non-overlapping blocks in raster order and writes them\n"
+    "as a training set. A grey block is a vector of W x H elements; a colour\n"
+    "block holds the W x H samples of red, then green, then blue (DimensionX\n"
+    "W*H, DimensionY 3). Incomplete blocks at the right and bottom edges are\n"
+    "left out.\n\n"
+    "IMAGE may be PNG, JPEG or Netpbm, recognised from its first bytes whatever\n"
+    "its name:\n"
+    "  PNG      grey or colour, 1 to 16 bits, palette; the samples as stored\n"
+    "           (maxval 1, 3, 15, 255 or 65535 by bit depth; 255 for a\n"
+    "           palette). An alpha channel or transparent colour is dropped\n"
+    "           when every pixel is fully opaque; a picture with any pixel\n"
+    "           that is not is refused.\n"
+    "  JPEG     grey or colour (not CMYK), maxval 255, as libjpeg decodes it.\n"
+    "  Netpbm   P5 and P6 (binary), P2 and P3 (text), maxval up to 65535.\n"
+    "The same pixels give the same training set in every format.\n\n"
     "  --block WxH   block size in pixels (default 4x4)\n"
     "  -f, --force   replace an existing OUT.ts\n",
     {{"block", 0, true}, FORCE_OPTION, HELP_OPTION},

@@ -1,5 +1,6 @@
 // main.cpp - process entry of vqdata.
 
+#include "base/parallel.h"
 #include "vqdata.h"
 
-int main(int argc, char** argv) { return VqdataMain(argc, argv); }
+int main(int argc, char** argv) { return UseThreadsOfEnvironment() ? VqdataMain(argc, argv) : -1; }

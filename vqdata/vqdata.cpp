@@ -20,14 +20,14 @@
 using namespace vqdata;
 
 // The commands in the order of the overview.
-static const Command* const Commands[] = {&FromImageCommand, &QuantizeCommand, &FromCsvCommand,
-                                          &ToCsvCommand,     &AssignCommand,   &InfoCommand};
+static const Command* const Commands[] = {&FromImageCommand, &QuantizeCommand, &MosaicCommand, &FromCsvCommand,
+                                          &ToCsvCommand,     &AssignCommand,   &InfoCommand,   &PlotCommand};
 
 static void PrintOverview(FILE* f) {
   fprintf(f,
           "vqdata - brings images and tables of numbers to and from the training-set,\n"
-          "codebook and partitioning files of vqbreed and vqmate, and makes the\n"
-          "partitioning of any vectors by a codebook.\n\n");
+          "codebook and partitioning files of vqbreed and vqmate, makes the\n"
+          "partitioning of any vectors by a codebook, and plots vqbreed's runs.\n\n");
   for (const Command* c : Commands) fprintf(f, "  %s\n", c->Usage + strlen("usage: "));
   fprintf(f,
           "\n'vqdata COMMAND --help' describes a command. Errors in the input end the\n"

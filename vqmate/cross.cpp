@@ -3,6 +3,7 @@
 
 #include "cross.h"
 
+#include "base/methodtable.h"
 #include "ga/crossover.h"
 #include "ga/pnnfast.h"
 
@@ -42,7 +43,7 @@ const CrossingMethodRow<CrossingCall> CrossingMethods[9] = {
 };
 
 void CrossSolutions(const Codebook* TS, Solution* p1, Solution* p2, Solution* child, int method) {
-  if (const auto* row = FindCrossingMethod(CrossingMethods, method)) row->Cross(CrossingCall{TS}, p1, p2, child);
+  if (const auto* row = FindMethod(CrossingMethods, method)) row->Cross(CrossingCall{TS}, p1, p2, child);
 }
 
 }  // namespace vqmate

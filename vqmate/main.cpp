@@ -2,10 +2,11 @@
 // run.
 
 #include "base/cluster.h"
+#include "base/parallel.h"
 #include "vqmate.h"
 
 int main(int argc, char** argv) {
   StartCluster(&argc, &argv);
-  int status = VqmateMain(argc, argv);
+  int status = UseThreadsOfEnvironment() ? VqmateMain(argc, argv) : -1;
   return StopCluster(status);
 }

@@ -1,6 +1,6 @@
 // options.cpp - vqmate's option table, its usage texts and its rule for
-// which settings are echoed. Code elsewhere reads the options by the row
-// numbers of options.h, so the row order here is fixed.
+// which settings are echoed. The settings record is made from the values by
+// the row numbers of options.h, so the row order here is fixed.
 
 #include "options.h"
 
@@ -40,11 +40,20 @@ static void InitializePrintingConditions() {
   Rows[GLAITERATIONS].ShallWePrint = Rows[GLAITERATIONS].Value > 0;
 }
 
-static ParameterTable Table = {Rows, GLAITERATIONS, &Texts, InitializePrintingConditions};
+// The crossing row's values and names are given once, before the table's
+// first use.
+static ParameterTable& Table() {
+  static ParameterTable table = [] {
+    SetMethodValues(&Rows[CROSSING], CrossingMethods);
+    return ParameterTable{Rows, GLAITERATIONS, &Texts, InitializePrintingConditions};
+  }();
+  return table;
+}
+
+const ParameterTable& VqmateTable() { return Table(); }
 
 void UseVqmateParameters() {
-  SetCrossingValues(&Rows[CROSSING], CrossingMethods);
-  UseParameterTable(&Table);
+  UseParameterTable(&Table());
   SetDefaultValuesForParameters();
 }
 

@@ -1,4 +1,6 @@
-// options.h - vqmate's option table: row numbers, table and echo rule.
+// options.h - vqmate's option table: row numbers, table and echo rule. A
+// run reads none of it: its entry (CrossStoredSolutions) turns the values
+// into a settings record (settings.h).
 #pragma once
 
 #include "base/params.h"
@@ -15,7 +17,13 @@ enum Row {
 
 extern const ProgramTexts Texts;
 
-// Installs vqmate's table as the one in force (values at their defaults).
+// vqmate's table, its crossing row named by the crossing-method table.
+// Only read here; the command line's start-up installs it and parses into
+// it.
+const ParameterTable& VqmateTable();
+
+// Installs vqmate's table as the one in force (values at their defaults),
+// for the program's command line.
 void UseVqmateParameters();
 
 // The default of a row of vqmate's table, whichever table is in force.

@@ -1,4 +1,6 @@
-// vqmate.h - the program's entry function.
+// vqmate.h - the program's start-up, which main calls: the command line
+// in, the run (CrossStoredSolutions, crossstoredsolutions.h) and the new
+// solution's files out.
 #pragma once
 
 // Runs the program on a command line; returns the exit status (0 after a

@@ -138,9 +138,10 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
     ExitProcessing(-1);
   }
   NearestScan scan(CB, nullptr, CB->BookSize, type);
-  SearchResults nearest(count, CB->BookSize);
+  MovePass pass(TS, P, count, CB->BookSize);
   WeightedSum sum;
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+    MovePass::Chunk moves(&pass);
     WeightedSum::Part part;
     // A few vectors at a time, so that the scan can take several per sweep.
     constexpr int Batch = 8;
@@ -155,6 +156,8 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         // candidate (and it wins every tie).
         vectors[v] = TS->Book[first + v].Vector;
         starts[v] = SearchStart(P, CB, first + v);
+        // The vectors of a later batch are fetched while this one is scanned.
+        if (first + v + 2 * Batch < end) __builtin_prefetch(TS->Book[first + v + 2 * Batch].Vector);
       }
       scan.FromStarts(vectors, starts, m, winners, distances);
       for (int v = 0; v < m; v++) {
@@ -162,13 +165,13 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         // A saturated distance: the search again on the exact distances.
         Int128 d = distances[v];
         if (distances[v] == MAXDIST) winners[v] = ExactFromStart(scan, CB, vectors[v], starts[v], type, &d);
-        nearest.Set(i, winners[v] != P->PartitionIndex[i] ? winners[v] : -1);
+        if (winners[v] != P->PartitionIndex[i]) moves.Move(i, i, winners[v]);
         part.Add(WeightedDistance(TS->Book[i].Freq, d));
       }
     }
     sum.Add(part);
   });
-  ApplyMoves(TS, P, nearest, [](int i) { return i; });
+  pass.Finish([](int i) { return i; });
   return Quotient(sum.Total(TS), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
 }
 
@@ -205,19 +208,19 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   // a walk that reads each successor before moving a member would move
   // them: the searches do not depend on the moves.
   std::vector<int> members;
-  members.reserve(P->CCSize[p] > 0 ? P->CCSize[p] : 0);
-  for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) members.push_back(v);
+  PartitionMembers(P, p, &members);
   const int count = static_cast<int>(members.size());
   NearestScan scan(CB, nullptr, CB->BookSize, type);
-  SearchResults nearest(count, CB->BookSize);
+  MovePass pass(TS, P, count, CB->BookSize);
   ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+    MovePass::Chunk moves(&pass);
     for (int m = begin; m < end; m++) {
       Int128 d;
       int j = ExactFromStart(scan, CB, TS->Book[members[m]].Vector, p, type, &d);
-      nearest.Set(m, j != p ? j : -1);
+      if (j != p) moves.Move(m, members[m], j);
     }
   });
-  ApplyMoves(TS, P, nearest, [&](int m) { return members[m]; });
+  pass.Finish([&](int m) { return members[m]; });
 }
 
 // Distance of training vector i to the code vector of its own partition; a
@@ -235,16 +238,17 @@ void RepartitionDueToNewVectorGeneral(const Codebook* TS, const Codebook* CB, Pa
   }
   int n = VectorSize(CB);
   const int count = TS->BookSize;
-  SearchResults attracted(count, CB->BookSize);
+  MovePass pass(TS, P, count, CB->BookSize);
   ForTrainingVectors(count, 2 * n + 16, type, [&](int begin, int end) {
+    MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       // A member of q could only tie with itself.
       if (P->PartitionIndex[i] == q) continue;
       Int128 d = OwnDistance(TS, CB, P, i, type);
-      if (NearerThan(CB->Book[q].Vector, TS->Book[i].Vector, n, d, type)) attracted.Set(i, q);
+      if (NearerThan(CB->Book[q].Vector, TS->Book[i].Vector, n, d, type)) moves.Move(i, i, q);
     }
   });
-  ApplyMoves(TS, P, attracted, [](int i) { return i; });
+  pass.Finish([](int i) { return i; });
 }
 
 void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, const int* list,
@@ -257,25 +261,60 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
   }
   const int size = TS->BookSize;
   NearestScan scan(CB, list, count, type);
-  SearchResults nearest(size, CB->BookSize);
+  MovePass pass(TS, P, size, CB->BookSize);
   ForTrainingVectors(size, SearchCost(CB, count), type, [&](int begin, int end) {
+    MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       Int128 d;
       int position = ExactScan(scan, CB, TS->Book[i].Vector, OwnDistance(TS, CB, P, i, type), -1, type, &d);
-      nearest.Set(i, position >= 0 ? scan.Entry(position) : -1);
+      if (position >= 0) moves.Move(i, i, scan.Entry(position));
     }
   });
-  ApplyMoves(TS, P, nearest, [](int i) { return i; });
+  pass.Finish([](int i) { return i; });
 }
 
 // ---------------------------------------------------------------------------
 // Errors.
+
+// Whether every training vector (of every shard: the counts are those of
+// all) lies in a partition with a code vector: the members of those
+// partitions are all of them, each being a member of one partition at most.
+static bool EveryVectorServed(const Codebook* TS, const Partitioning* P, const Codebook* CB) {
+  int64_t members = 0;
+  for (int p = 0; p < CB->BookSize && p < P->AllocatedSize; p++) members += P->CCSize[p];
+  return members == WholeSize(TS);
+}
+
+// The sum over the training vectors of Freq x the squared distance to the
+// code vector of their partition, from the sums alone: over partition p's
+// members, sum Freq |x - c|^2 = sum Freq |x|^2 - 2 c . VectorSum + CCFreq
+// |c|^2, and the first terms of all partitions add up to WeightedSquares.
+// Exact: every term lies far inside 128 bits (|c| and the elements below
+// 2^31, the frequencies adding up to at most 2^31).
+static Int128 SquaredErrorFromSums(const Partitioning* P, const Codebook* CB) {
+  const int n = P->VectorSize;
+  Int128 sum = P->WeightedSquares;
+  for (int p = 0; p < CB->BookSize && p < P->AllocatedSize; p++) {
+    const int32_t* c = CB->Book[p].Vector;
+    const int64_t* s = P->PartitionSums[p].VectorSum;
+    const int64_t freq = P->PartitionSums[p].CCFreq;
+    Int128 partition = 0;
+    for (int k = 0; k < n; k++)
+      partition += static_cast<Int128>(freq * c[k]) * c[k] - 2 * static_cast<Int128>(c[k]) * s[k];
+    sum += partition;
+  }
+  return sum;
+}
 
 double AverageErrorForSolution(const Codebook* TS, const Codebook* CB, const Partitioning* P, int errorType) {
   if (errorType == SC) return AverageErrorForSolutionSC(TS, CB, P);
   if (!MeanErrorType(errorType)) UnknownErrorFunction();
   int n = VectorSize(TS);
   const int count = TS->BookSize;
+  // The squared error needs no pass over the training set (the sums of a
+  // cluster run are those of all shards already).
+  if (errorType == MSE && EveryVectorServed(TS, P, CB))
+    return Quotient(SquaredErrorFromSums(P, CB), static_cast<int64_t>(n) * TS->TotalFreq);
   // Checked first, so that the message names the first such vector.
   for (int i = 0; i < count; i++) RequirePartition(P, CB, i);
   auto term = [&](int i) {

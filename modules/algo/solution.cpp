@@ -155,27 +155,28 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
   // Code vectors that did not move keep their distances, which were not
   // below the own one, so only moved ones can draw a vector away unless its
   // own code vector moved. Every search reads only the vector's own
-  // partition, so all run first (on all threads) and the moves follow in
-  // training-vector order.
+  // partition, so the searches run on all threads and the moves are those
+  // of training-vector order (MovePass).
   NearestScan all(CB, nullptr, size, distanceType);
   NearestScan changed(CB, changedList, changedCount, distanceType);
   const int count = TS->BookSize;
-  SearchResults target(count, size);
+  MovePass pass(TS, P, count, size);
   auto search = [&](int begin, int end) {
+    MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       const int32_t* t = TS->Book[i].Vector;
       int own = P->PartitionIndex[i];
       Int128 d;
       if (own < 0 || own >= size) {
         int position = ExactScan(all, CB, t, INT128_LIMIT, -1, distanceType, &d);
-        target.Set(i, position);
+        if (position >= 0) moves.Move(i, i, position);
       } else if (moved[own]) {
         int j = ExactFromStart(all, CB, t, own, distanceType, &d);
-        target.Set(i, j != own ? j : -1);
+        if (j != own) moves.Move(i, i, j);
       } else {
         Int128 limit = ExactDistance(CB->Book[own].Vector, t, n, distanceType);
         int position = ExactScan(changed, CB, t, limit, -1, distanceType, &d);
-        target.Set(i, position >= 0 ? changed.Entry(position) : -1);
+        if (position >= 0) moves.Move(i, i, changed.Entry(position));
       }
     }
   };
@@ -186,7 +187,7 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
     ParallelFor(count, cost, search);
   else
     search(0, count);
-  ApplyMoves(TS, P, target, [](int i) { return i; });
+  pass.Finish([](int i) { return i; });
 }
 
 // Selective GLA passes on a solution whose partitioning is optimal for its

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -304,6 +305,28 @@ void SetThreadCount(int count) { ThePool().Configure(count); }
 int ThreadCount() { return ThePool().Threads(); }
 
 int WorkerThreads() { return ThePool().Workers(); }
+
+bool UseThreads(const char* origin, const std::string& value) {
+  int count = 0;
+  bool digits = !value.empty();
+  for (char c : value) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) count = count * 10 + (c - '0');
+    if (count > MAX_THREADS) digits = false;  // stops before an overflow
+  }
+  if (!digits || count < 1) {
+    ErrorMessage("ERROR: %s=%s is not a number of threads from 1 to %d.\n", origin, PrintableText(value).c_str(),
+                 MAX_THREADS);
+    return false;
+  }
+  SetThreadCount(count);
+  return true;
+}
+
+bool UseThreadsOfEnvironment() {
+  const char* value = getenv("VQ_THREADS");
+  return value == nullptr || UseThreads("VQ_THREADS", value);
+}
 
 void LimitWorkerThreadsForTests(int allowed) {
   ThePool().Configure(ThePool().Configured());

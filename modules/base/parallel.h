@@ -6,7 +6,8 @@
 // the same for any number of threads.
 //
 // The number of threads follows the processors this process may run on
-// (its affinity mask, so taskset limits it). Loops may nest: a chunk may
+// (its affinity mask, so taskset limits it), unless a run fixes it
+// (VQ_THREADS, UseThreads). Loops may nest: a chunk may
 // run a parallel loop of its own, which idle threads help with.
 //
 // Process-wide state: the pool itself and its thread count. It holds no
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Fixes the number of threads (the caller included) used from now on; 0
 // returns to the processors of the affinity mask. For tests and
@@ -23,6 +25,24 @@ void SetThreadCount(int count);
 
 // The number of threads that parallel loops use (at least 1).
 int ThreadCount();
+
+// The most threads a run may ask for; a larger count is taken for a
+// mistake.
+inline constexpr int MAX_THREADS = 1024;
+
+// Fixes the threads of a run as its user asks for them (origin names the
+// asker: "VQ_THREADS" of the programs, "n_threads" of the Python package):
+// value is a positive decimal integer up to MAX_THREADS, digits only. More
+// threads than the affinity mask's processors are allowed: they take turns
+// on them, and results do not depend on the count. Another value is
+// reported, "ERROR: ORIGIN=VALUE is not a number of threads from 1 to
+// 1024.", and leaves the pool as it was; returns false then.
+bool UseThreads(const char* origin, const std::string& value);
+
+// The programs' start: the environment variable VQ_THREADS, when it is
+// set, through UseThreads; false after its message for a bad value, so
+// that the program ends before anything else runs.
+bool UseThreadsOfEnvironment();
 
 // The worker threads running now (besides the threads that call parallel
 // loops). Workers start with the first parallel loop; a thread that cannot

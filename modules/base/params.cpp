@@ -93,15 +93,15 @@ static void StoreOptionValue(int row, char letter, int number, int value) {
   SetValue_(row, value);
 }
 
-void SetParameterValues(const int* values) {
-  for (int row = 1; row <= Parameter->N; row++) {
-    const int value = values[row];
-    if (value < Min_(row) || value > Max_(row)) {
-      PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", Key_(row), Number_(row),
-                          value, Min_(row), Max_(row));
+void CheckParameterValues(const ParameterTable& table, const int* values) {
+  for (int i = 1; i <= table.N; i++) {
+    const ParameterRow& row = table.Rows[i];
+    const int value = values[i];
+    if (value < row.Min || value > row.Max) {
+      PrintProgramMessage("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", row.Key, row.Number, value,
+                          row.Min, row.Max);
       ExitProcessing(-1);
     }
-    SetValue_(row, value);
   }
 }
 

@@ -85,12 +85,26 @@ void SetValue_(int row, int value);
 
 // Value := Default for rows 1 .. N.
 void SetDefaultValuesForParameters();
-// Sets rows 1..N of the table in force from values[1..N] (values[0] is
-// unused), for runs that come from elsewhere than a command line. A value
-// outside its row's range (a boolean row's is 0..1) is refused as on the
-// command line, "ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n"
-// through PrintProgramMessage, and ends the program (ExitProcessing(-1)).
-void SetParameterValues(const int* values);
+// Checks values[1..N] (values[0] is unused) against the ranges of rows
+// 1..N of table, which need not be the table in force and is only read:
+// the values of a run that comes from elsewhere than a command line. A
+// value outside its row's range (a boolean row's is 0..1) is refused as on
+// the command line, "ERROR: Parameter %c(%i) = %i is out of range
+// [%i,%i].\n" through PrintProgramMessage, and ends the program
+// (ExitProcessing(-1)).
+void CheckParameterValues(const ParameterTable& table, const int* values);
+
+// SetMethodValues gives an enumeration row the methods of a method table
+// (methodtable.h) as its values: their names, and the range from the
+// first number to the last.
+template <class MethodRow, int N>
+void SetMethodValues(ParameterRow* row, const MethodRow (&table)[N]) {
+  static_assert(static_cast<size_t>(N) <= sizeof(row->NameOfValue) / sizeof(row->NameOfValue[0]),
+                "every method has a name in the option table");
+  for (const MethodRow& m : table) row->NameOfValue[m.Method] = m.Text;
+  row->Min = table[0].Method;
+  row->Max = table[N - 1].Method;
+}
 // Errors print on standard output and end the program (ExitProcessing(-1)).
 //
 // One option "-X..." (X in either case): up to 19 values separated by

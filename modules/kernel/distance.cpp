@@ -287,14 +287,18 @@ void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* 
   NarrowKeysPortable(blocks, count, pairs, t2, keys);
 }
 // Never chosen on other processors (ScanKernelSupported).
-int32_t NarrowBlocksAvx512(const int16_t*, int, int, const int32_t*, int* position, bool) {
+int32_t NarrowBlocksAvx512(const int16_t*, int, int, const int32_t*, int, int* position, bool) {
   *position = INT_MAX;
   return INT32_MAX;
 }
-void NarrowKeysAvx512(const int16_t*, int, int, const int32_t*, int32_t*, bool) {}
-void NarrowBlocksAvx512Many(const int16_t*, int, int, const int32_t* const*, int vectors, int32_t* keys,
+void NarrowKeysAvx512(const int16_t*, int, int, const int32_t*, int, int32_t*, bool) {}
+void NarrowBlocksAvx512Many(const int16_t*, int, int, const int32_t* const*, int vectors, int, int32_t* keys,
                             int* positions, bool) {
   for (int v = 0; v < vectors; v++) keys[v] = INT32_MAX, positions[v] = INT_MAX;
+}
+uint32_t NarrowVectorsAvx512Many(const int16_t*, int, int, const int32_t* const*, int, int, int32_t, int32_t, int,
+                                 int32_t*, int*, int64_t*, bool) {
+  return 0;
 }
 bool NarrowOffsetsAvx512(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
 bool NarrowOffsetsAvx2(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
@@ -363,6 +367,14 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
       Lanes_(ScanLanes(Kernel_)) {
   if (Type_ != MSE || Kernel_ == ScanKernel::Plain || Count_ <= 0 || Length_ < 1 || Length_ > MaxNarrowLength)
     return;
+  Pairs_ = (Length_ + 1) / 2;
+  Blocks_ = (Count_ + Lanes_ - 1) / Lanes_;
+  Prepare(Lanes_ == 16);
+}
+
+void NearestScan::Prepare(bool packing) {
+  Narrow_ = false;
+  Shift_ = -1;
   int64_t low = INT64_MAX, high = INT64_MIN;
   for (int p = 0; p < Count_; p++) {
     const int32_t* c = CB_->Book[Entry(p)].Vector;
@@ -371,16 +383,35 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
       if (c[k] > high) high = c[k];
     }
   }
-  const int32_t range = NarrowRange(Length_);
-  if (high - low > range) return;
+  int32_t range = NarrowRange(Length_), candidates = range;
+  if (packing) {
+    // The packed layout: every key times 2^shift plus its block's number
+    // (below 2^shift) must stay inside int32 with the largest int32 left
+    // for unused lanes, each -2 x offset x 2^shift inside int16. A key is
+    // |b|^2 - 2 a.b, at most n C^2 for candidate offsets up to C and at
+    // least -|a|^2 >= -n W^2 (the distance |a|^2 + key is not negative)
+    // for training-vector offsets up to W: both hold with the window of the
+    // plain layout for vectors 2^shift times as long, n W^2 2^shift < 2^30.
+    int shift = 0;
+    while ((1 << shift) < Blocks_) shift++;
+    if (shift <= 14) {
+      const int32_t window = NarrowRange(Length_ << shift);
+      const int32_t most = std::min(window, 16384 >> shift);
+      if (high - low <= most) {
+        Shift_ = shift;
+        range = window;
+        candidates = most;
+      }
+    }
+  }
+  if (high - low > candidates) return;
   // The accepted window holds every candidate; non-negative data keep 0
   // in it, other data get the slack on both sides.
-  int64_t base = (low >= 0 && high <= range) ? 0 : low - (range - (high - low)) / 2;
+  int64_t base = (low >= 0 && high <= candidates) ? 0 : low - (candidates - (high - low)) / 2;
   Base_ = static_cast<int32_t>(base < INT32_MIN ? INT32_MIN : base);
   if (static_cast<int64_t>(Base_) + range > INT32_MAX) Base_ = static_cast<int32_t>(INT32_MAX - range);
   Range_ = range;
-  Pairs_ = (Length_ + 1) / 2;
-  Blocks_ = (Count_ + Lanes_ - 1) / Lanes_;
+  CandidateRange_ = candidates;
   Blocks16_.assign(static_cast<size_t>(Blocks_) * (Pairs_ + 1) * 2 * Lanes_, 0);
   // Every candidate lies in the range: checked above.
   for (int p = 0; p < Blocks_ * Lanes_; p++) Encode(p, p < Count_ ? CB_->Book[Entry(p)].Vector : nullptr, false);
@@ -395,21 +426,30 @@ bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
   if (vector != nullptr) {
     if (check)
       for (int k = 0; k < Length_; k++)
-        if (static_cast<uint64_t>(static_cast<int64_t>(vector[k]) - Base_) > static_cast<uint64_t>(Range_))
+        if (static_cast<uint64_t>(static_cast<int64_t>(vector[k]) - Base_) >
+            static_cast<uint64_t>(CandidateRange_))
           return false;
     norm = 0;
   }
+  const int32_t scale = Shift_ >= 0 ? 1 << Shift_ : 1;
   for (int k = 0; k < 2 * Pairs_; k++) {
     int32_t offset = (vector != nullptr && k < Length_) ? vector[k] - Base_ : 0;
     if (vector != nullptr) norm += offset * offset;
-    block[row + row * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset);
+    block[row + row * (k / 2) + 2 * l + (k % 2)] = static_cast<int16_t>(-2 * offset * scale);
   }
+  if (vector != nullptr && Shift_ >= 0) norm = norm * scale + position / Lanes_;
   std::memcpy(block + 2 * l, &norm, sizeof norm);
   return true;
 }
 
 void NearestScan::Refresh(int position) {
-  if (Narrow_ && !Encode(position, CB_->Book[Entry(position)].Vector, true)) Narrow_ = false;
+  if (!Narrow_ || Encode(position, CB_->Book[Entry(position)].Vector, true)) return;
+  // Outside what the packed layout holds: the plain layout, where the
+  // vectors allow it.
+  if (Shift_ >= 0)
+    Prepare(false);
+  else
+    Narrow_ = false;
 }
 
 void NearestScan::Truncate(int count) {
@@ -460,7 +500,8 @@ bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distan
   switch (Kernel_) {
     case ScanKernel::Avx512:
     case ScanKernel::Avx512Vnni:
-      key = NarrowBlocksAvx512(Blocks16_.data(), Blocks_, Pairs_, t2, position, Kernel_ == ScanKernel::Avx512Vnni);
+      key = NarrowBlocksAvx512(Blocks16_.data(), Blocks_, Pairs_, t2, Shift_, position,
+                               Kernel_ == ScanKernel::Avx512Vnni);
       break;
     case ScanKernel::Avx2:
       key = NarrowBlocksAvx2(Blocks16_.data(), Blocks_, Pairs_, t2, position);
@@ -488,7 +529,7 @@ bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
     switch (Kernel_) {
       case ScanKernel::Avx512:
       case ScanKernel::Avx512Vnni:
-        NarrowKeysAvx512(blocks, count, Pairs_, t2, into, Kernel_ == ScanKernel::Avx512Vnni);
+        NarrowKeysAvx512(blocks, count, Pairs_, t2, Shift_, into, Kernel_ == ScanKernel::Avx512Vnni);
         break;
       case ScanKernel::Avx2:
         NarrowKeysAvx2(blocks, count, Pairs_, t2, into);
@@ -556,30 +597,20 @@ void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, i
   }
   // Up to NarrowManyVectors per sweep; a vector outside the window is
   // searched on its own.
-  // The vectors' pair words side by side (rows of the width the 512-bit
-  // offsets write), so that they share cache lines.
-  int32_t t2[NarrowManyVectors * (MaxNarrowLength / 2)];
-  const int width = (Length_ + 15) / 16 * 8;
   for (int first = 0; first < count; first += NarrowManyVectors) {
     const int m = count - first < NarrowManyVectors ? count - first : NarrowManyVectors;
-    const int32_t* rows[NarrowManyVectors];
-    int64_t norms[NarrowManyVectors];
-    int which[NarrowManyVectors], taken = 0;
-    for (int v = first; v < first + m; v++) {
-      if (Offsets(vectors[v], t2 + taken * width, &norms[taken])) {
-        rows[taken] = t2 + taken * width;
-        which[taken++] = v;
-      } else {
-        winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
-      }
-    }
-    if (taken == 0) continue;
     int32_t keys[NarrowManyVectors];
     int positions[NarrowManyVectors];
-    NarrowBlocksAvx512Many(Blocks16_.data(), Blocks_, Pairs_, rows, taken, keys, positions,
-                           Kernel_ == ScanKernel::Avx512Vnni);
-    for (int k = 0; k < taken; k++) {
-      const int v = which[k];
+    int64_t norms[NarrowManyVectors];
+    const uint32_t swept =
+        NarrowVectorsAvx512Many(Blocks16_.data(), Blocks_, Pairs_, vectors + first, m, Length_, Base_, Range_,
+                                Shift_, keys, positions, norms, Kernel_ == ScanKernel::Avx512Vnni);
+    for (int k = 0; k < m; k++) {
+      const int v = first + k;
+      if ((swept >> k & 1) == 0) {
+        winners[v] = FromStart(vectors[v], starts[v], &distances[v]);
+        continue;
+      }
       distances[v] = norms[k] + keys[k];
       winners[v] = StartOrNearest(vectors[v], starts[v], positions[k], distances[v]);
     }

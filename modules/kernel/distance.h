@@ -199,8 +199,13 @@ class NearestScan {
   int Count_, Length_, Type_;
   ScanKernel Kernel_;
   bool Narrow_ = false;
-  // Accepted element values: Base_ .. Base_ + Range_.
-  int32_t Base_ = 0, Range_ = 0;
+  // Accepted element values: Base_ .. Base_ + Range_ for training
+  // vectors, Base_ .. Base_ + CandidateRange_ for candidates.
+  int32_t Base_ = 0, Range_ = 0, CandidateRange_ = 0;
+  // The packed layout of the 16-lane variants (scanvariants.h): every value
+  // times 2^Shift_ and the block's number in the low bits of each key, so
+  // that a block costs one minimum; -1: the plain layout.
+  int Shift_ = -1;
   int Pairs_ = 0, Blocks_ = 0;
   // Candidates per block: ScanLanes(Kernel_).
   int Lanes_ = 8;
@@ -211,6 +216,10 @@ class NearestScan {
   std::vector<int16_t, CacheAligned<int16_t>> Blocks16_;
 
   int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
+  // Chooses the window and layout for the current candidates (packed where
+  // packing is set and their range allows) and encodes them all; the scan
+  // stays plain where their range is too wide.
+  void Prepare(bool packing);
   // Writes candidate position's lane of its block (null: an unused lane);
   // with check, false (and nothing written) when the vector lies outside
   // the range.

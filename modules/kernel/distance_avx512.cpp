@@ -61,28 +61,38 @@ inline __attribute__((always_inline)) __m512i MultiplyAdd(__m512i sum, __m512i t
 #pragma GCC pop_options
 #endif
 
-int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position,
-                           bool vnni) {
-  return vnni ? vnni::Blocks(blocks, count, pairs, t2, position) : bw::Blocks(blocks, count, pairs, t2, position);
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift,
+                           int* position, bool vnni) {
+  return vnni ? vnni::Blocks(blocks, count, pairs, t2, shift, position)
+              : bw::Blocks(blocks, count, pairs, t2, shift, position);
 }
 
 void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
-                            int32_t* keys, int* positions, bool vnni) {
+                            int shift, int32_t* keys, int* positions, bool vnni) {
   if (vnni)
-    vnni::Many(blocks, count, pairs, t2, vectors, keys, positions);
+    vnni::Many(blocks, count, pairs, t2, vectors, shift, keys, positions);
   else
-    bw::Many(blocks, count, pairs, t2, vectors, keys, positions);
+    bw::Many(blocks, count, pairs, t2, vectors, shift, keys, positions);
+}
+
+uint32_t NarrowVectorsAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* vectors, int m,
+                                 int n, int32_t base, int32_t range, int shift, int32_t* keys, int* positions,
+                                 int64_t* norms, bool vnni) {
+  if (vnni)
+    return vnni::ManyVectors(blocks, count, pairs, vectors, m, n, base, range, shift, keys, positions, norms);
+  return bw::ManyVectors(blocks, count, pairs, vectors, m, n, base, range, shift, keys, positions, norms);
 }
 
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm) {
   return bw::Offsets(t, n, base, range, t2, norm);
 }
 
-void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni) {
+void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift, int32_t* keys,
+                      bool vnni) {
   if (vnni)
-    vnni::Keys(blocks, count, pairs, t2, keys);
+    vnni::Keys(blocks, count, pairs, t2, shift, keys);
   else
-    bw::Keys(blocks, count, pairs, t2, keys);
+    bw::Keys(blocks, count, pairs, t2, shift, keys);
 }
 
 #endif

@@ -8,12 +8,14 @@
 // A block holds sixteen candidates: one 64-byte row of their sixteen int32
 // sums of squared offsets, then one 64-byte row per element pair (32 int16,
 // the pair of -2 x offset of each candidate). Block rows are 64-byte
-// aligned. The broadcast pairs of the training vector are held in
-// registers: up to eight pairs for the whole scan; longer vectors are
-// summed eight pairs at a time over a group of blocks, the partial sums
-// kept in a small buffer, so that the eight broadcasts stay in registers
-// for the whole group. The scans of several vectors at once (Many) sweep
-// two vectors at a time, group by group.
+// aligned. In the packed layout (shift s >= 0) every value is multiplied by
+// 2^s and the first row adds the block's number, so that a key is
+// 2^s x (the plain key) + block: the smallest key of a lane is then the
+// smallest plain key at its first block, and one minimum per block keeps
+// both (the plain layout keeps the block in a second register). The broadcast pairs of the training vector are
+// held in registers: up to eight pairs for the whole scan; longer vectors are summed eight pairs at a time over a
+// group of blocks, the partial sums kept in a small buffer, so that the eight broadcasts stay in registers for the
+// whole group. The scans of several vectors at once (Many) sweep two vectors at a time, group by group.
 
 constexpr int Lanes = 16;
 constexpr int Row = 2 * Lanes;  // int16 per block row
@@ -65,32 +67,55 @@ inline __attribute__((always_inline)) int32_t Reduce(__m512i best, __m512i bestB
 }
 
 // Keeps, per lane, the smaller key and the block it came from; strictly
-// smaller only, so that each lane keeps the first of its positions.
+// smaller only, so that each lane keeps the first of its positions. At
+// sets the number of the block taken next.
 struct Minimum {
   __m512i Best, Block, Current;
   inline __attribute__((always_inline)) Minimum()
       : Best(_mm512_set1_epi32(INT32_MAX)), Block(_mm512_setzero_si512()), Current(_mm512_setzero_si512()) {}
+  inline __attribute__((always_inline)) void At(int block) { Current = _mm512_set1_epi32(block); }
   inline __attribute__((always_inline)) void Take(__m512i keys) {
     const __mmask16 less = _mm512_cmplt_epi32_mask(keys, Best);
     Best = _mm512_min_epi32(Best, keys);
     Block = _mm512_mask_mov_epi32(Block, less, Current);
     Current = _mm512_add_epi32(Current, _mm512_set1_epi32(1));
   }
+  // The first position of the smallest key, and that key.
+  inline __attribute__((always_inline)) int32_t Result(int, int* position) const {
+    return Reduce(Best, Block, position);
+  }
+};
+
+// The same for packed keys, whose low s bits are their block: the minimum
+// alone.
+struct PackedMinimum {
+  __m512i Best;
+  inline __attribute__((always_inline)) PackedMinimum() : Best(_mm512_set1_epi32(INT32_MAX)) {}
+  inline __attribute__((always_inline)) void At(int) {}
+  inline __attribute__((always_inline)) void Take(__m512i keys) { Best = _mm512_min_epi32(Best, keys); }
+  // Among lanes of equal packed keys (equal plain key and block) the first
+  // lane has the first position.
+  inline __attribute__((always_inline)) int32_t Result(int shift, int* position) const {
+    const int32_t smallest = Lane0(AllMinimum(Best));
+    const uint32_t at = _mm512_cmpeq_epi32_mask(Best, _mm512_set1_epi32(smallest));
+    *position = (smallest & ((1 << shift) - 1)) * Lanes + __builtin_ctz(at);
+    return smallest >> shift;
+  }
 };
 
 // Vectors of at most eight pairs: every broadcast in a register for the
 // whole scan.
-template <int Pairs>
-int32_t ShortScan(const int16_t* blocks, int count, const int32_t* t2, int* position) {
+template <int Pairs, class M>
+int32_t ShortScan(const int16_t* blocks, int count, const int32_t* t2, int shift, int* position) {
   constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
   __m512i t[Pairs];
   for (int k = 0; k < Pairs; k++) t[k] = _mm512_set1_epi32(t2[k]);
-  Minimum minimum;
+  M minimum;
   for (int b = 0; b < count; b++) {
     const int16_t* block = blocks + b * stride;
     minimum.Take(AddPairs<Pairs>(_mm512_load_si512(RowAt(block, 0)), block, 0, t));
   }
-  return Reduce(minimum.Best, minimum.Block, position);
+  return minimum.Result(shift, position);
 }
 
 template <int Pairs>
@@ -151,39 +176,47 @@ void LongKeys(const int16_t* blocks, int count, int pairs, const int32_t* t2, in
 
 // Longer vectors: the keys of a group of blocks at a time, then their
 // minimum.
-int32_t LongScan(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
+template <class M>
+int32_t LongScan(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift, int* position) {
   const size_t stride = static_cast<size_t>(pairs + 1) * Row;
   alignas(64) int32_t keys[Group * Lanes];
-  Minimum minimum;
+  M minimum;
   for (int g = 0; g < count; g += Group) {
     const int m = count - g < Group ? count - g : Group;
     LongKeys(blocks + g * stride, m, pairs, t2, keys);
     for (int b = 0; b < m; b++) minimum.Take(_mm512_load_si512(keys + b * Lanes));
   }
-  return Reduce(minimum.Best, minimum.Block, position);
+  return minimum.Result(shift, position);
 }
 
-int32_t Blocks(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position) {
+template <class M>
+int32_t BlocksOf(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift, int* position) {
   switch (pairs) {
     case 1:
-      return ShortScan<1>(blocks, count, t2, position);
+      return ShortScan<1, M>(blocks, count, t2, shift, position);
     case 2:
-      return ShortScan<2>(blocks, count, t2, position);
+      return ShortScan<2, M>(blocks, count, t2, shift, position);
     case 3:
-      return ShortScan<3>(blocks, count, t2, position);
+      return ShortScan<3, M>(blocks, count, t2, shift, position);
     case 4:
-      return ShortScan<4>(blocks, count, t2, position);
+      return ShortScan<4, M>(blocks, count, t2, shift, position);
     case 5:
-      return ShortScan<5>(blocks, count, t2, position);
+      return ShortScan<5, M>(blocks, count, t2, shift, position);
     case 6:
-      return ShortScan<6>(blocks, count, t2, position);
+      return ShortScan<6, M>(blocks, count, t2, shift, position);
     case 7:
-      return ShortScan<7>(blocks, count, t2, position);
+      return ShortScan<7, M>(blocks, count, t2, shift, position);
     case 8:
-      return ShortScan<8>(blocks, count, t2, position);
+      return ShortScan<8, M>(blocks, count, t2, shift, position);
     default:
-      return LongScan(blocks, count, pairs, t2, position);
+      return LongScan<M>(blocks, count, pairs, t2, shift, position);
   }
+}
+
+// shift: the packed layout's (-1: plain keys).
+int32_t Blocks(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift, int* position) {
+  if (shift >= 0) return BlocksOf<PackedMinimum>(blocks, count, pairs, t2, shift, position);
+  return BlocksOf<Minimum>(blocks, count, pairs, t2, shift, position);
 }
 
 // Several training vectors per sweep (at most MaxMany), group by group:
@@ -200,16 +233,16 @@ constexpr int MaxGroup = 64;
 
 // Blocks 0 .. m-1 of a group whose first block is number first, for two
 // vectors of Pairs pairs.
-template <int Pairs>
-void ShortSweepTwo(const int16_t* blocks, int m, int first, const int32_t* t2a, const int32_t* t2b, Minimum* x,
-                   Minimum* y) {
+template <int Pairs, class M>
+void ShortSweepTwo(const int16_t* blocks, int m, int first, const int32_t* t2a, const int32_t* t2b, M* x, M* y) {
   constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
   __m512i a[Pairs], b[Pairs];
   for (int k = 0; k < Pairs; k++) a[k] = _mm512_set1_epi32(t2a[k]), b[k] = _mm512_set1_epi32(t2b[k]);
   // Held in registers over the group (the caller's copies could alias the
   // blocks for the compiler).
-  Minimum one = *x, two = *y;
-  one.Current = two.Current = _mm512_set1_epi32(first);
+  M one = *x, two = *y;
+  one.At(first);
+  two.At(first);
   for (int j = 0; j < m; j++) {
     const int16_t* block = blocks + j * stride;
     __m512i sumA = _mm512_load_si512(RowAt(block, 0)), sumB = sumA;
@@ -238,13 +271,13 @@ void ShortSweepTwo(const int16_t* blocks, int m, int first, const int32_t* t2a, 
   *y = two;
 }
 
-template <int Pairs>
-void ShortSweep(const int16_t* blocks, int m, int first, const int32_t* t2, Minimum* x) {
+template <int Pairs, class M>
+void ShortSweep(const int16_t* blocks, int m, int first, const int32_t* t2, M* x) {
   constexpr size_t stride = static_cast<size_t>(Pairs + 1) * Row;
   __m512i t[Pairs];
   for (int k = 0; k < Pairs; k++) t[k] = _mm512_set1_epi32(t2[k]);
-  Minimum minimum = *x;
-  minimum.Current = _mm512_set1_epi32(first);
+  M minimum = *x;
+  minimum.At(first);
   for (int j = 0; j < m; j++) {
     const int16_t* block = blocks + j * stride;
     minimum.Take(AddPairs<Pairs>(_mm512_load_si512(RowAt(block, 0)), block, 0, t));
@@ -282,8 +315,9 @@ void ChunkTwo(const int16_t* blocks, int m, size_t stride, int first, const int3
   }
 }
 
-void LongSweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b,
-                  Minimum* x, Minimum* y) {
+template <class M>
+void LongSweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b, M* x,
+                  M* y) {
   const size_t stride = static_cast<size_t>(pairs + 1) * Row;
   alignas(64) int32_t keysA[MaxGroup * Lanes], keysB[MaxGroup * Lanes];
   for (int k = 0; k < pairs; k += 8) {
@@ -314,8 +348,9 @@ void LongSweepTwo(const int16_t* blocks, int m, int first, int pairs, const int3
         break;
     }
   }
-  Minimum one = *x, two = *y;
-  one.Current = two.Current = _mm512_set1_epi32(first);
+  M one = *x, two = *y;
+  one.At(first);
+  two.At(first);
   for (int j = 0; j < m; j++) {
     one.Take(_mm512_load_si512(keysA + j * Lanes));
     two.Take(_mm512_load_si512(keysB + j * Lanes));
@@ -324,17 +359,19 @@ void LongSweepTwo(const int16_t* blocks, int m, int first, int pairs, const int3
   *y = two;
 }
 
-void LongSweep(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, Minimum* x) {
+template <class M>
+void LongSweep(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, M* x) {
   alignas(64) int32_t keys[MaxGroup * Lanes];
   LongKeys(blocks, m, pairs, t2, keys);
-  Minimum minimum = *x;
-  minimum.Current = _mm512_set1_epi32(first);
+  M minimum = *x;
+  minimum.At(first);
   for (int j = 0; j < m; j++) minimum.Take(_mm512_load_si512(keys + j * Lanes));
   *x = minimum;
 }
 
-void SweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b,
-              Minimum* x, Minimum* y) {
+template <class M>
+void SweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2a, const int32_t* t2b, M* x,
+              M* y) {
   switch (pairs) {
     case 1:
       return ShortSweepTwo<1>(blocks, m, first, t2a, t2b, x, y);
@@ -357,7 +394,8 @@ void SweepTwo(const int16_t* blocks, int m, int first, int pairs, const int32_t*
   }
 }
 
-void SweepOne(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, Minimum* x) {
+template <class M>
+void SweepOne(const int16_t* blocks, int m, int first, int pairs, const int32_t* t2, M* x) {
   switch (pairs) {
     case 1:
       return ShortSweep<1>(blocks, m, first, t2, x);
@@ -380,15 +418,16 @@ void SweepOne(const int16_t* blocks, int m, int first, int pairs, const int32_t*
   }
 }
 
-void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors, int32_t* keys,
-          int* positions) {
+template <class M>
+void ManyOf(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors, int shift,
+            int32_t* keys, int* positions) {
   const size_t stride = static_cast<size_t>(pairs + 1) * Row;
   int group = static_cast<int>(GroupBytes / (stride * sizeof(int16_t)));
   if (group < 1) group = 1;
   if (group > MaxGroup) group = MaxGroup;
   // Short vectors of a codebook that fits L1 as a whole: one group.
   if (pairs <= 8 && count * stride * sizeof(int16_t) <= 2 * GroupBytes) group = count;
-  Minimum minima[MaxMany];
+  M minima[MaxMany];
   for (int g = 0; g < count; g += group) {
     const int m = count - g < group ? count - g : group;
     const int16_t* base = blocks + g * stride;
@@ -396,7 +435,15 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
     for (; v + 1 < vectors; v += 2) SweepTwo(base, m, g, pairs, t2[v], t2[v + 1], &minima[v], &minima[v + 1]);
     if (v < vectors) SweepOne(base, m, g, pairs, t2[v], &minima[v]);
   }
-  for (int v = 0; v < vectors; v++) keys[v] = Reduce(minima[v].Best, minima[v].Block, &positions[v]);
+  for (int v = 0; v < vectors; v++) keys[v] = minima[v].Result(shift, &positions[v]);
+}
+
+void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors, int shift,
+          int32_t* keys, int* positions) {
+  if (shift >= 0)
+    ManyOf<PackedMinimum>(blocks, count, pairs, t2, vectors, shift, keys, positions);
+  else
+    ManyOf<Minimum>(blocks, count, pairs, t2, vectors, shift, keys, positions);
 }
 
 // The offsets of t (n elements) from base in pairs (t2, room for eight
@@ -424,25 +471,72 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
   return true;
 }
 
-void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* out) {
+// Many for up to MaxMany training vectors given by their n elements: the
+// offsets of each from base (with the sums of their squares into norms),
+// then one sweep for those whose elements lie in the window base .. base +
+// range. Returns the vectors swept (bit v: vector v), whose keys and
+// positions are set.
+uint32_t ManyVectors(const int16_t* blocks, int count, int pairs, const int32_t* const* vectors, int m, int n,
+                     int32_t base, int32_t range, int shift, int32_t* keys, int* positions, int64_t* norms) {
+  // Rows of the width the offsets write, side by side, so that they share
+  // cache lines.
+  constexpr int MaxLength = 2048;
+  const int width = (n + 15) / 16 * 8;
+  alignas(64) int32_t rows[MaxMany * (MaxLength / 2)];
+  const int32_t* t2[MaxMany];
+  int which[MaxMany], taken = 0;
+  uint32_t swept = 0;
+  for (int v = 0; v < m; v++) {
+    if (!Offsets(vectors[v], n, base, range, rows + taken * width, &norms[v])) continue;
+    t2[taken] = rows + taken * width;
+    which[taken++] = v;
+    swept |= 1u << v;
+  }
+  if (taken == 0) return 0;
+  int32_t k[MaxMany];
+  int p[MaxMany];
+  Many(blocks, count, pairs, t2, taken, shift, k, p);
+  for (int i = 0; i < taken; i++) {
+    keys[which[i]] = k[i];
+    positions[which[i]] = p[i];
+  }
+  return swept;
+}
+
+// The plain keys: packed keys shifted back (an arithmetic shift drops the
+// block number).
+void Keys(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift, int32_t* out) {
   switch (pairs) {
     case 1:
-      return ShortKeys<1>(blocks, count, t2, out);
+      ShortKeys<1>(blocks, count, t2, out);
+      break;
     case 2:
-      return ShortKeys<2>(blocks, count, t2, out);
+      ShortKeys<2>(blocks, count, t2, out);
+      break;
     case 3:
-      return ShortKeys<3>(blocks, count, t2, out);
+      ShortKeys<3>(blocks, count, t2, out);
+      break;
     case 4:
-      return ShortKeys<4>(blocks, count, t2, out);
+      ShortKeys<4>(blocks, count, t2, out);
+      break;
     case 5:
-      return ShortKeys<5>(blocks, count, t2, out);
+      ShortKeys<5>(blocks, count, t2, out);
+      break;
     case 6:
-      return ShortKeys<6>(blocks, count, t2, out);
+      ShortKeys<6>(blocks, count, t2, out);
+      break;
     case 7:
-      return ShortKeys<7>(blocks, count, t2, out);
+      ShortKeys<7>(blocks, count, t2, out);
+      break;
     case 8:
-      return ShortKeys<8>(blocks, count, t2, out);
+      ShortKeys<8>(blocks, count, t2, out);
+      break;
     default:
-      return LongKeys(blocks, count, pairs, t2, out);
+      LongKeys(blocks, count, pairs, t2, out);
+      break;
   }
+  if (shift <= 0) return;
+  const __m128i by = _mm_cvtsi32_si128(shift);
+  for (int b = 0; b < count; b++)
+    _mm512_storeu_si512(out + b * Lanes, _mm512_sra_epi32(_mm512_loadu_si512(out + b * Lanes), by));
 }

@@ -18,16 +18,27 @@ int32_t NarrowBlocksAvx2(const int16_t* blocks, int count, int pairs, const int3
 void NarrowKeysPortable(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
 void NarrowKeysSse2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
 void NarrowKeysAvx2(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys);
-// Sixteen candidates per block; vnni: with the fused multiply-accumulate.
+// Sixteen candidates per block; vnni: with the fused multiply-accumulate;
+// shift: -1 for the layout above, s >= 0 for the packed one (every value
+// times 2^s, the block's number added to the first row; the blocks number
+// at most 2^s), whose results are the same plain keys and positions.
 // Keys: 16 x count.
-int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int* position,
-                           bool vnni);
-void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int32_t* keys, bool vnni);
+int32_t NarrowBlocksAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift,
+                           int* position, bool vnni);
+void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t* t2, int shift, int32_t* keys,
+                      bool vnni);
 // Up to NarrowManyVectors training vectors in one sweep: keys[v] and
 // positions[v] as above for t2[v].
 constexpr int NarrowManyVectors = 8;
 void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
-                            int32_t* keys, int* positions, bool vnni);
+                            int shift, int32_t* keys, int* positions, bool vnni);
+// The same for up to NarrowManyVectors training vectors given by their n
+// elements, whose offsets are taken here (window base .. base + range, the
+// sums of their squares into norms): returns the vectors swept (bit v:
+// vector v lies in the window; its key and position are set).
+uint32_t NarrowVectorsAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* vectors, int m,
+                                 int n, int32_t base, int32_t range, int shift, int32_t* keys, int* positions,
+                                 int64_t* norms, bool vnni);
 // NearestScan's offsets of t (n elements) in the window base .. base +
 // range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);

@@ -1,7 +1,8 @@
 // moves.h - a pass of moves over a partitioning: the outcome of one
-// search per training vector (SearchResults), and ApplyMoves, which applies
+// search per training vector (SearchResults), ApplyMoves, which applies
 // the vectors that move in the order of the pass, in batches, through
-// ChangePartitions. The searches that fill the results are the
+// ChangePartitions, and MovePass, which makes the moves as the searches go
+// where the partitioning keeps no member lists. The searches are the
 // algorithms' (distortion.h, solution.h, the crossovers); the moves are the
 // partitioning's.
 #pragma once
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "model/codebook.h"
@@ -66,8 +69,7 @@ inline constexpr int MoveBatch = 1 << 18;
 // In a cluster run each process moves its own shard's vectors and the sums
 // are combined afterwards (ShardedMoves).
 template <class Vector>
-void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
-  ShardedMoves shards(TS, P);
+void ApplyMoveBatches(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
   PartitionMoves moves;
   results.ForEachMove([&](int i, int j) {
     if (moves.Vectors.empty()) {
@@ -83,5 +85,75 @@ void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& result
     }
   });
   ChangePartitions(TS, P, moves);
+}
+
+template <class Vector>
+void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& results, Vector vector) {
+  ShardedMoves shards(TS, P);
+  ApplyMoveBatches(TS, P, results, vector);
   shards.Combine();
 }
+
+// The moves of one pass of searches (one search per result, each deciding
+// whether its training vector moves and where), made so that the indices,
+// sums and counts come out as ApplyMoves makes them. Where the
+// partitioning keeps no member lists the order of the moves decides
+// nothing: each search moves its vector at once, and its chunk of the
+// parallel loop keeps the changes to the sums of the partitions it touched
+// and adds them when it ends (exact integers, in any order) - no buffer
+// per training vector, and the vector's elements are read while they are
+// at hand. With member lists the moves are gathered in SearchResults and
+// applied at the end by ApplyMoves. A search may read the partition index
+// of its own training vector only, since others may already have moved.
+// In a cluster run each process moves its shard's vectors, and the sums are
+// combined at the end (ShardedMoves).
+class MovePass {
+ public:
+  // count results; every target lies below entries.
+  MovePass(const Codebook* TS, Partitioning* P, int count, int entries);
+  MovePass(const MovePass&) = delete;
+  MovePass& operator=(const MovePass&) = delete;
+
+  // The moves found by one chunk of the pass's loop (one at a time; used by
+  // one thread).
+  class Chunk {
+   public:
+    explicit Chunk(MovePass* pass) : Pass_(pass) {}
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+    // The chunk's changes go into the partitions' sums and counts (also
+    // when a search ends the loop with an exception, so that the record
+    // stays whole).
+    ~Chunk();
+    // Result i, training vector v, moves into partition target.
+    void Move(int i, int v, int target) {
+      if (Pass_->Results_)
+        Pass_->Results_->Set(i, target);
+      else
+        MoveNow(v, target);
+    }
+
+   private:
+    MovePass* Pass_;
+    std::vector<int32_t> Row_;      // per partition its row of Changes_, -1: none
+    std::vector<int32_t> Touched_;  // the partitions with a row, in order of rows
+    std::vector<int64_t> Changes_;  // per row: VectorSize sums, Freq, member count
+    void MoveNow(int v, int target);
+    int64_t* RowOf(int p);
+  };
+
+  // Makes the gathered moves (vector(i): the training vector of result i)
+  // and combines the shards' sums.
+  template <class Vector>
+  void Finish(Vector vector) {
+    if (Results_) ApplyMoveBatches(TS_, P_, *Results_, vector);
+    Shards_.Combine();
+  }
+
+ private:
+  const Codebook* TS_;
+  Partitioning* P_;
+  ShardedMoves Shards_;
+  std::optional<SearchResults> Results_;  // with member lists only
+  std::mutex Mutex_;                      // over the sums, as chunks end
+};

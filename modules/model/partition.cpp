@@ -10,7 +10,10 @@
 // LastVector is always kept. PrevVector, one int32 per training vector, is
 // made by the first operation that unlinks members, kept up to date by
 // every operation after that, and dropped by TrimPartitioning (a record
-// that is not changed again need not hold it).
+// that is not changed again need not hold it). A record without member
+// lists (DropMemberLists) skips all of them: only the indices, the sums and
+// the counts are kept, and they come out as with the lists, since no index,
+// sum or count depends on the order of a list.
 
 #include <algorithm>
 #include <atomic>
@@ -130,9 +133,45 @@ static void NeedBackLinks(Partitioning* P) {
 
 void TrimPartitioning(Partitioning* P) { std::vector<int32_t>().swap(P->PrevVector); }
 
+void DropMemberLists(Partitioning* P) {
+  std::vector<int32_t>().swap(P->FirstVector);
+  std::vector<int32_t>().swap(P->NextVector);
+  std::vector<int32_t>().swap(P->PrevVector);
+  std::vector<int32_t>().swap(P->LastVector);
+  P->MemberLists = false;
+}
+
+void PartitionMembers(const Partitioning* P, int p, std::vector<int>* members) {
+  members->clear();
+  members->reserve(P->CCSize[p] > 0 ? P->CCSize[p] : 0);
+  if (P->MemberLists) {
+    for (int v = P->FirstVector[p]; v != -1; v = P->NextVector[v]) members->push_back(v);
+    return;
+  }
+  for (int v = 0; v < P->TSSize; v++)
+    if (P->PartitionIndex[v] == p) members->push_back(v);
+}
+
+// Every training vector whose partition p has target(p) != p moves there
+// (indices only: the caller moves the sums); one pass over the indices, on
+// all threads, each writing its own range.
+template <class Target>
+static void Relabel(Partitioning* P, Target target) {
+  ParallelFor(P->TSSize, 2, [P, &target](int begin, int end) {
+    for (int v = begin; v < end; v++) {
+      const int p = P->PartitionIndex[v];
+      if (p == -1) continue;
+      const int t = target(p);
+      if (t != p) P->PartitionIndex.Set(v, t);
+    }
+  });
+}
+
 static void EmptyPartition(Partitioning* P, int p) {
-  P->FirstVector[p] = -1;
-  P->LastVector[p] = -1;
+  if (P->MemberLists) {
+    P->FirstVector[p] = -1;
+    P->LastVector[p] = -1;
+  }
   P->CCSize[p] = 0;
   P->PartitionSums[p].CCFreq = 0;
   std::fill_n(P->PartitionSums[p].VectorSum, P->VectorSize, int64_t{0});
@@ -162,6 +201,7 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
   try {
     P->VersionString = PartitioningVersion;
     P->GenerationMethod.clear();
+    P->MemberLists = true;
     P->PartitionCount = n;
     P->AllocatedSize = n;
     P->TSSize = ts;
@@ -191,20 +231,30 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
   std::mutex mutex;
   int64_t freq = 0;
   int64_t* total = P->PartitionSums[0].VectorSum;
-  ParallelFor(ts, vs + 4, [&](int begin, int end) {
+  Int128 squares = 0;
+  ParallelFor(ts, 2 * vs + 4, [&](int begin, int end) {
     std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
     int64_t f = 0;
+    Int128 q = 0;
     for (int i = begin; i < end; i++) {
+      const BookNode& node = TS->Book[i];
       P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
-      AddVectorToSum(sum.data(), TS->Book[i].Vector, TS->Book[i].Freq, vs);
-      f += TS->Book[i].Freq;
+      AddVectorToSum(sum.data(), node.Vector, node.Freq, vs);
+      f += node.Freq;
+      // Each square below 2^62, their sum over the vector below 2^93.
+      Int128 length = 0;
+      for (int k = 0; k < vs; k++) length += static_cast<int64_t>(node.Vector[k]) * node.Vector[k];
+      q += node.Freq * length;
     }
     std::lock_guard<std::mutex> lock(mutex);
     for (int k = 0; k < vs; k++) total[k] += sum[k];
     freq += f;
+    squares += q;
   });
   P->PartitionSums[0].CCFreq = static_cast<int32_t>(freq);
+  P->WeightedSquares = squares;
   CombineShardSums(TS, P);
+  if (Sharded(TS)) ClusterSum(&P->WeightedSquares, 1);
 }
 
 void FreePartitioning(Partitioning* P) {
@@ -220,6 +270,7 @@ void FreePartitioning(Partitioning* P) {
   P->PartitionCount = 0;
   P->AllocatedSize = 0;
   P->TSSize = 0;
+  P->WeightedSquares = 0;
 }
 
 void IncreaseNumberOfPartitions(Partitioning* P, int n) {
@@ -234,8 +285,10 @@ void IncreaseNumberOfPartitions(Partitioning* P, int n) {
   int old = P->PartitionCount;
   try {
     P->PartitionIndex.Fit(n);
-    P->FirstVector.resize(n);
-    P->LastVector.resize(n);
+    if (P->MemberLists) {
+      P->FirstVector.resize(n);
+      P->LastVector.resize(n);
+    }
     P->CCSize.resize(n);
     P->PartitionSums.resize(n);
     P->SumStorage.resize(static_cast<size_t>(n) * P->VectorSize);
@@ -266,20 +319,28 @@ void CopyPartitioning(const Partitioning* source, Partitioning* destination) {
   destination->VersionString = source->VersionString;
   destination->PartitionCount = pc;
   destination->GenerationMethod = source->GenerationMethod;
+  destination->WeightedSquares = source->WeightedSquares;
   destination->PartitionIndex.CopyFrom(source->PartitionIndex);
-  std::copy(source->NextVector.begin(), source->NextVector.end(), destination->NextVector.begin());
-  // The back links go with the lists where the source keeps them.
-  if (HasBackLinks(source)) {
+  if (!source->MemberLists) {
+    DropMemberLists(destination);
+  } else {
+    // The back links go with the lists where the source keeps them.
     try {
-      destination->PrevVector = source->PrevVector;
+      destination->NextVector.resize(source->NextVector.size());
+      destination->FirstVector.resize(destination->AllocatedSize);
+      destination->LastVector.resize(destination->AllocatedSize);
+      if (HasBackLinks(source))
+        destination->PrevVector = source->PrevVector;
+      else
+        TrimPartitioning(destination);
     } catch (const std::bad_alloc&) {
       OutOfMemory(destination->AllocatedSize, destination->TSSize);
     }
-  } else {
-    TrimPartitioning(destination);
+    destination->MemberLists = true;
+    std::copy(source->NextVector.begin(), source->NextVector.end(), destination->NextVector.begin());
+    std::copy_n(source->FirstVector.begin(), pc, destination->FirstVector.begin());
+    std::copy_n(source->LastVector.begin(), pc, destination->LastVector.begin());
   }
-  std::copy_n(source->FirstVector.begin(), pc, destination->FirstVector.begin());
-  std::copy_n(source->LastVector.begin(), pc, destination->LastVector.begin());
   std::copy_n(source->CCSize.begin(), pc, destination->CCSize.begin());
   std::copy_n(source->SumStorage.begin(), pc * vs, destination->SumStorage.begin());
   for (int p = 0; p < pc; p++) destination->PartitionSums[p].CCFreq = source->PartitionSums[p].CCFreq;
@@ -312,7 +373,12 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
   int vs = P->VectorSize;
   const BookNode& node = TS->Book[v];
   int o = P->PartitionIndex[v];
-  if (o != -1) {
+  if (o != -1 && !P->MemberLists) {
+    P->PartitionIndex.Set(v, -1);
+    SubtractVectorFromSum(P->PartitionSums[o].VectorSum, node.Vector, node.Freq, vs);
+    P->PartitionSums[o].CCFreq -= node.Freq;
+    P->CCSize[o]--;
+  } else if (o != -1) {
     NeedBackLinks(P);
     int prev = P->PrevVector[v];
     int next = P->NextVector[v];
@@ -332,7 +398,10 @@ void ChangePartition(const Codebook* TS, Partitioning* P, int target, int v) {
     P->CCSize[o]--;
   }
   if (target != -1) {
-    LinkAtHead(P, target, v);
+    if (P->MemberLists)
+      LinkAtHead(P, target, v);
+    else
+      P->PartitionIndex.Set(v, target);
     AddVectorToSum(P->PartitionSums[target].VectorSum, node.Vector, node.Freq, vs);
     P->PartitionSums[target].CCFreq += node.Freq;
     P->CCSize[target]++;
@@ -359,7 +428,8 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
       return;
     }
   }
-  NeedBackLinks(P);
+  const bool lists = P->MemberLists;
+  if (lists) NeedBackLinks(P);
   const int partitions = P->AllocatedSize;
   // Stretches of consecutive moves, few enough that their tables of first
   // and last arrivals and of sum changes per partition stay small.
@@ -371,50 +441,55 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
 
   // Which vectors move. Their partitions stay as they were until the
   // arrivals are linked.
-  std::vector<uint64_t> moving(static_cast<size_t>(P->TSSize + 63) / 64, 0);
-  ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
-    for (int k = stretch(begin); k < stretch(end); k++) {
-      int v = moves.Vectors[k];
-      std::atomic_ref<uint64_t>(moving[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
-    }
-  });
+  std::vector<uint64_t> moving;
+  if (lists) {
+    moving.assign(static_cast<size_t>(P->TSSize + 63) / 64, 0);
+    ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
+      for (int k = stretch(begin); k < stretch(end); k++) {
+        int v = moves.Vectors[k];
+        std::atomic_ref<uint64_t>(moving[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
+      }
+    });
+  }
   auto isMoving = [&moving](int v) { return (moving[v / 64] >> (v % 64)) & 1; };
 
   // Every run of consecutive moving members is cut out of its list by the
   // stretch that holds its first member; the members that stay keep their
   // order, and no two runs touch the same link.
-  ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
-    for (int k = stretch(begin); k < stretch(end); k++) {
-      int v = moves.Vectors[k], o = P->PartitionIndex[v];
-      if (o == -1) continue;
-      int before = P->PrevVector[v];
-      if (before != -1 && isMoving(before)) continue;
-      int after = P->NextVector[v];
-      while (after != -1 && isMoving(after)) after = P->NextVector[after];
-      if (before == -1)
-        P->FirstVector[o] = after;
-      else
-        P->NextVector[before] = after;
-      if (after == -1)
-        P->LastVector[o] = before;
-      else
-        P->PrevVector[after] = before;
-    }
-  });
+  if (lists)
+    ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
+      for (int k = stretch(begin); k < stretch(end); k++) {
+        int v = moves.Vectors[k], o = P->PartitionIndex[v];
+        if (o == -1) continue;
+        int before = P->PrevVector[v];
+        if (before != -1 && isMoving(before)) continue;
+        int after = P->NextVector[v];
+        while (after != -1 && isMoving(after)) after = P->NextVector[after];
+        if (before == -1)
+          P->FirstVector[o] = after;
+        else
+          P->NextVector[before] = after;
+        if (after == -1)
+          P->LastVector[o] = before;
+        else
+          P->PrevVector[after] = before;
+      }
+    });
 
   // Each stretch puts its arrivals in front of each other per partition,
   // the later move first, as moves to the head one at a time would; the
   // first and the last arrival of each stretch are kept for the joining,
   // and what its moves change in each partition's sums (the sums are
   // integers: any order of the terms gives them).
-  std::vector<int32_t> firstIn(static_cast<size_t>(stretches) * partitions, -1);
-  std::vector<int32_t> lastIn(static_cast<size_t>(stretches) * partitions, -1);
+  std::vector<int32_t> firstIn, lastIn;
+  if (lists) {
+    firstIn.assign(static_cast<size_t>(stretches) * partitions, -1);
+    lastIn.assign(static_cast<size_t>(stretches) * partitions, -1);
+  }
   const int width = vs + 2;  // element sums, then Freq and member count
   std::vector<int64_t> change(static_cast<size_t>(stretches) * partitions * width, 0);
   ParallelFor(stretches, INT64_C(1) << 30, [&](int begin, int end) {
     for (int s = begin; s < end; s++) {
-      int32_t* first = &firstIn[static_cast<size_t>(s) * partitions];
-      int32_t* last = &lastIn[static_cast<size_t>(s) * partitions];
       int64_t* changes = &change[static_cast<size_t>(s) * partitions * width];
       for (int k = stretch(s); k < stretch(s + 1); k++) {
         int v = moves.Vectors[k], t = moves.Targets[k], o = P->PartitionIndex[v];
@@ -432,6 +507,9 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
           c[vs + 1]++;
         }
         P->PartitionIndex.Set(v, t);
+        if (!lists) continue;
+        int32_t* first = &firstIn[static_cast<size_t>(s) * partitions];
+        int32_t* last = &lastIn[static_cast<size_t>(s) * partitions];
         P->PrevVector[v] = -1;
         if (t == -1) {
           P->NextVector[v] = -1;
@@ -458,6 +536,7 @@ void ChangePartitions(const Codebook* TS, Partitioning* P, const PartitionMoves&
         sum.CCFreq += static_cast<int32_t>(c[vs]);
         P->CCSize[t] += static_cast<int32_t>(c[vs + 1]);
       }
+      if (!lists) continue;
       int head = P->FirstVector[t], tail = P->LastVector[t];
       for (int s = 0; s < stretches; s++) {
         const size_t at = static_cast<size_t>(s) * partitions + t;
@@ -497,6 +576,19 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
     ErrorMessage("ERROR: JoinPartitions: cannot join partitions %d and %d of %d.\n", a, b, P->PartitionCount);
     ExitProcessing(-1);
   }
+  int last = P->PartitionCount - 1;
+  if (!P->MemberLists) {
+    // b's members join a; then the last partition's members, a's included
+    // when a is the last, take b's place.
+    Relabel(P, [a, b, last](int p) {
+      const int q = p == b ? a : p;
+      return b != last && q == last ? b : q;
+    });
+    MoveSums(P, b, a);
+    if (b != last) MoveSums(P, last, b);
+    P->PartitionCount--;
+    return;
+  }
   // b's list goes behind a's.
   int firstB = P->FirstVector[b];
   if (firstB != -1) {
@@ -515,7 +607,6 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
 
   // The last partition takes b's place. Its members are moved one at a
   // time, each to the head of b, so b receives them in reverse order.
-  int last = P->PartitionCount - 1;
   if (b != last) {
     int v = P->FirstVector[last];
     while (v != -1) {
@@ -533,10 +624,10 @@ void JoinPartitions(const Codebook* TS, Partitioning* P, int a, int b) {
 PartitionJoins::PartitionJoins(const Codebook* TS, Partitioning* P)
     : P_(P), Count_(P->PartitionCount), Lists_(static_cast<size_t>(P->PartitionCount)) {
   (void)TS;  // as in JoinPartitions, the running sums hold every weighted vector
-  Heads_.assign(P->FirstVector.begin(), P->FirstVector.begin() + Count_);
+  if (P->MemberLists) Heads_.assign(P->FirstVector.begin(), P->FirstVector.begin() + Count_);
   Nodes_.reserve(static_cast<size_t>(2 * Count_));
   for (int p = 0; p < Count_; p++) {
-    if (Heads_[p] == -1) continue;
+    if (P->CCSize[p] == 0) continue;
     Lists_[p].Node = static_cast<int>(Nodes_.size());
     Nodes_.push_back({p, {}, {}});
   }
@@ -556,6 +647,7 @@ void PartitionJoins::Join(int a, int b) {
     Lists_[a] = {static_cast<int>(Nodes_.size()) - 1, false};
   }
   Lists_[b] = {};
+  Joined_ = true;
   MoveSums(P, b, a);
   // The last partition's members, taken one head at a time into the empty
   // b, end there in reverse order.
@@ -569,9 +661,33 @@ void PartitionJoins::Join(int a, int b) {
 }
 
 void PartitionJoins::Finish() {
-  if (Lists_.empty()) return;
+  if (Lists_.empty() || !Joined_) return;
   Partitioning* P = P_;
   const int count = P->PartitionCount;
+  if (!P->MemberLists) {
+    // Where each partition of the start ended: the leaves of each final
+    // partition's tree.
+    std::vector<int32_t> to(static_cast<size_t>(Count_), -1);
+    std::vector<int> stack;
+    for (int p = 0; p < count; p++) {
+      if (Lists_[p].Node != -1) stack.push_back(Lists_[p].Node);
+      while (!stack.empty()) {
+        const Node& node = Nodes_[stack.back()];
+        stack.pop_back();
+        if (node.Leaf >= 0) {
+          to[node.Leaf] = p;
+          continue;
+        }
+        stack.push_back(node.First.Node);
+        stack.push_back(node.Second.Node);
+      }
+    }
+    Relabel(P, [&to](int p) { return to[p]; });
+    Nodes_.clear();
+    Lists_.clear();
+    Count_ = count;
+    return;
+  }
   const int64_t perPartition = 8 * static_cast<int64_t>(P->TSSize) / (count > 0 ? count : 1) + 16;
   // Each partition's members come from start lists of its own, so every
   // partition reads and rewrites only its own members' links.
@@ -628,10 +744,12 @@ void PutAllInOwnPartition(const Codebook* TS, Partitioning* P) {
   IncreaseNumberOfPartitions(P, TS->BookSize);
   for (int i = 0; i < ts; i++) {
     P->PartitionIndex.Set(i, i);
-    P->FirstVector[i] = i;
-    P->LastVector[i] = i;
-    P->NextVector[i] = -1;
-    if (HasBackLinks(P)) P->PrevVector[i] = -1;
+    if (P->MemberLists) {
+      P->FirstVector[i] = i;
+      P->LastVector[i] = i;
+      P->NextVector[i] = -1;
+      if (HasBackLinks(P)) P->PrevVector[i] = -1;
+    }
     int64_t* sum = P->PartitionSums[i].VectorSum;
     const BookNode& node = TS->Book[i];
     for (int k = 0; k < vs; k++) sum[k] = static_cast<int64_t>(node.Freq) * node.Vector[k];

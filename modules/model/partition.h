@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/int128.h"
 #include "model/codebook.h"
 
 // Frequency-weighted element sums of one partition. VectorSum points into
@@ -74,7 +75,9 @@ std::ostream& operator<<(std::ostream& out, const PartitionIndexArray& p);
 // so that every centroid is at hand. PrevVector and LastVector are private
 // bookkeeping of partition.cpp that make unlinking and appending O(1)
 // without changing any list order. PrevVector is empty until an operation
-// first unlinks a member, and again after TrimPartitioning.
+// first unlinks a member, and again after TrimPartitioning. A partitioning
+// whose member order nobody reads holds no lists at all (DropMemberLists):
+// MemberLists is false and the four list arrays are empty.
 struct Partitioning {
   std::string VersionString;
   int32_t PartitionCount = 0;
@@ -90,6 +93,11 @@ struct Partitioning {
   std::vector<int64_t> SumStorage;  // AllocatedSize * VectorSize
   std::vector<int32_t> PrevVector;  // TSSize entries (-1 at the head), or none
   std::vector<int32_t> LastVector;  // AllocatedSize entries; -1: empty
+  bool MemberLists = true;          // false: no lists, only indices, sums and counts
+  // The sum over every training vector of Freq x its squared length, exact
+  // (over all shards in a cluster run): with the partitions' sums it gives
+  // the squared error of any codebook without a pass over the vectors.
+  Int128 WeightedSquares = 0;
 
   Partitioning() = default;
   Partitioning(Partitioning&&) = default;
@@ -107,7 +115,7 @@ inline int PartitionCount(const Partitioning* p) { return p->PartitionCount; }
 // version line "VQ PARTITIONING 2.0", empty GenerationMethod, PartitionCount
 // = AllocatedSize = n, every training vector in partition 0 in training-set
 // order (members 0, 1, ..., its sums the totals of TS), all other
-// partitions empty. Fatal when TS has no vectors, when n is below 1, and
+// partitions empty; WeightedSquares from TS. Fatal when TS has no vectors, when n is below 1, and
 // when memory runs out.
 void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n);
 // Releases every array; PartitionCount, AllocatedSize and TSSize become 0.
@@ -120,12 +128,23 @@ void FreePartitioning(Partitioning* P);
 // Fatal for n below 0.
 void IncreaseNumberOfPartitions(Partitioning* P, int n);
 // Copies VersionString, PartitionCount, GenerationMethod, every training
-// vector's partition and links, and the lists and sums of the partitions in
-// use; the destination's other partitions become empty. Fatal "ERROR:
+// vector's partition and links, WeightedSquares, and the lists and sums of
+// the partitions in use; the destination's other partitions become empty. The destination
+// keeps member lists exactly when the source does. Fatal "ERROR:
 // Destination partitioning is too small (%d -> %d).\n" (source
 // PartitionCount, destination AllocatedSize) and "ERROR: Partitionings are
 // not for same training set.\n" (TSSize or VectorSize differ).
 void CopyPartitioning(const Partitioning* source, Partitioning* destination);
+// Releases the member lists for good: from now on P holds every training
+// vector's partition, the sums and the counts, exactly as with the lists,
+// and no operation spends time or memory on member order (8 bytes per
+// training vector less). For partitionings whose lists nobody reads. A
+// copy of such a partitioning has no lists either; CreateNewPartitioning
+// makes a record with lists again.
+void DropMemberLists(Partitioning* P);
+// The members of partition p (below AllocatedSize) into members: in list
+// order where P keeps its lists, in ascending order where it does not.
+void PartitionMembers(const Partitioning* P, int p, std::vector<int>* members);
 // Releases the bookkeeping that makes taking members out of their lists
 // cheap (one int32 per training vector) where P will not change for a
 // while; nothing else changes. The next operation that takes a member out
@@ -175,7 +194,8 @@ class PartitionJoins {
     Ref First, Second;
   };
   Partitioning* P_;
-  int Count_;  // PartitionCount at the start
+  int Count_;            // PartitionCount at the start
+  bool Joined_ = false;  // whether any Join came
   std::vector<Node> Nodes_;
   std::vector<Ref> Lists_;
   std::vector<int32_t> Heads_;  // each partition's list at the start

@@ -1,30 +1,39 @@
 // binding.cpp - the extension module vqtools._vqtools: the in-process
-// entries of both programs, the exact nearest search, the library's file
+// entries of both programs, exact nearest searches, the library's file
 // readers and writers and the block cutter, on numpy arrays. The Python
 // layer (vqtools/*.py) turns the caller's data into the library's integer
 // records and names the options; everything here works in the library's
 // own units.
 //
-// One call at a time. The library keeps process-wide state (the option
-// table, the random generator, the console, the thread pool's size), which
-// a run holds from start to end. Every function here takes one lock for its
+// One run at a time. The library keeps process-wide state (the random
+// generator, the console, the thread pool's size), which a run holds from
+// start to end. Every call into it takes one lock for its
 // whole length, waiting with the GIL released; a call made from inside a
 // run (a callback that fits again) is refused with RuntimeError instead of
-// waiting for ever. Runs release the GIL while they work.
+// waiting for ever. Runs release the GIL while they work. The nearest
+// searches (NearestExact, NearestReal, SquaredDistances) touch none of that
+// state: they take no lock and run on threads of their own, so that a
+// prediction never waits for a run in another thread.
 //
 // Errors. The library ends a fatal condition by printing one "ERROR: ..."
 // message and throwing ExitException (interfc.h). Here the console's
 // messages are captured for the length of the call, and ExitException
-// becomes vqtools.VQError carrying the message; the interpreter and the
-// next call are unaffected. "WARNING: " messages become Python warnings.
+// becomes vqtools.VQError carrying the message, or ValueError where a run
+// was refused at set-up (before its Ready hook: options, codebook size,
+// distinct vectors, the pair iterator, the parents of a crossing); the
+// interpreter and the next call are unaffected. "WARNING: " messages become
+// Python warnings.
 
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -43,19 +52,20 @@
 #include "model/codebook.h"
 #include "model/partition.h"
 #include "model/partitionfile.h"
-#include "vqbreed/initial.h"
+#include "vqbreed/breed.h"
 #include "vqbreed/options.h"
-#include "vqbreed/run.h"
+#include "vqbreed/select.h"
 #include "vqdata/blocks.h"
 #include "vqdata/netpbm.h"
+#include "vqmate/crossstoredsolutions.h"
 #include "vqmate/options.h"
-#include "vqmate/run.h"
 
 namespace py = pybind11;
 
 namespace {
 
 using IntArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // A fatal error of the library, with its message.
 struct LibraryError : std::runtime_error {
@@ -91,12 +101,14 @@ class Hold {
 
   // The captured messages as the text of an exception: the error messages
   // (or, for the drivers' refusals printed on the program flow, the other
-  // messages), without the final line feed.
-  [[noreturn]] void Fail() const {
+  // messages), without the final line feed. A refusal at set-up is bad
+  // input (ValueError), any other failure LibraryError.
+  [[noreturn]] void Fail(bool setUp = false) const {
     std::string text = Capture_->Errors();
     if (text.empty()) text = Capture_->Messages();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.empty()) text = "ERROR: the library stopped without a message";
+    if (setUp) throw std::invalid_argument(text);
     throw LibraryError(text);
   }
 
@@ -118,9 +130,11 @@ class Hold {
   std::optional<MessageCapture> Capture_;
 };
 
-// Runs body under a Hold; ExitException becomes LibraryError.
+// Runs body under a Hold; ExitException becomes LibraryError, or
+// ValueError while *setUp is true (a run that has not reached its Ready
+// hook).
 template <class Body>
-auto Guarded(Body body) {
+auto Guarded(Body body, const bool* setUp = nullptr) {
   Hold hold;
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
@@ -132,15 +146,18 @@ auto Guarded(Body body) {
       return result;
     }
   } catch (const ExitException&) {
-    hold.Fail();
+    hold.Fail(setUp != nullptr && *setUp);
   }
 }
 
-// The thread count of one run, returned to the processors of the affinity
-// mask afterwards.
+// The thread count of one run (0: the processors of the affinity mask),
+// returned to those processors afterwards. A count goes through the rule
+// of the programs' VQ_THREADS; one beyond it is fatal.
 class Threads {
  public:
-  explicit Threads(int count) { SetThreadCount(count); }
+  explicit Threads(int count) {
+    if (count != 0 && !UseThreads("n_threads", std::to_string(count))) ExitProcessing(-1);
+  }
   ~Threads() { SetThreadCount(0); }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
@@ -247,6 +264,12 @@ void FillPartitioning(Partitioning* P, const Codebook* TS, const IntArray& label
   if (labels.ndim() != 1 || labels.shape(0) != TS->BookSize)
     throw std::invalid_argument("labels must hold one partition per training vector");
   if (count < 1) throw std::invalid_argument("a partitioning needs at least one partition");
+  // Checked before anything is allocated (a record takes memory per
+  // partition); the readers refuse such files too.
+  if (count > TS->BookSize)
+    throw std::invalid_argument("a partitioning of " + std::to_string(TS->BookSize) +
+                                " training vectors has at most " + std::to_string(TS->BookSize) +
+                                " partitions, not " + std::to_string(count));
   auto l = labels.unchecked<1>();
   for (int i = 0; i < TS->BookSize; i++)
     if (l(i) < 0 || l(i) >= count)
@@ -259,22 +282,23 @@ void FillPartitioning(Partitioning* P, const Codebook* TS, const IntArray& label
 
 // The rows of a program's option table: key, number, text, range,
 // default and value names.
-py::list TableRows(int rows, int (*defaultValue)(int)) {
+py::list TableRows(const ParameterTable& table) {
   py::list out;
-  for (int row = 1; row <= rows; row++) {
+  for (int row = 1; row <= table.N; row++) {
+    const ParameterRow& r = table.Rows[row];
     py::dict d;
     d["row"] = row;
-    d["key"] = std::string(1, Key_(row));
-    d["number"] = Number_(row);
-    d["text"] = std::string(Document_(row));
-    d["min"] = Min_(row);
-    d["max"] = Max_(row);
-    d["default"] = defaultValue(row);
-    d["type"] = Type_(row);
+    d["key"] = std::string(1, r.Key);
+    d["number"] = r.Number;
+    d["text"] = std::string(r.Document);
+    d["min"] = r.Min;
+    d["max"] = r.Max;
+    d["default"] = r.Default;
+    d["type"] = r.Type;
     py::dict names;
-    for (int v = 0; v < 10; v++) {
-      const char* name = NameOfValue_(row, v);
-      if (name != nullptr && v >= Min_(row) && v <= Max_(row)) names[py::int_(v)] = std::string(name);
+    for (int v = r.Min; v <= r.Max && v < 10; v++) {
+      const char* name = v >= 0 ? r.NameOfValue[v] : nullptr;
+      if (name != nullptr) names[py::int_(v)] = std::string(name);
     }
     d["names"] = names;
     out.append(d);
@@ -323,12 +347,23 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   PythonHooks hooks{std::move(callback), {}};
   run.OnGeneration = [&](int g, double best) { hooks.OnGeneration(g, best); };
   run.StopRequested = [&] { return hooks.StopRequested(); };
+  // The program meets a generation size that the pair iterator cannot
+  // serve in its first generation; here it is refused with the other
+  // set-up checks.
+  bool setUp = true;
+  run.Ready = [&] {
+    const vqbreed::BreedSettings settings = vqbreed::MakeBreedSettings(run.Options, false);
+    vqbreed::CheckPairIterator(vqbreed::CalculateSurvivors(settings), settings.GenerationSize);
+    setUp = false;
+  };
   vqbreed::BreedResult result;
-  Guarded([&] {
-    Threads count(threads);
-    py::gil_scoped_release release;
-    vqbreed::Breed(&TS, run, &result);
-  });
+  Guarded(
+      [&] {
+        Threads count(threads);
+        py::gil_scoped_release release;
+        vqbreed::Breed(&TS, run, &result);
+      },
+      &setUp);
   py::dict out;
   out["codebook"] = VectorsOf(&result.CB);
   out["freqs"] = FreqsOf(&result.CB);
@@ -339,27 +374,6 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   out["generations"] = result.Generations;
   out["error"] = hooks.Pending ? *hooks.Pending : py::object(py::none());
   return out;
-}
-
-// The run's check for enough distinct training vectors, as a message ("" when
-// there are enough).
-std::string DistinctVectorsProblem(const IntArray& vectors, const IntArray& freqs, const py::dict& header,
-                                   std::vector<int> options) {
-  Codebook TS;
-  FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
-  Hold hold;
-  try {
-    vqbreed::UseVqbreedParameters();
-    SetParameterValues(options.data());
-    vqbreed::CheckDistinctVectors(&TS);
-  } catch (const ExitException&) {
-    try {
-      hold.Fail();
-    } catch (const LibraryError& e) {
-      return e.what();
-    }
-  }
-  return "";
 }
 
 void FillSolution(Solution* S, const Codebook* TS, const IntArray& centres, const IntArray& freqs,
@@ -388,12 +402,16 @@ py::dict Cross(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   run.Seed1 = seed1;
   run.Seed2 = seed2;
   run.Console = false;
+  bool setUp = true;
+  run.Ready = [&] { setUp = false; };
   vqmate::CrossResult result;
-  Guarded([&] {
-    Threads count(threads);
-    py::gil_scoped_release release;
-    vqmate::CrossStoredSolutions(&TS, &S1, &S2, run, &result);
-  });
+  Guarded(
+      [&] {
+        Threads count(threads);
+        py::gil_scoped_release release;
+        vqmate::CrossStoredSolutions(&TS, &S1, &S2, run, &result);
+      },
+      &setUp);
   py::dict out;
   out["codebook"] = VectorsOf(&result.Child.CB);
   out["freqs"] = FreqsOf(&result.Child.CB);
@@ -402,59 +420,182 @@ py::dict Cross(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   return out;
 }
 
-// The nearest code vector of every row of points (lowest index among
-// equally near ones), by the library's exact search.
-py::array_t<int32_t> Nearest(const IntArray& codebook, const IntArray& points, int threads) {
-  if (codebook.ndim() != 2 || points.ndim() != 2 || codebook.shape(1) != points.shape(1))
+// Runs body(begin, end) over the rows 0 .. count-1 in contiguous chunks on
+// up to threads threads of its own. The library's thread pool belongs to
+// the run in progress and is not used. Chunks of fewer than about 2^16
+// element operations are not worth a thread.
+template <class Body>
+void OverRows(int64_t count, int threads, int64_t costPerRow, Body body) {
+  int64_t n = std::max<int64_t>(1, threads);
+  n = std::min(n, std::max<int64_t>(1, count * std::max<int64_t>(1, costPerRow) >> 16));
+  n = std::min(n, std::max<int64_t>(1, count));
+  if (n == 1) {
+    body(int64_t{0}, count);
+    return;
+  }
+  std::vector<std::thread> pool;
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(n));
+  for (int64_t t = 0; t < n; t++)
+    pool.emplace_back([&, t] {
+      try {
+        body(count * t / n, count * (t + 1) / n);
+      } catch (...) {
+        failures[static_cast<size_t>(t)] = std::current_exception();
+      }
+    });
+  for (auto& thread : pool) thread.join();
+  for (auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+void CheckRows(const py::array& centres, const py::array& points) {
+  if (centres.ndim() != 2 || points.ndim() != 2 || centres.shape(1) != points.shape(1) || centres.shape(0) < 1)
     throw std::invalid_argument("the vectors and the code vectors must have the same length");
-  const int length = static_cast<int>(points.shape(1));
+}
+
+// The nearest code vector of every row of points and its squared
+// distance, by the library's exact search on integers (the rule of the
+// partitionings a run leaves: the strictly nearest, the lowest index among
+// equally near ones), with distances as doubles. No lock is taken.
+py::tuple NearestExact(const IntArray& codebook, const IntArray& points, int threads) {
+  CheckRows(codebook, points);
   Header h;
-  h.DimensionX = length;
-  Codebook TS, CB;
-  std::vector<int32_t> ones(static_cast<size_t>(points.shape(0)), 1);
-  FillRecord(&TS, points, IntArray(static_cast<py::ssize_t>(ones.size()), ones.data()), h, TSFILE, {});
+  h.DimensionX = static_cast<int>(codebook.shape(1));
+  h.BytesPerElement = 4;
+  Codebook CB;
   std::vector<int32_t> unit(static_cast<size_t>(codebook.shape(0)), 1);
   FillRecord(&CB, codebook, IntArray(static_cast<py::ssize_t>(unit.size()), unit.data()), h, CBFILE, {});
-  Partitioning P;
-  Guarded([&] {
-    Threads count(threads);
+  const int64_t n = points.shape(0);
+  const int length = h.DimensionX;
+  py::array_t<int32_t> labels(n);
+  py::array_t<double> distances(n);
+  const int32_t* rows = points.data();
+  int32_t* l = labels.mutable_data();
+  double* d = distances.mutable_data();
+  {
     py::gil_scoped_release release;
-    CreateNewPartitioning(&P, &TS, CB.BookSize);
-    GenerateOptimalPartitioningGeneral(&TS, &CB, &P, MSE);
-  });
-  return LabelsOf(&P);
+    const NearestScan scan(&CB, nullptr, CB.BookSize, MSE);
+    OverRows(n, threads, static_cast<int64_t>(CB.BookSize) * length, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; i++) {
+        Int128 best;
+        l[i] = ExactScan(scan, &CB, rows + i * length, INT128_LIMIT, -1, MSE, &best);
+        d[i] = static_cast<double>(best);
+      }
+    });
+  }
+  return py::make_tuple(labels, distances);
+}
+
+// The squared Euclidean distance of a row to a centre in doubles, the
+// elements summed in order; with a limit, the sum so far once it reaches
+// the limit (partial sums never decrease, so a centre whose full sum is
+// below the limit is measured in full, the same value).
+static double RealDistance(const double* a, const double* b, int64_t length, double limit) {
+  double sum = 0;
+  for (int64_t k = 0; k < length; k++) {
+    const double e = a[k] - b[k];
+    sum += e * e;
+    if (sum >= limit) break;
+  }
+  return sum;
+}
+
+// The nearest centre of every row of points and its squared distance, in
+// doubles: the strictly nearest, the lowest index among equally near ones,
+// on the sums SquaredDistances gives. No lock is taken.
+py::tuple NearestReal(const RealArray& centres, const RealArray& points, int threads) {
+  CheckRows(centres, points);
+  const int64_t n = points.shape(0), k = centres.shape(0), length = points.shape(1);
+  py::array_t<int32_t> labels(n);
+  py::array_t<double> distances(n);
+  const double* c = centres.data();
+  const double* x = points.data();
+  int32_t* l = labels.mutable_data();
+  double* d = distances.mutable_data();
+  {
+    py::gil_scoped_release release;
+    OverRows(n, threads, k * length, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; i++) {
+        const double* row = x + i * length;
+        int32_t winner = 0;
+        double best = RealDistance(c, row, length, std::numeric_limits<double>::infinity());
+        for (int64_t j = 1; j < k && best > 0; j++) {
+          const double e = RealDistance(c + j * length, row, length, best);
+          if (e < best) {
+            best = e;
+            winner = static_cast<int32_t>(j);
+          }
+        }
+        l[i] = winner;
+        d[i] = best;
+      }
+    });
+  }
+  return py::make_tuple(labels, distances);
+}
+
+// The squared distance of every row of points to every centre (rows x
+// centres), summed as NearestReal sums them. No lock is taken.
+py::array_t<double> SquaredDistances(const RealArray& centres, const RealArray& points, int threads) {
+  CheckRows(centres, points);
+  const int64_t n = points.shape(0), k = centres.shape(0), length = points.shape(1);
+  py::array_t<double> out({n, k});
+  const double* c = centres.data();
+  const double* x = points.data();
+  double* o = out.mutable_data();
+  {
+    py::gil_scoped_release release;
+    OverRows(n, threads, k * length, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; i++)
+        for (int64_t j = 0; j < k; j++)
+          o[i * k + j] =
+              RealDistance(c + j * length, x + i * length, length, std::numeric_limits<double>::infinity());
+    });
+  }
+  return out;
+}
+
+// A file name for the library's C functions: one that holds a NUL byte
+// would be cut there and name another file.
+const char* FileName(const std::string& name) {
+  if (name.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in a file name");
+  return name.c_str();
 }
 
 py::dict ReadRecord(const std::string& name) {
+  const char* file = FileName(name);
   Codebook CB;
-  Guarded([&] { ReadCodebook(name.c_str(), &CB); });
+  Guarded([&] { ReadCodebook(file, &CB); });
   return RecordToDict(&CB);
 }
 
 void WriteRecord(const std::string& name, const IntArray& vectors, const IntArray& freqs, const py::dict& header,
                  int kind, const std::vector<std::string>& names, bool overwrite) {
+  const char* file = FileName(name);
   Codebook CB;
   FillRecord(&CB, vectors, freqs, HeaderFrom(header), kind, names);
-  Guarded([&] { WriteCodebook(name.c_str(), &CB, overwrite ? 1 : 0); });
+  Guarded([&] { WriteCodebook(file, &CB, overwrite ? 1 : 0); });
 }
 
 py::array_t<int32_t> ReadLabels(const std::string& name, const IntArray& vectors, const IntArray& freqs,
                                 const py::dict& header) {
+  const char* file = FileName(name);
   Codebook TS;
   FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
   Partitioning P;
-  Guarded([&] { ReadPartitioning(name.c_str(), &P, &TS); });
+  Guarded([&] { ReadPartitioning(file, &P, &TS); });
   return LabelsOf(&P);
 }
 
 void WriteLabels(const std::string& name, const IntArray& labels, int count, const IntArray& vectors,
                  const IntArray& freqs, const py::dict& header, const std::vector<std::string>& names,
                  bool overwrite) {
+  const char* file = FileName(name);
   Codebook TS;
   FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, names);
   Partitioning P;
   FillPartitioning(&P, &TS, labels, count);
-  Guarded([&] { WritePartitioning(name.c_str(), &P, &TS, overwrite ? 1 : 0); });
+  Guarded([&] { WritePartitioning(file, &P, &TS, overwrite ? 1 : 0); });
 }
 
 // An image array (rows, columns[, 3]) as the Netpbm record the block
@@ -528,9 +669,10 @@ PYBIND11_MODULE(_vqtools, m) {
     }
   });
   m.def("breed", &Breed);
-  m.def("distinct_vectors_problem", &DistinctVectorsProblem);
   m.def("cross", &Cross);
-  m.def("nearest", &Nearest);
+  m.def("nearest_exact", &NearestExact);
+  m.def("nearest_real", &NearestReal);
+  m.def("squared_distances", &SquaredDistances);
   m.def("read_record", &ReadRecord);
   m.def("write_record", &WriteRecord);
   m.def("read_labels", &ReadLabels);
@@ -543,17 +685,8 @@ PYBIND11_MODULE(_vqtools, m) {
     return std::make_pair(a, b);
   });
   m.def("narrow_range", &NarrowElementRange);
-  m.def("thread_count", [] { return ThreadCount(); });
-  m.def("vqbreed_options", [] {
-    Hold hold;
-    vqbreed::UseVqbreedParameters();
-    return TableRows(vqbreed::TEMPCHANGE, vqbreed::DefaultValue);
-  });
-  m.def("vqmate_options", [] {
-    Hold hold;
-    vqmate::UseVqmateParameters();
-    return TableRows(vqmate::GLAITERATIONS, vqmate::DefaultValue);
-  });
+  m.def("vqbreed_options", [] { return TableRows(vqbreed::VqbreedTable()); });
+  m.def("vqmate_options", [] { return TableRows(vqmate::VqmateTable()); });
   m.attr("TSFILE") = TSFILE;
   m.attr("CBFILE") = CBFILE;
 }

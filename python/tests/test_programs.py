@@ -11,6 +11,18 @@ import pytest
 import vqtools
 from conftest import program, read_pgm, run, SOURCE
 
+# vqbreed's defaults as GeneticVQ parameters: a fit given every option runs
+# as the program does (GeneticVQ's own defaults differ).
+PROGRAM = dict(n_codes=256, generations=10, generation_size=8, gla_iterations=0, gla_best=0, crossover="pnn_new",
+               initial="random_cb", selection="elitist_1", mutations=0, random_vector="equal_weights", noise=None,
+               empty_clusters="remove")
+
+
+def breed(**params):
+    """GeneticVQ with every option of vqbreed given: the program's defaults and params."""
+    return vqtools.GeneticVQ(**dict(PROGRAM, **params))
+
+
 # (vqbreed options, the same as GeneticVQ parameters)
 BREED_CASES = [
     ("", dict()),
@@ -52,7 +64,7 @@ def test_fit_gives_the_codebook_of_vqbreed(tmp_path, blocks, training_file, opti
     seed = 1000 + len(options)
     out = tmp_path / "out.cb"
     printed = run([program("vqbreed"), "-Q0"] + options.split() + [str(ts), str(out)], seed=seed)
-    model = vqtools.GeneticVQ(random_state=seed, **params).fit(blocks, sample_weight=weights)
+    model = breed(random_state=seed, **params).fit(blocks, sample_weight=weights)
     written = vqtools.read_codebook(out)
     np.testing.assert_array_equal(written.vectors, model.codebook_)
     np.testing.assert_array_equal(written.vectors, model.cluster_centers_)
@@ -66,8 +78,7 @@ def test_fit_gives_the_codebook_of_vqbreed(tmp_path, blocks, training_file, opti
 
 
 def test_results_do_not_depend_on_the_thread_count(blocks):
-    runs = [vqtools.GeneticVQ(n_codes=24, generations=3, mutations=1, random_state=5, n_threads=t).fit(blocks)
-            for t in (1, None)]
+    runs = [breed(n_codes=24, generations=3, mutations=1, random_state=5, n_threads=t).fit(blocks) for t in (1, -1)]
     np.testing.assert_array_equal(runs[0].codebook_, runs[1].codebook_)
     np.testing.assert_array_equal(runs[0].labels_, runs[1].labels_)
 
@@ -79,8 +90,7 @@ def parents(tmp_path_factory, blocks, training_file):
     folder = tmp_path_factory.mktemp("parents")
     stored = []
     for name, seed in (("a", 1), ("b", 2)):
-        m = vqtools.GeneticVQ(n_codes=10, generations=1, generation_size=3, random_state=seed).fit(
-            blocks, sample_weight=weights)
+        m = breed(n_codes=10, generations=1, generation_size=3, random_state=seed).fit(blocks, sample_weight=weights)
         freqs = np.bincount(m.labels_, weights=weights, minlength=10)
         vqtools.write_codebook(folder / (name + ".cb"), m.codebook_, freqs)
         vqtools.write_partitioning(folder / (name + ".pa"), m.labels_, ts)
@@ -146,8 +156,9 @@ def test_image_blocks_are_those_of_vqdata(tmp_path, camera_file):
     run([program("vqdata"), "from-image", str(run_pgm), str(tmp_path / "part.ts"), "--block", "4x3"])
     np.testing.assert_array_equal(vqtools.image_blocks(part, block=(4, 3)),
                                   vqtools.read_training_set(tmp_path / "part.ts").vectors)
-    model = vqtools.GeneticVQ(n_codes=32, generations=2, random_state=1).fit(vqtools.image_blocks(part, (4, 3)))
-    vqtools.write_codebook(tmp_path / "part.cb", model.codebook_, dimensions=(4, 3))
+    # The codebook keeps the block shape of the rows it was fitted on.
+    model = breed(n_codes=32, generations=2, random_state=1).fit(vqtools.image_blocks(part, (4, 3)))
+    vqtools.write_codebook(tmp_path / "part.cb", model.to_codebook())
     run([program("vqdata"), "quantize", str(run_pgm), str(tmp_path / "part.cb"), str(tmp_path / "q.pgm"), "--block",
          "4x3"])
     blocks = model.cluster_centers_[model.predict(vqtools.image_blocks(part, (4, 3)))]
@@ -176,21 +187,31 @@ def test_a_fit_on_a_read_training_set_writes_vqbreeds_file_byte_for_byte(tmp_pat
     # depends on MaxValue.
     out = tmp_path / "program.cb"
     run([program("vqbreed"), "-Q0", "-S32", "-N2", "-Z4", "-R1,0,1,30", str(camera_file), str(out)], seed=21)
-    vq = vqtools.GeneticVQ(n_codes=32, generations=2, generation_size=4,
-                           noise=dict(randomizing="random_centroid", initial=30), random_state=21)
-    vq.fit(vqtools.read_training_set(camera_file))
-    vqtools.write_codebook(tmp_path / "python.cb", vq.to_codebook())
-    assert (tmp_path / "python.cb").read_bytes() == out.read_bytes()
+    vq = breed(n_codes=32, generations=2, generation_size=4, noise=dict(randomizing="random_centroid", initial=30),
+               random_state=21)
+    for X in (vqtools.read_training_set(camera_file), vqtools.image_blocks(read_pgm(os.path.join(SOURCE, "data",
+                                                                                               "camera.pgm")))):
+        vqtools.write_codebook(tmp_path / "python.cb", vq.fit(X).to_codebook(), overwrite=True)
+        assert (tmp_path / "python.cb").read_bytes() == out.read_bytes()
 
 
-def test_the_zig_zag_check_refuses_exactly_the_sizes_vqbreed_refuses(tmp_path, training_file):
+def test_runs_are_refused_at_set_up_where_vqbreed_refuses_them(tmp_path, blocks, training_file):
+    # The engine's own checks: a generation size that the pair iterator
+    # cannot serve, a codebook as large as the training set (400 vectors).
     import subprocess
-    from vqtools._estimator import _zig_zag_fits
-    ts, _ = training_file
-    for z in (12, 13, 15, 16, 19, 20, 29, 30):
-        r = subprocess.run([program("vqbreed"), "-Q0", "-S4", "-N1", "-E4", "-Z%d" % z, str(ts),
-                            str(tmp_path / ("z%d.cb" % z))], env=dict(os.environ, VQ_SEED="1"),
-                           capture_output=True, text=True, stdin=subprocess.DEVNULL)
-        assert (r.returncode == 0) == _zig_zag_fits(z), (z, r.stdout, r.stderr)
-        if r.returncode != 0:
-            assert r.stdout == "Crossover iterator overflow.\n"
+    ts, weights = training_file
+    cases = [("-S4 -E4 -Z%d" % z, dict(n_codes=4, selection="elitist_zig_zag", generation_size=z))
+             for z in (12, 13, 15, 16, 19, 20, 29, 30)]
+    cases += [("-S%d" % s, dict(n_codes=s)) for s in (399, 400, 401)]
+    for options, params in cases:
+        r = subprocess.run([program("vqbreed"), "-Q0", "-N1"] + options.split() + [str(ts), str(tmp_path / "z.cb")],
+                           env=dict(os.environ, VQ_SEED="1"), capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        model = breed(generations=1, random_state=1, **params)
+        if r.returncode == 0:
+            model.fit(blocks, sample_weight=weights)
+            (tmp_path / "z.cb").unlink()
+        else:
+            with pytest.raises(ValueError) as e:
+                model.fit(blocks, sample_weight=weights)
+            assert str(e.value).startswith(r.stdout.strip()), (options, r.stdout)
+            assert not hasattr(model, "cluster_centers_")

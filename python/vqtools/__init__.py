@@ -7,18 +7,25 @@ system's training-set, codebook and partitioning files through the library's
 own readers and writers; ``image_blocks`` cuts an image into training vectors
 as ``vqdata from-image`` does.
 
+GeneticVQ is a scikit-learn estimator where scikit-learn is installed, and
+the same class without it.
+
 One run at a time per process: the library's option table, random generator
-and console belong to the run in progress, so every call into it takes one
-lock (a second thread waits; a callback that starts another run is refused
-with RuntimeError). Runs release the GIL. Ctrl-C ends a run after the current
+and console belong to the run in progress, so every run takes one lock (a
+second thread waits; a callback that starts another run is refused with
+RuntimeError). predict, transform and score take no lock and never wait
+for a run. Runs release the GIL. Ctrl-C ends a run after the current
 generation and raises KeyboardInterrupt. A fatal error of the library raises
 VQError with the library's message; the interpreter and the next run are
 unaffected.
 """
 
+from ._version import __version__
 from ._vqtools import VQError
+from ._compat import NotFittedError
 from ._estimator import GeneticVQ, cross
 from ._files import (
+    ImageBlocks,
     VectorFile,
     image_blocks,
     image_from_blocks,
@@ -31,7 +38,10 @@ from ._files import (
 )
 
 __all__ = [
+    "__version__",
     "GeneticVQ",
+    "ImageBlocks",
+    "NotFittedError",
     "VQError",
     "VectorFile",
     "cross",

@@ -1,14 +1,27 @@
-"""GeneticVQ: vqbreed's genetic algorithm as a scikit-learn style estimator,
-and cross: vqmate's crossing of two solutions."""
+"""GeneticVQ: vqbreed's genetic algorithm as a scikit-learn estimator, and
+cross: vqmate's crossing of two solutions."""
 
-import inspect
 import numbers
 import os
+import types
+import warnings
 
 import numpy as np
 
 from . import _vqtools
-from ._data import Mapping, check_weights, fit_mapping
+from ._compat import BaseEstimator, ClusterMixin, NotFittedError, TransformerMixin
+from ._data import (
+    Mapping,
+    check_resolution,
+    check_rows,
+    feature_names,
+    header_of,
+    int32_rows,
+    real_dtype,
+    real_mapping,
+    weights,
+)
+from ._defaults import DEFAULTS
 from ._files import VectorFile, _record
 from ._options import BREED_ROWS, MATE_ROWS, choice, integer, values
 
@@ -19,6 +32,10 @@ _NOISE_KEYS = {
     "initial": ("R", 4),
     "change": ("R", 5),
 }
+
+# Lloyd steps at most after a run on real data (the fixed point of means
+# and nearest centres is usually reached in a few).
+_SETTLE_STEPS = 300
 
 
 def _seed_words(random_state):
@@ -41,50 +58,70 @@ def _seed_words(random_state):
 
 
 def _threads(n_threads):
-    if n_threads is None:
+    """The engine's thread count: 0 for every processor."""
+    if n_threads is None or (isinstance(n_threads, numbers.Integral) and n_threads == -1):
         return 0
     if isinstance(n_threads, bool) or not isinstance(n_threads, numbers.Integral) or n_threads < 1:
-        raise ValueError("n_threads must be None (all processors) or a positive integer, not %r" % (n_threads,))
+        raise ValueError("n_threads must be None or -1 (every processor) or a positive integer, not %r"
+                         % (n_threads,))
     return int(n_threads)
 
 
-def _zig_zag_fits(z):
-    """Whether vqbreed's zig-zag pair iterator (selection 4) serves a
-    generation of z solutions without running off its crossing set."""
-    c = 1
-    while c * (c - 1) // 2 < z:
-        c += 1
-    p = q = 0
-    for _ in range(1, z):
-        while True:
-            if (p + q) % 2 == 1:
-                p += 1
-                q = q - 1 if q - 1 > 0 else 0
-            else:
-                q += 1
-                p = p - 1 if p - 1 > 0 else 0
-            if not q > p:
-                break
-        if p == c:
-            return False
-    return True
+def _search_threads(n_threads):
+    """Threads of the searches of predict, transform and score: n_threads,
+    at most the processors of the affinity mask."""
+    processors = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    count = _threads(n_threads)
+    return processors if count == 0 else min(count, processors)
 
 
-def _squared_distances(X, C):
-    """Squared Euclidean distances of every row of X to every row of C, in float64."""
-    X = np.asarray(X, dtype=np.float64)
-    out = np.empty((X.shape[0], C.shape[0]))
-    step = max(1, 2**22 // max(1, C.size))
-    for a in range(0, X.shape[0], step):
-        d = X[a : a + step, None, :] - C[None, :, :]
-        out[a : a + step] = np.einsum("ijk,ijk->ij", d, d)
+def _partition_means(X, w, labels, count, fallback):
+    """The weighted mean of every partition's rows; fallback's row for a
+    partition without weight."""
+    mass = np.bincount(labels, weights=w, minlength=count)
+    sums = np.empty((count, X.shape[1]))
+    for k in range(X.shape[1]):
+        sums[:, k] = np.bincount(labels, weights=w * X[:, k], minlength=count)
+    held = mass > 0
+    out = np.array(fallback, dtype=np.float64)
+    out[held] = sums[held] / mass[held, None]
     return out
 
 
-class GeneticVQ:
-    """Codebook design by vqbreed's genetic algorithm.
+def _nearest_real(centres, X, offset, unit, threads):
+    """The nearest centre of every row and its squared distance, in float64,
+    searched on (x - offset) / unit: squares of data near 1e-305 or 1e150
+    neither underflow nor overflow on the way, and every decision is the
+    same at any scale of the data."""
+    Z = (np.asarray(X, dtype=np.float64) - offset) / unit
+    C = (np.asarray(centres, dtype=np.float64) - offset) / unit
+    labels, d2 = _vqtools.nearest_real(C, Z, threads)
+    return labels, d2 * unit * unit
 
-    Every option of vqbreed, with the program's defaults:
+
+def _settle(X, w, labels, centres, offset, unit, threads):
+    """Lloyd steps from a partitioning until the centres are the weighted
+    means of their partitions and every row is in the partition of its
+    nearest centre (or the step limit): returns the centres."""
+    for _ in range(_SETTLE_STEPS):
+        centres = _partition_means(X, w, labels, centres.shape[0], centres)
+        nearest, _ = _nearest_real(centres, X, offset, unit, threads)
+        if np.array_equal(nearest, labels):
+            break
+        labels = nearest
+    return centres
+
+
+class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
+    """Codebook design by vqbreed's genetic algorithm, as a scikit-learn
+    clusterer and transformer (and the same class where scikit-learn is not
+    installed).
+
+    Every option of vqbreed. The defaults are the program's except three,
+    chosen for Python users (vqtools/_defaults.py says why): n_codes=8 (the
+    program: 256), generations=6 (10) and gla_iterations=8 (0); given every
+    option, a fit on integer data is ``VQ_SEED=s vqbreed`` with them, byte
+    for byte.
 
     n_codes (-S), generations (-N; 0 runs until a generation brings no
     improvement), generation_size (-Z), gla_iterations (-G n1), gla_best (-G
@@ -107,47 +144,75 @@ class GeneticVQ:
     random_state: an integer s gives the run of ``VQ_SEED=s vqbreed``; None
     a fresh seed for every fit; a numpy RandomState or Generator one drawn
     from it.
-    resolution: for float data, the integer range the values are mapped onto
-    (default: the widest one for which the exact 16-bit kernel applies).
-    n_threads: None for every processor; results do not depend on it.
+    resolution: for real data, the integer range the widest feature is
+    mapped onto (default None: chosen from the data, see below).
+    n_threads: None or -1 for every processor, or a count; results do not
+    depend on it.
     verbose: one line per generation (generation, best MSE per element).
     callback(generation, mse): called after every generation, generation 0
     first, with the best MSE per element in the data's units.
 
-    After fit: cluster_centers_ (in the data's units, ordered as vqbreed
-    writes them), codebook_ (the library's integer code vectors), labels_
-    (nearest code vector of each training vector, as predict), inertia_
-    (weighted sum of squared errors against labels_), mse_ (the best
-    solution's distortion per element as vqbreed prints it; for binary data,
-    largest value 1, vqbreed prints it per vector: mse_ times the vector
-    length), history_ (the best distortion per element of every generation
-    made, generation 0 first), n_iter_
-    (the generations vqbreed reports: after convergence with generations=0,
-    or after an interruption, the last one made is not counted, so history_
-    then holds n_iter_ + 2 entries), scale_ and offset_ (data = offset_ +
-    integer / scale_).
+    Data. Integer arrays within 32 bits are the engine's training set as
+    they stand, and the fit is vqbreed's on them: cluster_centers_ are the
+    code vectors vqbreed writes. Real data (and integers beyond 32 bits)
+    are mapped onto integers: each feature keeps its own offset, all share
+    one scale, and the resolution is the 16-bit kernel's (8191 for 16
+    elements) when that keeps every two distinct rows apart, else the
+    widest at which 64-bit distances stay exact (about 7.6e8 for 16
+    elements). The run's best partitioning is then settled in the data's
+    own units: cluster_centers_ are the exact weighted means of their
+    partitions, every row in the partition of its nearest centre. Data
+    whose span float64 cannot hold, or whose squared distances it cannot,
+    are refused.
+
+    sample_weight: weights >= 0. Whole numbers with a sum within 2**31 - 1
+    are vqbreed's frequencies as they stand; other weights are scaled so
+    that their sum is 2**31 - 1 - n_samples and rounded (a positive one to
+    at least 1), each within half a unit, about 5e-10 of the total weight.
+    Centres, inertia_ and score use the weights as given. Rows of weight 0
+    of real data take no part in the run or the mapping.
+
+    After fit: cluster_centers_ (in the data's units and float dtype,
+    ordered as vqbreed writes them), labels_ (int32: the nearest centre of
+    each row, the first among equally near ones, as predict), inertia_
+    (weighted sum of squared distances to the nearest centres), mse_ (for
+    integer data the best solution's distortion per element as vqbreed
+    prints it; for binary data, largest value 1, vqbreed prints it per
+    vector: mse_ times the vector length; for real data inertia_ per unit
+    weight and element), codebook_ (the engine's integer code vectors),
+    history_ (the best distortion per element of every generation made,
+    generation 0 first, in the data's units), n_iter_ (the generations
+    vqbreed reports: after convergence with generations=0, or after an
+    interruption, the last one made is not counted, so history_ then holds
+    n_iter_ + 2 entries), offset_, step_ and resolution_ (data = offset_ +
+    integer * step_), n_features_in_, feature_names_in_ (for a DataFrame
+    with string column names).
+
+    predict, transform and score take any finite rows and work on
+    cluster_centers_ without waiting for a run in another thread: for
+    integer data by the engine's exact search, else in float64.
 
     Ctrl-C during fit ends the run after the current generation; the
     estimator keeps the result so far and KeyboardInterrupt is raised. An
-    exception of the callback ends the run the same way and is raised.
+    exception of the callback ends the run the same way and is raised. A
+    fit refused for its data or parameters (ValueError) leaves the
+    estimator as it was.
     """
-
-    _estimator_type = "clusterer"
 
     def __init__(
         self,
-        n_codes=256,
-        generations=10,
-        generation_size=8,
-        gla_iterations=0,
-        gla_best=0,
-        crossover="pnn_new",
-        initial="random_cb",
-        selection="elitist_1",
-        mutations=0,
-        random_vector="equal_weights",
-        noise=None,
-        empty_clusters="remove",
+        n_codes=DEFAULTS["n_codes"],
+        generations=DEFAULTS["generations"],
+        generation_size=DEFAULTS["generation_size"],
+        gla_iterations=DEFAULTS["gla_iterations"],
+        gla_best=DEFAULTS["gla_best"],
+        crossover=DEFAULTS["crossover"],
+        initial=DEFAULTS["initial"],
+        selection=DEFAULTS["selection"],
+        mutations=DEFAULTS["mutations"],
+        random_vector=DEFAULTS["random_vector"],
+        noise=DEFAULTS["noise"],
+        empty_clusters=DEFAULTS["empty_clusters"],
         resolution=None,
         random_state=None,
         n_threads=None,
@@ -172,31 +237,18 @@ class GeneticVQ:
         self.verbose = verbose
         self.callback = callback
 
-    # -- parameters, as scikit-learn's estimators have them ----------------
-
-    @classmethod
-    def _get_param_names(cls):
-        return [p for p in inspect.signature(cls.__init__).parameters if p != "self"]
-
-    def get_params(self, deep=True):
-        return {name: getattr(self, name) for name in self._get_param_names()}
-
-    def set_params(self, **params):
-        names = self._get_param_names()
-        for key, value in params.items():
-            if key not in names:
-                raise ValueError("Invalid parameter %r for estimator %s" % (key, type(self).__name__))
-            setattr(self, key, value)
-        return self
-
-    def __repr__(self):
-        defaults = inspect.signature(type(self).__init__).parameters
-        changed = [
-            "%s=%r" % (k, v)
-            for k, v in self.get_params().items()
-            if not (defaults[k].default is v or (type(v) is type(defaults[k].default) and defaults[k].default == v))
-        ]
-        return "%s(%s)" % (type(self).__name__, ", ".join(changed))
+    def _more_tags(self):
+        few = ("the check's 16 rows hold 4 distinct vectors, fewer than the 8 code vectors of the default codebook, "
+               "and a random initial codebook needs as many distinct vectors as code vectors: the fit is refused "
+               "with a ValueError")
+        return {
+            "preserves_dtype": [np.float64, np.float32],
+            "_xfail_checks": {
+                "check_sample_weights_shape": few,
+                "check_sample_weights_not_overwritten": few,
+                "check_sample_weights_invariance": few,
+            },
+        }
 
     def _options(self):
         """vqbreed's option values by row, from the parameters."""
@@ -231,27 +283,16 @@ class GeneticVQ:
     # -- fitting ------------------------------------------------------------
 
     def fit(self, X, y=None, sample_weight=None):
-        """Designs a codebook for the rows of X (weights: whole-number
-        frequencies). X may be a VectorFile (read_training_set): then the
+        """Designs a codebook for the rows of X (weights as the class
+        docstring says). X may be a VectorFile (read_training_set): then the
         run is vqbreed's on that file, header and frequencies included."""
-        Xi, mapping, header, w = _training_data(X, sample_weight, self.resolution)
-        n = Xi.shape[0]
         options = self._options()
-        S, Z, E = self.n_codes, self.generation_size, options[9]
-        if S >= n:
-            raise ValueError(
-                "n_codes (%d) must be smaller than the number of training vectors (%d), as in vqbreed" % (S, n)
-            )
-        if E == 4 and not _zig_zag_fits(Z):
-            raise ValueError(
-                "selection 'elitist_zig_zag' cannot pair a generation of %d solutions "
-                "(sizes 1-12, 16-19 and 29 work)" % Z
-            )
-        problem = _vqtools.distinct_vectors_problem(Xi, w, header, options)
-        if problem:
-            raise ValueError(problem)
+        check_resolution(self.resolution)
         threads = _threads(self.n_threads)
+        search = _search_threads(self.n_threads)
+        data = _training_data(X, sample_weight, self.resolution)
         seed1, seed2 = _seed_words(self.random_state)
+        mapping = data.mapping
 
         hook = None
         if self.verbose or self.callback is not None:
@@ -264,86 +305,201 @@ class GeneticVQ:
                 if callback is not None:
                     callback(g, mse)
 
-        r = _vqtools.breed(Xi, w, header, options, seed1, seed2, hook, threads)
-        self.codebook_ = r["codebook"]
-        self._record = r["record"]
-        self.code_freqs_ = r["freqs"]
-        self.cluster_centers_ = mapping.to_caller(self.codebook_)
-        self.labels_ = r["labels"].astype(np.intp)
-        self.history_ = np.array([mapping.error_to_caller(e) for e in r["history"]])
-        self.mse_ = float(mapping.error_to_caller(r["distortion"]))
-        self.n_iter_ = int(r["generations"])
-        self.mapping_ = mapping
-        self.scale_ = mapping.scale
-        self.offset_ = mapping.offset
-        self.n_features_in_ = Xi.shape[1]
-        X = X.vectors if isinstance(X, VectorFile) else np.asarray(X)
-        d = X.astype(np.float64) - self.cluster_centers_[self.labels_]
-        self.inertia_ = float(np.dot(w.astype(np.float64), np.einsum("ij,ij->i", d, d)))
+        try:
+            r = _vqtools.breed(data.engine_rows, data.freqs, data.header, options, seed1, seed2, hook, threads)
+        except ValueError as e:
+            raise ValueError("%s (n_samples=%d, n_features=%d, n_codes=%d)"
+                             % (e, data.rows.shape[0], data.rows.shape[1], self.n_codes)) from None
+        fitted = {
+            "codebook_": r["codebook"],
+            "code_freqs_": r["freqs"],
+            "_record": r["record"],
+            "history_": np.array([mapping.error_to_caller(e) for e in r["history"]]),
+            "n_iter_": int(r["generations"]),
+            "n_features_in_": data.rows.shape[1],
+            "offset_": np.zeros(data.rows.shape[1]) if mapping.integer else mapping.offset,
+            "step_": mapping.step,
+            "resolution_": mapping.resolution,
+            "_mapping": mapping,
+        }
+        if mapping.integer:
+            # The engine's own partitioning: every row at its nearest code
+            # vector, the first among equally near ones (predict's rule).
+            centres = r["codebook"].astype(np.float64)
+            labels = r["labels"]
+            _, d2 = _vqtools.nearest_exact(r["codebook"], data.engine_rows, search)
+            fitted["mse_"] = float(r["distortion"])
+        else:
+            X64 = data.rows.astype(np.float64)
+            kept = data.kept
+            engine = mapping.to_caller(r["codebook"])
+            centres = _settle(X64[kept], data.w[kept], r["labels"], engine, mapping.offset, mapping.span,
+                              search).astype(data.dtype)
+            labels, d2 = _nearest_real(centres, X64, mapping.offset, mapping.span, search)
+        fitted["cluster_centers_"] = centres
+        fitted["labels_"] = labels
+        fitted["inertia_"] = float(np.dot(data.w, d2))
+        if not mapping.integer:
+            fitted["mse_"] = fitted["inertia_"] / (data.w.sum() * data.rows.shape[1])
+        self.__dict__.update(fitted)
+        if data.names is None:
+            self.__dict__.pop("feature_names_in_", None)
+        else:
+            self.feature_names_in_ = data.names
         if r["error"] is not None:
             # Ctrl-C or the callback's exception: the result so far is kept.
             raise r["error"]
         return self
 
     def to_codebook(self):
-        """The codebook as vqbreed writes it: a VectorFile with the code
-        vectors, their frequencies and the training set's header (for a
-        VectorFile given to fit, its own), for write_codebook."""
-        if not hasattr(self, "codebook_"):
-            raise ValueError("this GeneticVQ is not fitted yet; call fit first")
+        """The codebook as vqbreed writes it: a VectorFile with the engine's
+        code vectors, their frequencies and the training set's header (for
+        a VectorFile given to fit, its own; for image_blocks, the image's
+        block shape, so that vqdata quantize takes it), for write_codebook.
+        For real data the code vectors are the engine's integers."""
+        self._check_fitted()
         return _record(self._record)
 
-    def _check_fitted(self, X):
-        X = _rows(X)
-        if not hasattr(self, "codebook_"):
-            raise ValueError("this GeneticVQ is not fitted yet; call fit first")
-        Xi = self.mapping_.to_int(X)
-        if Xi.shape[1] != self.n_features_in_:
-            raise ValueError("X has %d features, the codebook %d" % (Xi.shape[1], self.n_features_in_))
-        return Xi
+    def plot_history(self, ax=None, **kwargs):
+        """Draws history_, the best distortion of each generation, with
+        matplotlib on the Axes ax or on a new figure's; keyword arguments go
+        to Axes.plot. Returns the Axes."""
+        from ._plot import plot_history
+
+        self._check_fitted()
+        return plot_history(self.history_, ax=ax, **kwargs)
+
+    # -- using the centres ----------------------------------------------------
+
+    def _check_fitted(self):
+        if not hasattr(self, "cluster_centers_"):
+            raise NotFittedError("This %s instance is not fitted yet. Call 'fit' with appropriate arguments before "
+                                 "using this estimator." % type(self).__name__)
+
+    def _rows(self, X):
+        """X checked against the fit: rows, features and their names."""
+        self._check_fitted()
+        names = feature_names(X)
+        fitted = getattr(self, "feature_names_in_", None)
+        if names is not None and fitted is None:
+            warnings.warn("X has feature names, but %s was fitted without feature names" % type(self).__name__)
+        elif names is None and fitted is not None:
+            warnings.warn("X does not have valid feature names, but %s was fitted with feature names"
+                          % type(self).__name__)
+        elif names is not None and (len(names) != len(fitted) or np.any(names != fitted)):
+            unseen = [n for n in names if n not in set(fitted)]
+            missing = [n for n in fitted if n not in set(names)]
+            detail = ("; unseen at fit time: %s" % unseen if unseen else "") + (
+                "; seen at fit time, missing now: %s" % missing if missing else "")
+            raise ValueError("The feature names should match those that were passed during fit%s"
+                             % (detail or " (the columns are in another order)"))
+        X = X.vectors if isinstance(X, VectorFile) else check_rows(X)
+        if X.shape[1] != self.n_features_in_:
+            raise ValueError("X has %d features, but %s is expecting %d features as input."
+                             % (X.shape[1], type(self).__name__, self.n_features_in_))
+        return X
+
+    def _nearest(self, X):
+        """The nearest centre of every row and its squared distance: by the
+        engine's exact search where the data and the centres are 32-bit
+        integers, else in float64."""
+        threads = _search_threads(self.n_threads)
+        if self._mapping.integer:
+            rows, code = int32_rows(X), int32_rows(np.asarray(self.cluster_centers_))
+            if rows is not None and code is not None:
+                return _vqtools.nearest_exact(code, rows, threads)
+        return _nearest_real(self.cluster_centers_, X, self.offset_, self._unit(), threads)
+
+    def _unit(self):
+        """The unit of the searches on real data: the widest feature's span."""
+        return 1.0 if self._mapping.integer else self._mapping.span
 
     def predict(self, X):
-        """The index of the nearest code vector of every row (lowest index among equals)."""
-        Xi = self._check_fitted(X)
-        return _vqtools.nearest(self.codebook_, Xi, _threads(self.n_threads)).astype(np.intp)
+        """The index of the nearest centre of every row (the lowest index
+        among equally near ones), as int32."""
+        labels, _ = self._nearest(self._rows(X))
+        return labels
 
     def fit_predict(self, X, y=None, sample_weight=None):
         return self.fit(X, sample_weight=sample_weight).labels_
 
     def transform(self, X):
-        """Euclidean distances of every row to every code vector, in the data's units."""
-        self._check_fitted(X)
-        return np.sqrt(_squared_distances(_rows(X), self.cluster_centers_))
+        """Euclidean distances of every row to every centre, in the data's
+        units (float32 for float32 rows, else float64)."""
+        X = self._rows(X)
+        unit = self._unit()
+        Z = (X.astype(np.float64) - self.offset_) / unit
+        C = (np.asarray(self.cluster_centers_, dtype=np.float64) - self.offset_) / unit
+        d2 = _vqtools.squared_distances(C, Z, _search_threads(self.n_threads))
+        return (np.sqrt(d2) * unit).astype(real_dtype(X), copy=False)
 
     def fit_transform(self, X, y=None, sample_weight=None):
         return self.fit(X, sample_weight=sample_weight).transform(X)
 
     def score(self, X, y=None, sample_weight=None):
-        """Minus the weighted sum of squared errors of X against its nearest code vectors."""
-        labels = self.predict(X)
-        w = check_weights(sample_weight, labels.shape[0]).astype(np.float64)
-        d = np.asarray(_rows(X), dtype=np.float64) - self.cluster_centers_[labels]
-        return -float(np.dot(w, np.einsum("ij,ij->i", d, d)))
+        """Minus the weighted sum of squared distances of the rows to their
+        nearest centres."""
+        X = self._rows(X)
+        w, _ = weights(sample_weight, X.shape[0])
+        _, d2 = self._nearest(X)
+        return -float(np.dot(w, d2))
 
-
-def _rows(X):
-    return X.vectors if isinstance(X, VectorFile) else X
+    def get_feature_names_out(self, input_features=None):
+        """Names of transform's columns: geneticvq0, geneticvq1, ..."""
+        self._check_fitted()
+        if input_features is not None:
+            input_features = np.asarray(input_features, dtype=object)
+            fitted = getattr(self, "feature_names_in_", None)
+            if len(input_features) != self.n_features_in_ or (
+                    fitted is not None and np.any(input_features != fitted)):
+                raise ValueError("input_features is not equal to the features seen in fit")
+        prefix = type(self).__name__.lower()
+        return np.asarray(["%s%d" % (prefix, i) for i in range(self.cluster_centers_.shape[0])], dtype=object)
 
 
 def _training_data(X, sample_weight, resolution):
-    """The integer training set, its mapping, its header and its frequencies.
-    A VectorFile is taken as the programs read it: its vectors, its header
-    and (unless sample_weight is given) its frequencies."""
+    """What a run is given: the engine's integer rows (engine_rows, the rows
+    kept of rows), their frequencies (freqs), the header, the mapping, the
+    rows as checked (rows), their weights (w), the feature names and the
+    float dtype of the results. A VectorFile is taken as the programs read
+    it: its vectors, its header and (unless sample_weight is given) its
+    frequencies."""
+    check_resolution(resolution)
     if isinstance(X, VectorFile):
-        freqs = X.freqs if sample_weight is None else check_weights(sample_weight, len(X))
+        rows = X.vectors
+        if sample_weight is None:
+            w, freqs = X.freqs.astype(np.float64), X.freqs
+        else:
+            w, freqs = weights(sample_weight, len(X))
         if freqs.sum() == 0:
             raise ValueError("the training set's frequencies sum to 0")
-        return X.vectors, Mapping(True), X._header(), freqs
-    Xi, mapping, header = fit_mapping(X, resolution)
-    return Xi, mapping, header, check_weights(sample_weight, Xi.shape[0])
+        return types.SimpleNamespace(engine_rows=rows, freqs=freqs, header=X._header(), mapping=Mapping(True),
+                                     rows=rows, kept=None, w=w, names=None, dtype=np.dtype(np.float64))
+    names = feature_names(X)
+    rows = check_rows(X)
+    w, freqs = weights(sample_weight, rows.shape[0])
+    length = rows.shape[1]
+    ints = int32_rows(rows) if rows.dtype.kind in "iu" else None
+    if ints is not None:
+        header = header_of(X, length, None, int(ints.min()), int(ints.max()))
+        return types.SimpleNamespace(engine_rows=ints, freqs=freqs, header=header, mapping=Mapping(True), rows=rows,
+                                     kept=None, w=w, names=names, dtype=np.dtype(np.float64))
+    kept = np.flatnonzero(w > 0)
+    real = rows.astype(np.float64)[kept]
+    # The rows in the order of their values (then weights), so that the
+    # run, whose draws pick rows by position, does not depend on the order
+    # in which they are given.
+    order = np.lexsort((w[kept],) + tuple(real[:, k] for k in reversed(range(length))))
+    kept, real = kept[order], real[order]
+    mapping = real_mapping(real, resolution)
+    engine_rows = mapping.to_int(real, "X")
+    header = header_of(X, length, mapping.resolution, 0, mapping.resolution)
+    return types.SimpleNamespace(engine_rows=engine_rows, freqs=freqs[kept], header=header, mapping=mapping,
+                                 rows=rows, kept=kept, w=w, names=names, dtype=real_dtype(rows))
 
 
-def _parent(mapping, parent, name, n, k_expected, w):
+def _parent(mapping, parent, name, n):
+    """A parent's code vectors as the engine's integers and its labels."""
     try:
         centres, labels = parent
     except (TypeError, ValueError):
@@ -354,13 +510,10 @@ def _parent(mapping, parent, name, n, k_expected, w):
         raise ValueError("%s labels must hold one label per training vector (%d)" % (name, n))
     if not np.issubdtype(labels.dtype, np.integer):
         raise ValueError("%s labels must be integers" % name)
-    k = C.shape[0]
-    if labels.min() < 0 or labels.max() >= k:
-        raise ValueError("%s labels must lie within 0..%d" % (name, k - 1))
-    if k_expected is not None and k != k_expected:
-        raise ValueError("the parents differ in size: %d and %d code vectors" % (k_expected, k))
-    freqs = np.bincount(labels, weights=w, minlength=k).astype(np.int32)
-    return C, freqs, np.ascontiguousarray(labels, dtype=np.int32)
+    # The frequencies are counted by label; the engine checks the rest.
+    if labels.min() < 0 or labels.max() >= C.shape[0]:
+        raise ValueError("%s labels must lie within 0..%d" % (name, C.shape[0] - 1))
+    return C, np.ascontiguousarray(labels, dtype=np.int32)
 
 
 def cross(
@@ -386,15 +539,21 @@ def cross(
     pairwise_crossover_adaptive, pnn_original, pnn_fast, adoption_swap, or
     0..8); then ``mutations`` mutations and ``gla_iterations`` GLA
     iterations. Returns the child's (centres, labels), ordered as vqmate
-    writes them. random_state as for GeneticVQ.
+    writes them (for real data the centres are the exact weighted means of
+    the child's partitions). random_state as for GeneticVQ. The engine's
+    refusals before the crossing (parents of different sizes, ...) are
+    ValueError, its failures during it VQError.
     """
-    Xi, mapping, header, w = _training_data(X, sample_weight, resolution)
-    n = Xi.shape[0]
-    C1, f1, l1 = _parent(mapping, parent1, "parent1", n, None, w)
-    C2, f2, l2 = _parent(mapping, parent2, "parent2", n, C1.shape[0], w)
-    for C, name in ((C1, "parent1"), (C2, "parent2")):
-        if C.shape[1] != Xi.shape[1]:
-            raise ValueError("%s centres have %d elements, the rows of X %d" % (name, C.shape[1], Xi.shape[1]))
+    data = _training_data(X, sample_weight, resolution)
+    mapping, kept = data.mapping, data.kept
+    n = data.rows.shape[0]
+    parents = []
+    for parent, name in ((parent1, "parent1"), (parent2, "parent2")):
+        C, labels = _parent(mapping, parent, name, n)
+        if kept is not None:
+            labels = np.ascontiguousarray(labels[kept])
+        freqs = np.bincount(labels, weights=data.freqs, minlength=C.shape[0]).astype(np.int32)
+        parents += [C, freqs, labels]
     R = MATE_ROWS
     given = {
         ("Q", 1): 0,
@@ -403,14 +562,16 @@ def cross(
         ("G", 1): integer(R, "G", 1, gla_iterations, "gla_iterations"),
     }
     options = values(R, given)
-    k = C1.shape[0]
-    # Draws that look for a vector the child lacks must be able to find one.
-    if given[("C", 1)] in (1, 2):
-        for C, name in ((C1, "parent1"), (C2, "parent2")):
-            if np.unique(C, axis=0).shape[0] < k:
-                raise ValueError("%s holds equal code vectors; method %r needs distinct ones" % (name, method))
-    if given[("M", 1)] > 0 and np.unique(Xi, axis=0).shape[0] <= k:
-        raise ValueError("mutations need more distinct training vectors than the %d code vectors" % k)
     seed1, seed2 = _seed_words(random_state)
-    r = _vqtools.cross(Xi, w, header, C1, f1, l1, C2, f2, l2, options, seed1, seed2, _threads(n_threads))
-    return mapping.to_caller(r["codebook"]), r["labels"].astype(np.intp)
+    r = _vqtools.cross(data.engine_rows, data.freqs, data.header, *parents, options, seed1, seed2,
+                       _threads(n_threads))
+    if mapping.integer:
+        return r["codebook"].astype(np.float64), r["labels"]
+    # Real data: the child's partitions with their exact means; rows of
+    # weight 0 in the partition of their nearest centre.
+    X64 = data.rows.astype(np.float64)
+    centres = _partition_means(X64[kept], data.w[kept], r["labels"], r["codebook"].shape[0],
+                               mapping.to_caller(r["codebook"]))
+    labels, _ = _nearest_real(centres, X64, mapping.offset, mapping.span, _search_threads(n_threads))
+    labels[kept] = r["labels"]
+    return centres.astype(data.dtype), labels

@@ -6,10 +6,13 @@ every header field, so that what is read can be written again byte for
 byte. Partitionings are label arrays (0-based) for a training set.
 """
 
+import numbers
+import os
+
 import numpy as np
 
 from . import _vqtools
-from ._data import INT32_MAX, INT32_MIN, check_weights, element_width
+from ._data import INT32_MAX, INT32_MIN, element_width, weights
 
 
 class VectorFile:
@@ -86,7 +89,11 @@ def _as_file(data, sample_weight=None, **header):
         if sample_weight is not None or any(v is not None for v in header.values()):
             raise ValueError("give either a VectorFile or an array with its header fields")
         return data
-    freqs = None if sample_weight is None else check_weights(sample_weight, np.asarray(data).shape[0])
+    freqs = None
+    if sample_weight is not None:
+        w, freqs = weights(sample_weight, np.asarray(data).shape[0])
+        if not np.array_equal(w, freqs):
+            raise ValueError("a file's frequencies are whole numbers with a sum within 2**31 - 1")
     dims = header.pop("dimensions", None)
     kw = {k: v for k, v in header.items() if v is not None}
     if dims is not None:
@@ -94,19 +101,29 @@ def _as_file(data, sample_weight=None, **header):
     return VectorFile(data, freqs, **kw)
 
 
+def _path(path):
+    """A file name given as str, bytes or os.PathLike, as a str (the library
+    refuses one that holds a NUL byte, as open does)."""
+    try:
+        return os.fsdecode(os.fspath(path))
+    except TypeError:
+        raise TypeError("a file name is str, bytes or os.PathLike, not %s" % type(path).__name__) from None
+
+
 def read_training_set(path):
     """Reads a training-set file (any version the programs read) into a VectorFile."""
-    return _record(_vqtools.read_record(str(path)))
+    return _record(_vqtools.read_record(_path(path)))
 
 
 def read_codebook(path):
     """Reads a codebook file into a VectorFile (the format is the training sets')."""
-    return _record(_vqtools.read_record(str(path)))
+    return _record(_vqtools.read_record(_path(path)))
 
 
 def _write(path, kind, data, sample_weight, overwrite, header):
+    name = _path(path)
     f = _as_file(data, sample_weight, **header)
-    _vqtools.write_record(str(path), f.vectors, f.freqs, f._header(), kind, f.names or [], bool(overwrite))
+    _vqtools.write_record(name, f.vectors, f.freqs, f._header(), kind, f.names or [], bool(overwrite))
 
 
 def write_training_set(path, X, sample_weight=None, *, names=None, dimensions=None, max_value=None,
@@ -132,7 +149,7 @@ def write_codebook(path, codebook, freqs=None, *, names=None, dimensions=None, m
 def _training_set(training_set):
     if isinstance(training_set, VectorFile):
         return training_set
-    if isinstance(training_set, (str, bytes)) or hasattr(training_set, "__fspath__"):
+    if isinstance(training_set, (str, bytes, os.PathLike)):
         return read_training_set(training_set)
     return VectorFile(training_set)
 
@@ -140,20 +157,31 @@ def _training_set(training_set):
 def read_partitioning(path, training_set):
     """Reads a partitioning file for training_set (a VectorFile, an array of
     its rows or a file name) and returns each vector's partition, 0-based."""
+    name = _path(path)
     ts = _training_set(training_set)
-    return _vqtools.read_labels(str(path), ts.vectors, ts.freqs, ts._header()).astype(np.intp)
+    return _vqtools.read_labels(name, ts.vectors, ts.freqs, ts._header())
 
 
 def write_partitioning(path, labels, training_set, n_partitions=None, *, overwrite=False):
     """Writes labels (0-based, one per vector of training_set) as a
     partitioning file of n_partitions partitions (default: the largest
-    label + 1); the training set's names appear on its lines."""
+    label + 1), at most one per vector; the training set's names appear
+    on its lines."""
+    name = _path(path)
     ts = _training_set(training_set)
     labels = np.asarray(labels)
     if labels.ndim != 1 or not np.issubdtype(labels.dtype, np.integer) or labels.shape[0] != len(ts):
         raise ValueError("labels must hold one integer per training vector (%d)" % len(ts))
-    count = int(labels.max()) + 1 if n_partitions is None else int(n_partitions)
-    _vqtools.write_labels(str(path), np.ascontiguousarray(labels, dtype=np.int32), count, ts.vectors, ts.freqs,
+    if labels.min() < 0 or labels.max() >= INT32_MAX:
+        raise ValueError("labels must lie within 0..%d" % (INT32_MAX - 1))
+    if n_partitions is None:
+        count = int(labels.max()) + 1
+    elif isinstance(n_partitions, numbers.Integral) and not isinstance(n_partitions, bool) and \
+            1 <= n_partitions <= INT32_MAX:
+        count = int(n_partitions)
+    else:
+        raise ValueError("n_partitions must be None or an integer 1..2**31 - 1, not %r" % (n_partitions,))
+    _vqtools.write_labels(name, np.ascontiguousarray(labels, dtype=np.int32), count, ts.vectors, ts.freqs,
                           ts._header(), ts.names or [], bool(overwrite))
 
 
@@ -182,14 +210,31 @@ def _block(img, block):
     return width, height
 
 
+class ImageBlocks(np.ndarray):
+    """The rows image_blocks gives: a numpy array that also keeps the header
+    vqdata from-image writes for them (image_header: dimension_x,
+    dimension_y, bytes_per_element, max_value), so that a codebook fitted
+    on them has the block shape vqdata quantize asks for. Slices and
+    arithmetic keep it; a fit uses it only where the row length matches."""
+
+    def __array_finalize__(self, obj):
+        self.image_header = getattr(obj, "image_header", None)
+
+
 def image_blocks(img, block=(4, 4)):
     """The complete blocks of img in raster order, one vector per row, as
     vqdata from-image cuts them: a grey block holds its pixels row by row, a
     colour block its red, then green, then blue plane. block is
-    (width, height); incomplete blocks at the edges are left out."""
+    (width, height); incomplete blocks at the edges are left out. Returns an
+    ImageBlocks array (int32): GeneticVQ().fit on it runs as vqbreed on
+    the training set vqdata from-image writes."""
     img, maxval = _image(img)
     width, height = _block(img, block)
-    return _vqtools.image_blocks(img.astype(np.int64), int(width), int(height), maxval)
+    rows = _vqtools.image_blocks(img.astype(np.int64), int(width), int(height), maxval).view(ImageBlocks)
+    grey = img.ndim == 2
+    rows.image_header = dict(dimension_x=width if grey else width * height, dimension_y=height if grey else 3,
+                             bytes_per_element=2 if maxval > 255 else 1, max_value=maxval)
+    return rows
 
 
 def image_from_blocks(blocks, image, block=(4, 4)):

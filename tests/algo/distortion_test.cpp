@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algo/distortion.h"
+#include "base/int128.h"
 #include "base/interfc.h"
 #include "base/random.h"
 #include "kernel/distance.h"
@@ -265,6 +266,51 @@ TEST(AverageError, SolutionAndPartitioningAgainstBruteForce) {
   for (int i = 0; i < TS.BookSize; i++)
     sum += TS.Book[i].Freq * Exact(centroids, P.PartitionIndex[i], TS.Book[i].Vector, MSE);
   EXPECT_DOUBLE_EQ(static_cast<double>(sum) / (4.0 * TS.TotalFreq), AverageErrorForPartitioning(&TS, &P, MSE));
+}
+
+// The squared error of a solution comes from the partitions' sums; it is
+// the exact sum over the vectors, also where distances and their weighted
+// sum leave 64 bits, with or without member lists, for code vectors that
+// are not the centroids and partitions that have no code vector; a vector
+// that no code vector serves is refused as before.
+TEST(AverageError, SquaredErrorFromTheSumsIsTheExactSumOverTheVectors) {
+  setrangen2(909, 1010);
+  const int n = 3, count = 200, size = 7;
+  std::vector<std::vector<int32_t>> vectors(count);
+  std::vector<int32_t> freqs(count);
+  for (int i = 0; i < count; i++) {
+    for (int k = 0; k < n; k++)
+      vectors[i].push_back(irand(0, 3) == 0 ? irand(0, 1) * 2 - 1
+                           : irand(0, 1)    ? INT32_MAX - irand(0, 9)
+                                            : INT32_MIN + irand(0, 9));
+    freqs[i] = irand(0, 9) == 0 ? 0 : irand(1, 10000000);
+  }
+  Codebook TS, CB;
+  MakeTrainingSet(&TS, n, 1, vectors, freqs);
+  CreateNewCodebook(&CB, size, &TS);
+  for (int j = 0; j < size; j++)
+    for (int k = 0; k < n; k++) CB.Book[j].Vector[k] = irand(0, 1) ? INT32_MAX - j : INT32_MIN + j;
+  for (bool lists : {true, false}) {
+    Partitioning P;
+    // Two spare partitions beyond the codebook, left empty.
+    CreateNewPartitioning(&P, &TS, size + 2);
+    if (!lists) DropMemberLists(&P);
+    for (int i = 0; i < count; i++) ChangePartition(&TS, &P, irand(0, size - 1), i);
+    Int128 sum = 0;
+    for (int i = 0; i < count; i++)
+      sum += TS.Book[i].Freq * ExactDistance(CB.Book[P.PartitionIndex[i]].Vector, TS.Book[i].Vector, n, MSE);
+    ASSERT_GT(sum, static_cast<Int128>(INT64_MAX));
+    const double want =
+        static_cast<double>(static_cast<long double>(sum) / (static_cast<long double>(n) * TS.TotalFreq));
+    EXPECT_EQ(want, AverageErrorForSolution(&TS, &CB, &P, MSE)) << (lists ? "lists" : "no lists");
+
+    ChangePartition(&TS, &P, size, 17);
+    std::string err = FatalMessage([&] { AverageErrorForSolution(&TS, &CB, &P, MSE); });
+    EXPECT_NE(std::string::npos, err.find("ERROR: Training vector 17 is in no partition of the codebook")) << err;
+    ChangePartition(&TS, &P, -1, 17);
+    err = FatalMessage([&] { AverageErrorForSolution(&TS, &CB, &P, MSE); });
+    EXPECT_NE(std::string::npos, err.find("ERROR: Training vector 17 is in no partition of the codebook")) << err;
+  }
 }
 
 TEST(AverageError, FastErrorSearchesWithoutMoving) {

@@ -420,3 +420,39 @@ TEST_F(WholeRuns, VqmateGivesTheSameChildForAnyNumberOfThreads) {
 }
 
 }  // namespace
+
+// VQ_THREADS and n_threads: a positive decimal count up to MAX_THREADS
+// fixes the pool; anything else is reported and leaves it as it was.
+TEST_F(ParallelFor_, UseThreadsTakesPositiveDecimalCountsOnly) {
+  struct {
+    const char* value;
+    int threads;  // 0: refused
+  } cases[] = {{"1", 1},  {"7", 7},    {"0008", 8}, {"1024", 1024}, {"", 0},
+               {"0", 0},  {"-2", 0},   {"+2", 0},   {" 2", 0},      {"2 ", 0},
+               {"2x", 0}, {"0x10", 0}, {"1025", 0}, {"4.0", 0},     {"99999999999999999999999", 0}};
+  for (const auto& k : cases) {
+    SetThreadCount(3);
+    testing::internal::CaptureStderr();
+    bool used = UseThreads("VQ_THREADS", k.value);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(k.threads != 0, used) << "'" << k.value << "'";
+    EXPECT_EQ(k.threads != 0 ? k.threads : 3, ThreadCount()) << "'" << k.value << "'";
+    EXPECT_EQ(k.threads != 0
+                  ? ""
+                  : "ERROR: VQ_THREADS=" + std::string(k.value) + " is not a number of threads from 1 to 1024.\n",
+              message);
+  }
+  // The programs' start reads the environment; unset, the pool stays.
+  SetThreadCount(3);
+  setenv("VQ_THREADS", "5", 1);
+  EXPECT_TRUE(UseThreadsOfEnvironment());
+  EXPECT_EQ(5, ThreadCount());
+  setenv("VQ_THREADS", "five", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(UseThreadsOfEnvironment());
+  EXPECT_EQ("ERROR: VQ_THREADS=five is not a number of threads from 1 to 1024.\n",
+            testing::internal::GetCapturedStderr());
+  unsetenv("VQ_THREADS");
+  EXPECT_TRUE(UseThreadsOfEnvironment());
+  EXPECT_EQ(5, ThreadCount());
+}

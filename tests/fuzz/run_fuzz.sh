@@ -25,11 +25,12 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   # Standard error of the runs (the library's own messages for every bad
-  # input) is closed; libFuzzer keeps its reports on a copy of it.
+  # input) is closed; libFuzzer keeps its reports on a copy of it. Standard
+  # input is empty, for command lines that read it (vqdata plot -).
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/$t" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=1024 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
-    "$build/corpus/$t" "$seeds/$t" > "$build/findings/$t.log" 2>&1 &
+    "$build/corpus/$t" "$seeds/$t" </dev/null > "$build/findings/$t.log" 2>&1 &
   pids+=($!)
 done
 

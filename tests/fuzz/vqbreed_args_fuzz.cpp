@@ -11,6 +11,7 @@
 #include "vqbreed/options.h"
 #include "vqbreed/sa.h"
 #include "vqbreed/select.h"
+#include "vqbreed/settings.h"
 
 static const Codebook& TrainingSet() {
   static const Codebook ts = [] {
@@ -44,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Violation("an option value outside its row's range was accepted");
     if (trainingSetName.empty() || codebookName.empty()) fuzz::Violation("a required file name is missing");
     PrintSelectedOptions();
+    const vqbreed::BreedSettings settings = vqbreed::MakeBreedSettings(vqbreed::CurrentBreedOptions(), true);
     vqbreed::GenerationState run;
     vqbreed::SASchedule schedule{};
-    vqbreed::Initialize(&TrainingSet(), &run, &schedule);
-    run.Selection = vqbreed::CalculateSurvivors();
+    vqbreed::Initialize(&TrainingSet(), settings, &run, &schedule);
+    run.Selection = vqbreed::CalculateSurvivors(settings);
     vqbreed::FreeGeneration(&run);
   });
   return 0;

@@ -1,6 +1,6 @@
 // vqdata_args_fuzz.cpp - fuzz target of vqdata's whole command line, run in
 // a folder of its own that holds a small valid file of every kind (a.pgm,
-// a.csv, a.ts, a.cb, a.pa) and is laid anew for each input. Every '/' of an
+// a.csv, a.ts, a.cb, a.pa, a.log) and is laid anew for each input. Every '/' of an
 // argument becomes '_', so that no run reaches a file outside that folder.
 // Any status is a correct outcome (0, 2 for a wrong command line, 255 for
 // bad input); a crash, a sanitizer report or a hang is a finding.
@@ -55,6 +55,9 @@ static void MakeFixtures() {
   for (int i = 0; i < 64; i++) pgm.push_back(static_cast<char>((i * 29) % 256));
   Fixtures.push_back({"a.pgm", pgm});
   Fixtures.push_back({"a.csv", "x,y,freq\n1,2,3\n4,5,1\n7,8,2\n250,0,1\n"});
+  Fixtures.push_back({"a.log",
+                      "  0:  127.2139 \n  1:   77.3539    0:00:00\n  2: 70.1000 71.0000   0:00:01\n"
+                      "Iter=  3   Error=  65.0000  Change=5.1000     Temp= 51.0000 Time: 0:00:02\n"});
   Codebook ts;
   CreateNewTrainingSet(&ts, 4, 4, 4, 1, 0, 255, 0, "fixture");
   for (int i = 0; i < 4; i++) {
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mkdir(Folder.c_str(), 0700);
   if (chdir(Folder.c_str()) != 0) fuzz::Violation("cannot enter the sandbox folder");
   fuzz::Guarded(MakeFixtures);
-  if (Fixtures.size() != 5) fuzz::Violation("fixtures incomplete");
+  if (Fixtures.size() != 6) fuzz::Violation("fixtures incomplete");
   atexit([] {
     RemoveEverything();
     if (chdir("/") == 0) rmdir(Folder.c_str());

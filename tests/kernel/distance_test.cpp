@@ -222,7 +222,10 @@ TEST_P(ScanVariant, RefreshAndTruncateFollowTheCodebook) {
     for (int step = 0; step < 12; step++) {
       int a = irand(0, CB.BookSize - 2), last = CB.BookSize - 1;
       for (int k = 0; k < 12; k++) CB.Book[a].Vector[k] = (CB.Book[a].Vector[k] + CB.Book[last].Vector[k]) / 2;
-      if (step == 9) CB.Book[a].Vector[5] = 900000;  // far outside the window
+      // Beyond what the packed layout of the 16-lane scans holds, inside the
+      // plain layout's window; then far outside every window.
+      if (step == 5) CB.Book[a].Vector[3] = 6000;
+      if (step == 9) CB.Book[a].Vector[5] = 900000;
       scan.Refresh(a);
       CB.BookSize--;
       scan.Truncate(CB.BookSize);

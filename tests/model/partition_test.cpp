@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,45 @@ TEST(Partitioning, ChangePartitionInsertsAtTheHead) {
   ASSERT_TRUE(Consistent(TS, P));
 }
 
+// PartitionMembers follows the list where there is one and the indices in
+// ascending order where there is none; a copy keeps lists exactly when
+// its source does.
+TEST(Partitioning, MembersFollowTheListOrElseTheIndices) {
+  Codebook TS;
+  MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}, {4}}, {1, 2, 3, 4});
+  Partitioning P, Bare;
+  CreateNewPartitioning(&P, &TS, 2);
+  CreateNewPartitioning(&Bare, &TS, 2);
+  DropMemberLists(&Bare);
+  for (Partitioning* R : {&P, &Bare}) {
+    ChangePartition(&TS, R, 1, 2);
+    ChangePartition(&TS, R, 0, 2);
+    ChangePartition(&TS, R, 1, 0);
+  }
+  std::vector<int> members;
+  PartitionMembers(&P, 0, &members);
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), members);
+  PartitionMembers(&Bare, 0, &members);
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), members);
+  PartitionMembers(&Bare, 1, &members);
+  EXPECT_EQ((std::vector<int>{0}), members);
+  ExpectSamePartitioning(P, Bare);
+
+  Partitioning Q;
+  CreateNewPartitioning(&Q, &TS, 3);
+  CopyPartitioning(&Bare, &Q);
+  EXPECT_FALSE(Q.MemberLists);
+  ASSERT_TRUE(Consistent(TS, Q));
+  CopyPartitioning(&P, &Q);
+  EXPECT_TRUE(Q.MemberLists);
+  ASSERT_TRUE(Consistent(TS, Q));
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), Members(Q, 0));
+  // A new record has lists again.
+  CreateNewPartitioning(&Bare, &TS, 2);
+  EXPECT_TRUE(Bare.MemberLists);
+  ASSERT_TRUE(Consistent(TS, Bare));
+}
+
 TEST(Partitioning, JoinPartitionsKeepsPartitionsDense) {
   Codebook TS;
   MakeTrainingSet(&TS, 1, 1, {{0}, {1}, {2}, {3}, {4}, {5}, {6}});
@@ -202,20 +242,29 @@ TEST(Partitioning, RunOfJoinsMatchesTheJoinsOneAtATime) {
   CreateNewPartitioning(&want, &TS, partitions);
   CopyPartitioning(&start, &want);
   for (auto [a, b] : pairs) JoinPartitions(&TS, &want, a, b);
+  // Lists kept, without their back links, or not kept at all; the run of
+  // joins, and without lists also the joins one at a time.
+  enum Kind { Lists, Trimmed, NoLists, NoListsOneAtATime };
   for (int threads : {1, 2, 8})
-    for (bool trimmed : {false, true}) {
+    for (Kind kind : {Lists, Trimmed, NoLists, NoListsOneAtATime}) {
       SetThreadCount(threads);
       Partitioning got;
       CreateNewPartitioning(&got, &TS, partitions);
       CopyPartitioning(&start, &got);
-      if (trimmed) TrimPartitioning(&got);
-      PartitionJoins joins(&TS, &got);
-      for (auto [a, b] : pairs) joins.Join(a, b);
-      joins.Finish();
-      const std::string what = "threads " + std::to_string(threads) + (trimmed ? " trimmed" : "");
+      if (kind == Trimmed) TrimPartitioning(&got);
+      if (kind >= NoLists) DropMemberLists(&got);
+      if (kind == NoListsOneAtATime) {
+        for (auto [a, b] : pairs) JoinPartitions(&TS, &got, a, b);
+      } else {
+        PartitionJoins joins(&TS, &got);
+        for (auto [a, b] : pairs) joins.Join(a, b);
+        joins.Finish();
+      }
+      const std::string what = "threads " + std::to_string(threads) + " kind " + std::to_string(kind);
       ASSERT_TRUE(Consistent(TS, got)) << what;
       ExpectSamePartitioning(want, got, what);
-      EXPECT_EQ(trimmed, got.PrevVector.empty()) << what;
+      EXPECT_EQ(kind != Lists, got.PrevVector.empty()) << what;
+      EXPECT_EQ(kind < NoLists, got.MemberLists) << what;
     }
   SetThreadCount(0);
   // A join that JoinPartitions refuses is refused with its message.
@@ -242,8 +291,12 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
   setrangen2(1234, 5678);
   Codebook TS;
   RandomTrainingSet(&TS, 60, 2, 2, 255);
-  Partitioning P;
+  // Bare undergoes every operation too, without member lists: its
+  // indices, sums and counts follow P's.
+  Partitioning P, Bare;
   CreateNewPartitioning(&P, &TS, 5);
+  CreateNewPartitioning(&Bare, &TS, 5);
+  DropMemberLists(&Bare);
   ListModel model(60, 5);
   for (int step = 0; step < 3000; step++) {
     // Now and then the back links are dropped; the next unlinking move
@@ -253,31 +306,41 @@ TEST(Partitioning, RandomOperationsKeepInvariantsAndListOrders) {
     if (op < 70) {
       int t = irand(-1, P.PartitionCount - 1), v = irand(0, 59);
       ChangePartition(&TS, &P, t, v);
+      ChangePartition(&TS, &Bare, t, v);
       model.Change(t, v);
     } else if (op < 85 && P.PartitionCount >= 2) {
       int a = irand(0, P.PartitionCount - 1), b;
       do b = irand(0, P.PartitionCount - 1);
       while (b == a);
       JoinPartitions(&TS, &P, a, b);
+      JoinPartitions(&TS, &Bare, a, b);
       model.Join(a, b);
     } else if (op < 95) {
       int n = P.PartitionCount + irand(1, 3);
       IncreaseNumberOfPartitions(&P, n);
+      IncreaseNumberOfPartitions(&Bare, n);
       model.Lists.resize(n);
     } else if (op < 99) {
-      // Continue on a copy in a larger record with stale spare partitions.
-      Partitioning Q;
-      CreateNewPartitioning(&Q, &TS, P.PartitionCount + 4);
-      ChangePartition(&TS, &Q, P.PartitionCount + 2, 0);
-      CopyPartitioning(&P, &Q);
-      P = std::move(Q);
+      // Continue on a copy in a larger record with stale spare partitions
+      // (and, for Bare, with lists that the copy drops).
+      for (Partitioning* R : {&P, &Bare}) {
+        Partitioning Q;
+        CreateNewPartitioning(&Q, &TS, R->PartitionCount + 4);
+        ChangePartition(&TS, &Q, R->PartitionCount + 2, 0);
+        CopyPartitioning(R, &Q);
+        *R = std::move(Q);
+      }
     } else {
       PutAllInOwnPartition(&TS, &P);
+      PutAllInOwnPartition(&TS, &Bare);
       model.Lists.assign(60, {});
       for (int i = 0; i < 60; i++) model.Lists[i].push_back(i), model.Index[i] = i;
     }
     ASSERT_TRUE(Consistent(TS, P)) << "step " << step << " op " << op;
     ASSERT_TRUE(SameLists(model, P)) << "step " << step << " op " << op;
+    ASSERT_TRUE(Consistent(TS, Bare)) << "step " << step << " op " << op;
+    ASSERT_FALSE(Bare.MemberLists);
+    ExpectSamePartitioning(P, Bare, "step " + std::to_string(step));
   }
 }
 
@@ -328,20 +391,22 @@ TEST(Partitioning, BatchOfMovesMatchesTheMovesOneAtATime) {
     for (auto [v, t] : moves) ChangePartition(&TS, &want, t, v);
     PartitionMoves batchMoves;
     for (auto [v, t] : moves) batchMoves.Add(v, t);
+    // With lists, with lists but no back links (the batch makes them
+    // first), without lists.
     for (int threads : {1, 2, 8})
-      for (bool trimmed : {false, true}) {
+      for (int kind : {0, 1, 2}) {
         SetThreadCount(threads);
         Partitioning got;
         CreateNewPartitioning(&got, &TS, partitions + 3);
         CopyPartitioning(&start, &got);
-        // Without back links the batch makes them first.
-        if (trimmed) TrimPartitioning(&got);
+        if (kind == 1) TrimPartitioning(&got);
+        if (kind == 2) DropMemberLists(&got);
         ChangePartitions(&TS, &got, batchMoves);
         const std::string what = "batch " + std::to_string(batch) + (ascending ? " ascending" : "") + " threads " +
-                                 std::to_string(threads) + (trimmed ? " trimmed" : "");
+                                 std::to_string(threads) + " kind " + std::to_string(kind);
         ASSERT_TRUE(Consistent(TS, got)) << what;
         ExpectSamePartitioning(want, got, what);
-        EXPECT_EQ(static_cast<size_t>(count), got.PrevVector.size()) << what;
+        EXPECT_EQ(kind == 2 ? 0u : static_cast<size_t>(count), got.PrevVector.size()) << what;
       }
     SetThreadCount(0);
   }
@@ -396,31 +461,93 @@ TEST(Partitioning, PassOfMovesInSeveralBatchesMatchesTheMovesOneAtATime) {
     if (moving == MoveBatch + 17) last = v;
   }
   ASSERT_GT(moving, 2 * MoveBatch);
-  for (bool outOfRange : {false, true}) {
-    // Out of range: the entry of the move after a whole batch and more is
-    // partition `partitions` (the codebook has one more entry).
-    if (outOfRange) results.Set(last, partitions);
-    Partitioning want, got;
-    CreateNewPartitioning(&want, &TS, partitions);
-    CreateNewPartitioning(&got, &TS, partitions);
-    CopyPartitioning(&start, &want);
-    CopyPartitioning(&start, &got);
-    std::string wantMessage, gotMessage;
-    auto oneByOne = [&] { results.ForEachMove([&](int i, int j) { ChangePartition(&TS, &want, j, i); }); };
-    auto pass = [&] { ApplyMoves(&TS, &got, results, [](int i) { return i; }); };
-    if (outOfRange) {
-      wantMessage = FatalMessage(oneByOne);
-      gotMessage = FatalMessage(pass);
-      EXPECT_NE(std::string::npos, gotMessage.find("ERROR: ChangePartition"));
-    } else {
-      oneByOne();
-      pass();
+  for (bool outOfRange : {false, true})
+    for (bool lists : {true, false}) {
+      // Out of range: the entry of the move after a whole batch and more is
+      // partition `partitions` (the codebook has one more entry).
+      if (outOfRange) results.Set(last, partitions);
+      Partitioning want, got;
+      CreateNewPartitioning(&want, &TS, partitions);
+      CreateNewPartitioning(&got, &TS, partitions);
+      CopyPartitioning(&start, &want);
+      CopyPartitioning(&start, &got);
+      if (!lists) DropMemberLists(&got);
+      std::string wantMessage, gotMessage;
+      auto oneByOne = [&] { results.ForEachMove([&](int i, int j) { ChangePartition(&TS, &want, j, i); }); };
+      auto pass = [&] { ApplyMoves(&TS, &got, results, [](int i) { return i; }); };
+      if (outOfRange) {
+        wantMessage = FatalMessage(oneByOne);
+        gotMessage = FatalMessage(pass);
+        EXPECT_NE(std::string::npos, gotMessage.find("ERROR: ChangePartition"));
+      } else {
+        oneByOne();
+        pass();
+      }
+      const std::string what = std::string(outOfRange ? "out of range" : "in range") + (lists ? "" : " no lists");
+      EXPECT_EQ(wantMessage, gotMessage) << what;
+      ASSERT_TRUE(Consistent(TS, got)) << what;
+      ExpectSamePartitioning(want, got, what);
     }
-    const std::string what = outOfRange ? "out of range" : "in range";
-    EXPECT_EQ(wantMessage, gotMessage) << what;
-    ASSERT_TRUE(Consistent(TS, got)) << what;
-    ExpectSamePartitioning(want, got, what);
-  }
+}
+
+// A pass whose searches move their vectors as they go (MovePass) ends as
+// the moves one at a time in ascending order, on any number of threads,
+// with lists (gathered, then applied) and without (made at once, sums
+// kept per chunk); a target beyond the record is refused as ApplyMoves
+// refuses it; a search that fails in the middle leaves a whole record.
+TEST(Partitioning, MovesMadeAsTheSearchesGoMatchTheMovesOneAtATime) {
+  setrangen2(616, 10);
+  const int count = 100000, partitions = 30;
+  Codebook TS;
+  RandomTrainingSet(&TS, count, 3, 1, 255);
+  Partitioning start;
+  CreateNewPartitioning(&start, &TS, partitions);
+  for (int v = 0; v < count; v += 3) ChangePartition(&TS, &start, irand(0, partitions - 1), v);
+  std::vector<int> target(count, -1);
+  for (int v = 0; v < count; v++)
+    if (irand(0, 3) != 0) target[v] = irand(0, partitions - 1);
+  target[count / 2] = partitions;  // beyond the record: the pass's last entry
+  auto pass = [&](Partitioning* P, int entries, int failAt) {
+    MovePass moves(&TS, P, count, entries);
+    ParallelFor(count, 64, [&](int begin, int end) {
+      MovePass::Chunk chunk(&moves);
+      for (int v = begin; v < end; v++) {
+        if (v == failAt) throw std::runtime_error("search failed");
+        if (target[v] >= 0 && target[v] < entries) chunk.Move(v, v, target[v]);
+      }
+    });
+    moves.Finish([](int i) { return i; });
+  };
+  for (int entries : {partitions, partitions + 1})
+    for (int threads : {1, 8})
+      for (bool lists : {true, false}) {
+        SetThreadCount(threads);
+        const std::string what = "entries " + std::to_string(entries) + " threads " + std::to_string(threads) +
+                                 (lists ? "" : " no lists");
+        Partitioning want, got;
+        CreateNewPartitioning(&want, &TS, partitions);
+        CreateNewPartitioning(&got, &TS, partitions);
+        CopyPartitioning(&start, &want);
+        CopyPartitioning(&start, &got);
+        if (!lists) DropMemberLists(&got);
+        auto oneByOne = [&] {
+          for (int v = 0; v < count; v++)
+            if (target[v] >= 0 && target[v] < entries) ChangePartition(&TS, &want, target[v], v);
+        };
+        if (entries > partitions) {
+          const std::string wantMessage = FatalMessage(oneByOne);
+          EXPECT_EQ(wantMessage, FatalMessage([&] { pass(&got, entries, -1); })) << what;
+        } else {
+          oneByOne();
+          pass(&got, entries, -1);
+        }
+        ASSERT_TRUE(Consistent(TS, got)) << what;
+        ExpectSamePartitioning(want, got, what);
+        if (lists || entries > partitions) continue;
+        EXPECT_THROW(pass(&got, entries, 7 * count / 8), std::runtime_error) << what;
+        ASSERT_TRUE(Consistent(TS, got)) << what;
+      }
+  SetThreadCount(0);
 }
 
 // Indices take 16 bits while the record has room for at most 32768

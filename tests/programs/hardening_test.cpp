@@ -120,7 +120,7 @@ std::vector<BadFile> BadFiles() {
       {"partitioning method line too long", VQMATE_PA,
        "VQ PARTITIONING 2.0\n2\n8\n" + longMethod + "\n" + kSeparator + "1\n2\n1\n2\n1\n2\n1\n2\n",
        "ERROR: Too long generation method in header:\n"},
-      {"not a binary image", VQDATA_IMAGE, "P2\n2 2\n255\n1 2 3 4\n", "ERROR: "},
+      {"not a grey or colour image", VQDATA_IMAGE, "P4\n8 1\n\377", "ERROR: "},
       {"image without pixels", VQDATA_IMAGE, "P5\n0 4\n255\n", "ERROR: "},
       {"image of absurd size", VQDATA_IMAGE, "P5\n2147483647 2147483647\n255\n", "ERROR: "},
       {"raster cut short", VQDATA_IMAGE, "P5\n4 4\n255\n" + std::string(15, 'x'), "ERROR: "},
@@ -139,7 +139,8 @@ std::vector<BadFile> BadFiles() {
 std::string Detail(const BadFile& c) {
   if (c.Reader != VQDATA_IMAGE && c.Reader != VQDATA_CSV) return "";
   static const std::vector<std::pair<std::string, std::string>> details = {
-      {"not a binary image", ": not a binary Netpbm image (the file must begin with P5 or P6)\n"},
+      {"not a grey or colour image",
+       ": not a Netpbm grey or colour image (the file must begin with P2, P3, P5 or P6)\n"},
       {"image without pixels", ": the image has no pixels (width or height 0)\n"},
       {"image of absurd size", ": an image of 2147483647 x 2147483647 pixels is too large"},
       {"raster cut short", ": truncated image: the raster needs 16 bytes but the file holds 15\n"},

@@ -196,7 +196,7 @@ TEST(VqdataFromImage, BrokenImagesAreRefusedWithoutOutput) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"ascii grey magic", "P2\n2 2\n255\n1 2 3 4\n"},
+      {"bitmap magic", "P4\n8 1\n\377"},
       {"no magic", "hello world"},
       {"empty file", ""},
       {"truncated raster", Netpbm(1, 4, 4, 255, std::vector<int>(15, 1))},
@@ -246,14 +246,14 @@ TEST(VqdataQuantize, CodebookOfEveryDistinctBlockReconstructsExactly) {
     TempDir dir;
     std::string image =
         Netpbm(k.channels, k.width, k.height, k.maxval, Pattern(k.channels, k.width, k.height, k.maxval));
-    WriteFileBytes(dir / "in.img", image);
+    WriteFileBytes(dir / "in.pnm", image);
     std::string block = std::string(" --block ") + k.block;
-    RunResult r = Vqdata("from-image " + Q(dir / "in.img") + " " + Q(dir / "in.ts") + block);
+    RunResult r = Vqdata("from-image " + Q(dir / "in.pnm") + " " + Q(dir / "in.ts") + block);
     ASSERT_EQ(0, r.status) << k.what << r.err;
     WriteDistinctCodebook(dir / "in.ts", dir / "all.cb");
-    r = Vqdata("quantize " + Q(dir / "in.img") + " " + Q(dir / "all.cb") + " " + Q(dir / "out.img") + block);
+    r = Vqdata("quantize " + Q(dir / "in.pnm") + " " + Q(dir / "all.cb") + " " + Q(dir / "out.pnm") + block);
     ASSERT_EQ(0, r.status) << k.what << r.err;
-    EXPECT_EQ(image, ReadFileBytes(dir / "out.img")) << k.what;
+    EXPECT_EQ(image, ReadFileBytes(dir / "out.pnm")) << k.what;
     EXPECT_EQ(0.0, Figure(r.out, "MSE per element")) << k.what;
     EXPECT_NE(std::string::npos, r.out.find("PSNR: inf")) << k.what << r.out;
   }
@@ -315,7 +315,7 @@ TEST(VqdataQuantize, CodebookDimensionsMustMatchBlocks) {
       {"colour.ppm", "g44.cb", "4x4", 255}, {"colour.ppm", "c43.cb", "4x4", 255},
   };
   for (const auto& k : cases) {
-    std::string out = dir / "out.img";
+    std::string out = dir / "out.pnm";
     RunResult r = Vqdata("quantize " + Q(dir / k.image) + " " + Q(dir / k.codebook) + " " + Q(out) +
                          " -f --block " + k.block);
     EXPECT_EQ(k.status, r.status) << k.image << " " << k.codebook << " " << k.block << r.err;
@@ -324,6 +324,194 @@ TEST(VqdataQuantize, CodebookDimensionsMustMatchBlocks) {
       EXPECT_FALSE(FileExists(out));
     }
     std::remove(out.c_str());
+  }
+}
+
+// Every block of a 4 x 4 picture of 2x2 blocks matches a code vector
+// exactly: code vector i is all 10 i, and the blocks choose the indices
+// 0, K-1, K/2, 0 (raster order). The old lines come first with their bytes,
+// the rate after them.
+TEST(VqdataQuantize, RateAndIndexMapOfTheChosenCodeVectors) {
+  struct {
+    int K;
+    int bits;         // ceil(log2 K)
+    const char* bpp;  // bits / 4 pixels
+    const char* entropy;
+    const char* entropyPerBlock;
+    int used;
+  } cases[] = {
+      {1, 0, "0.0000", "0.0000", "0.0000", 1},  // every block index 0
+      {3, 2, "0.5000", "0.3750", "1.5000", 3},  // shares 1/2, 1/4, 1/4
+      {256, 8, "2.0000", "0.3750", "1.5000", 3},
+      {257, 9, "2.2500", "0.3750", "1.5000", 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.K);
+    TempDir dir;
+    const std::vector<int> chosen = {0, k.K - 1, k.K / 2, 0};
+    std::vector<int> samples(16);
+    for (int b = 0; b < 4; b++)
+      for (int p = 0; p < 4; p++) samples[(b / 2 * 2 + p / 2) * 4 + b % 2 * 2 + p % 2] = 10 * chosen[b];
+    WriteFileBytes(dir / "in.pgm", Netpbm(1, 4, 4, 65535, samples));
+    std::vector<std::vector<int32_t>> vectors;
+    for (int i = 0; i < k.K; i++) vectors.push_back(std::vector<int32_t>(4, 10 * i));
+    Codebook cb;
+    MakeTrainingSet(&cb, 2, 2, vectors);
+    cb.BytesPerElement = 2;
+    cb.MaxValue = 65535;
+    WriteCodebook((dir / "c.cb").c_str(), &cb, 1);
+    const std::string out = dir / "out.pgm", map = dir / "map.pgm";
+    RunResult r = Vqdata("quantize " + Q(dir / "in.pgm") + " " + Q(dir / "c.cb") + " " + Q(out) +
+                         " --block 2x2 --indices " + Q(map));
+    ASSERT_EQ(0, r.status) << r.err;
+    char rate[400];
+    snprintf(rate, sizeof rate,
+             "Code vectors used: %d of %d\n"
+             "Rate of fixed-length indices: %s bits per pixel (%d bits per block of 4 pixels)\n"
+             "Rate of the indices' entropy: %s bits per pixel (%s bits per block)\n"
+             "Wrote the index of every block to %s (2 x 2, maxval %d)\n",
+             k.used, k.K, k.bpp, k.bits, k.entropy, k.entropyPerBlock, map.c_str(), std::max(k.K - 1, 1));
+    EXPECT_EQ("Quantized 4 blocks of 2x2 pixels with " + std::to_string(k.K) + " code vectors of " +
+                  (dir / "c.cb") + ".\nMSE per element: 0.000000\nPSNR: inf dB (exact reconstruction)\nWrote " +
+                  out + "\n" + rate,
+              r.out);
+    // One sample per block, 8 bits up to K = 256 and 16 bits beyond.
+    EXPECT_EQ(Netpbm(1, 2, 2, std::max(k.K - 1, 1), chosen), ReadFileBytes(map));
+    EXPECT_EQ(Netpbm(1, 4, 4, 65535, samples), ReadFileBytes(out));
+  }
+}
+
+TEST(VqdataQuantize, IndexMapIsRefusedBeforeWorkAndWrittenWithThePictureOnly) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.pgm", Netpbm(1, 4, 4, 255, Pattern(1, 4, 4, 255)));
+  Codebook small, large;
+  MakeTrainingSet(&small, 2, 2, {{1, 2, 3, 4}});
+  WriteCodebook((dir / "small.cb").c_str(), &small, 1);
+  // Indices beyond 16 bits: 65537 code vectors of one element.
+  std::vector<std::vector<int32_t>> many;
+  for (int i = 0; i < 65537; i++) many.push_back({i % 256});
+  MakeTrainingSet(&large, 1, 1, many);
+  WriteCodebook((dir / "large.cb").c_str(), &large, 1);
+  WriteFileBytes(dir / "old.pgm", "old map");
+  const std::string in = Q(dir / "in.pgm"), out = dir / "out.png";
+  struct {
+    std::string arguments;
+    const char* message;
+  } cases[] = {
+      {Q(dir / "small.cb") + " " + Q(out) + " --block 2x2 --indices " + Q(dir / "map.png"), "PGM"},
+      {Q(dir / "small.cb") + " " + Q(dir / "map.pgm") + " --block 2x2 --indices " + Q(dir / "map.pgm"),
+       "output picture"},
+      {Q(dir / "small.cb") + " " + Q(out) + " --block 2x2 --indices " + in, "is the input file"},
+      {Q(dir / "small.cb") + " " + Q(out) + " --block 2x2 --indices " + Q(dir / "old.pgm"), "already exists"},
+      {Q(dir / "large.cb") + " " + Q(out) + " --block 1x1 --indices " + Q(dir / "map.pgm"), "65536"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    RunResult r = Vqdata("quantize " + in + " " + k.arguments);
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ(0u, r.err.find("ERROR: ")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(k.message)) << r.err;
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_FALSE(FileExists(dir / "map.pgm"));
+    EXPECT_FALSE(FileExists(dir / "map.png"));
+    EXPECT_EQ("old map", ReadFileBytes(dir / "old.pgm"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// mosaic
+
+// Four 2x2 grey code vectors with frequencies 1, 5, 5, 0 are drawn in the
+// order 1, 2, 0, 3 (ties in codebook order), 2 x 2 tiles of 4 x 4 pixels
+// (zoom 2) in a grid of MaxValue: 11 x 11 pixels.
+TEST(VqdataMosaic, TilesByFrequencyEnlargedInAGrid) {
+  TempDir dir;
+  Codebook cb;
+  MakeTrainingSet(&cb, 2, 2, {{1, 2, 3, 4}, {11, 12, 13, 14}, {21, 22, 23, 24}, {31, 32, 33, 34}}, {1, 5, 5, 0});
+  cb.MaxValue = 200;
+  WriteCodebook((dir / "g.cb").c_str(), &cb, 1);
+  RunResult r = Vqdata("mosaic " + Q(dir / "g.cb") + " " + Q(dir / "m.pgm") + " --zoom 2");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("4 code vectors of 2x2 grey blocks")) << r.out;
+  const std::string rows[] = {
+      "G G G G G G G G G G G", "G a a b b G A A B B G", "G a a b b G A A B B G", "G c c d d G C C D D G",
+      "G c c d d G C C D D G", "G G G G G G G G G G G", "G 1 1 2 2 G 7 7 8 8 G", "G 1 1 2 2 G 7 7 8 8 G",
+      "G 3 3 4 4 G 9 9 0 0 G", "G 3 3 4 4 G 9 9 0 0 G", "G G G G G G G G G G G",
+  };
+  const std::map<char, int> value = {{'G', 200}, {'a', 11}, {'b', 12}, {'c', 13}, {'d', 14}, {'A', 21},
+                                     {'B', 22},  {'C', 23}, {'D', 24}, {'1', 1},  {'2', 2},  {'3', 3},
+                                     {'4', 4},   {'7', 31}, {'8', 32}, {'9', 33}, {'0', 34}};
+  std::vector<int> want;
+  for (const std::string& row : rows)
+    for (size_t i = 0; i < row.size(); i += 2) want.push_back(value.at(row[i]));
+  EXPECT_EQ(Netpbm(1, 11, 11, 200, want), ReadFileBytes(dir / "m.pgm"));
+}
+
+TEST(VqdataMosaic, ColourBlocksFromTheShapeAndClampedElements) {
+  TempDir dir;
+  // 1x1 colour blocks (DimensionX 1, DimensionY 3): two pixels of colour,
+  // one element above MaxValue; the default zoom makes tiles of 32 pixels.
+  Codebook pixels;
+  MakeTrainingSet(&pixels, 1, 3, {{10, 20, 30}, {300, 0, 5}}, {2, 1});
+  pixels.BytesPerElement = 2;
+  WriteCodebook((dir / "p.cb").c_str(), &pixels, 1);
+  RunResult r = Vqdata("mosaic " + Q(dir / "p.cb") + " " + Q(dir / "p.ppm"));
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("1x1 colour blocks")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("WARNING: 1 code vector elements lay outside 0..255")) << r.out;
+  std::string bytes = ReadFileBytes(dir / "p.ppm");
+  const std::string header = "P6\n67 34\n255\n";  // 2 tiles of 32 + 3 grid lines, 1 row
+  ASSERT_EQ(header.size() + 67 * 34 * 3, bytes.size());
+  auto Pixel = [&](int x, int y) {
+    size_t at = header.size() + (size_t(y) * 67 + x) * 3;
+    return std::vector<int>{static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]),
+                            static_cast<unsigned char>(bytes[at + 2])};
+  };
+  EXPECT_EQ((std::vector<int>{255, 255, 255}), Pixel(0, 0));
+  EXPECT_EQ((std::vector<int>{10, 20, 30}), Pixel(1, 1));
+  EXPECT_EQ((std::vector<int>{10, 20, 30}), Pixel(32, 32));
+  EXPECT_EQ((std::vector<int>{255, 255, 255}), Pixel(33, 10));
+  EXPECT_EQ((std::vector<int>{255, 0, 5}), Pixel(34, 1));
+
+  // DimensionX 4 and DimensionY 3 are colour 2x2 blocks unless --block
+  // says grey 4x3.
+  Codebook square;
+  MakeTrainingSet(&square, 4, 3, {std::vector<int32_t>(12, 9)});
+  WriteCodebook((dir / "s.cb").c_str(), &square, 1);
+  r = Vqdata("mosaic " + Q(dir / "s.cb") + " " + Q(dir / "s.png"));
+  EXPECT_NE(std::string::npos, r.out.find("2x2 colour blocks")) << r.out << r.err;
+  r = Vqdata("mosaic " + Q(dir / "s.cb") + " " + Q(dir / "s.png") + " -f --block 4x3");
+  EXPECT_NE(std::string::npos, r.out.find("4x3 grey blocks")) << r.out << r.err;
+}
+
+TEST(VqdataMosaic, CodebooksOfNoImageBlocksAreRefused) {
+  TempDir dir;
+  Codebook far, wide, grey;
+  MakeTrainingSet(&far, 2, 1, {{-50, 400}, {3, 300}});  // 3 of 4 elements outside 0..255
+  far.BytesPerElement = 4;
+  WriteCodebook((dir / "far.cb").c_str(), &far, 1);
+  MakeTrainingSet(&wide, 2, 1, {{1, 2}});
+  wide.BytesPerElement = 4;
+  wide.MaxValue = 70000;
+  WriteCodebook((dir / "wide.cb").c_str(), &wide, 1);
+  MakeTrainingSet(&grey, 4, 4, {std::vector<int32_t>(16, 1)});
+  WriteCodebook((dir / "grey.cb").c_str(), &grey, 1);
+  struct {
+    std::string arguments;
+    const char* message;
+    int status;
+  } cases[] = {
+      {Q(dir / "far.cb"), "outside the pixel range", 255},
+      {Q(dir / "wide.cb"), "no pixel range", 255},
+      {Q(dir / "grey.cb") + " --block 2x2", "2x2 blocks", 255},
+      {Q(dir / "grey.cb") + " --zoom 65", "--zoom", 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    RunResult r = Vqdata("mosaic " + k.arguments + " " + Q(dir / "m.png"));
+    EXPECT_EQ(k.status, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(k.message)) << r.err;
+    EXPECT_FALSE(FileExists(dir / "m.png"));
   }
 }
 
@@ -748,7 +936,7 @@ TEST(VqdataOutput, ExistingFileIsKeptWithoutForce) {
   Codebook cb;
   MakeTrainingSet(&cb, 4, 4, {std::vector<int32_t>(16, 3)});
   WriteCodebook((dir / "c.cb").c_str(), &cb, 1);
-  std::string in = Q(dir / "in.pgm"), out = Q(dir / "old");
+  std::string in = Q(dir / "in.pgm"), out = Q(dir / "old.pgm");
   std::string commands[] = {
       "from-image " + in + " " + out,
       "quantize " + in + " " + Q(dir / "c.cb") + " " + out,
@@ -757,14 +945,14 @@ TEST(VqdataOutput, ExistingFileIsKeptWithoutForce) {
       "assign " + Q(dir / "c.cb") + " " + Q(dir / "c.cb") + " " + out,
   };
   for (const std::string& command : commands) {
-    WriteFileBytes(dir / "old", "old contents");
+    WriteFileBytes(dir / "old.pgm", "old contents");
     RunResult r = Vqdata(command);
     EXPECT_EQ(255, r.status) << command;
     EXPECT_NE(std::string::npos, r.err.find("ERROR: File already exists")) << command << r.err;
-    EXPECT_EQ("old contents", ReadFileBytes(dir / "old")) << command;
+    EXPECT_EQ("old contents", ReadFileBytes(dir / "old.pgm")) << command;
     r = Vqdata(command + " -f");
     EXPECT_EQ(0, r.status) << command << r.err;
-    EXPECT_NE("old contents", ReadFileBytes(dir / "old")) << command;
+    EXPECT_NE("old contents", ReadFileBytes(dir / "old.pgm")) << command;
   }
 }
 
@@ -784,20 +972,27 @@ TEST(VqdataOutput, InputReachedThroughAnExtensionIsNeverReplaced) {
   WriteFileBytes(dir / "s", "no file of the system\n");
   WriteFileBytes(dir / "t", "no file of the system\n");
   const std::string sCb = Q(dir / "s.cb"), tTs = Q(dir / "t.ts");
+  const std::string sameFile = "is the input file";
   struct {
-    std::string command, input;
+    std::string command, input, message;
   } cases[] = {
-      {"quantize " + Q(dir / "in.pgm") + " " + Q(dir / "s") + " " + sCb, "s.cb"},
-      {"assign " + Q(dir / "t") + " " + sCb + " " + tTs, "t.ts"},
-      {"assign " + tTs + " " + Q(dir / "s") + " " + sCb, "s.cb"},
-      {"to-csv " + Q(dir / "p.pa") + " " + tTs + " --ts " + Q(dir / "t"), "t.ts"},
+      // quantize writes pictures only, so a name of the system's files is
+      // refused for its extension before anything is read.
+      {"quantize " + Q(dir / "in.pgm") + " " + Q(dir / "s") + " " + sCb, "s.cb", "extension is no picture format"},
+      {"assign " + Q(dir / "t") + " " + sCb + " " + tTs, "t.ts", sameFile},
+      {"assign " + tTs + " " + Q(dir / "s") + " " + sCb, "s.cb", sameFile},
+      {"to-csv " + Q(dir / "p.pa") + " " + tTs + " --ts " + Q(dir / "t"), "t.ts", sameFile},
   };
   for (const auto& k : cases) {
     const std::string before = ReadFileBytes(dir / k.input);
     RunResult r = Vqdata(k.command + " -f");
     EXPECT_EQ(255, r.status) << k.command;
-    EXPECT_NE(std::string::npos, r.err.find("ERROR: The output file " + (dir / k.input) + " is the input file"))
-        << k.command << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("ERROR: ")) << k.command << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(k.message)) << k.command << ": " << r.err;
+    if (k.message == sameFile) {
+      EXPECT_NE(std::string::npos, r.err.find("ERROR: The output file " + (dir / k.input) + " is the input file"))
+          << k.command << ": " << r.err;
+    }
     EXPECT_EQ(before, ReadFileBytes(dir / k.input)) << k.command;
   }
 }
@@ -825,8 +1020,8 @@ TEST(VqdataCommandLine, WrongUseExitsWithStatus2AndUsageLine) {
     EXPECT_NE(std::string::npos, r.err.find("usage: vqdata")) << command << ": " << r.err;
     EXPECT_FALSE(FileExists(dir / "out.ts")) << command;
   }
-  for (const char* command : {"--help", "from-image --help", "quantize --help", "from-csv --help", "to-csv -h",
-                              "assign --help", "info --help"}) {
+  for (const char* command : {"--help", "from-image --help", "quantize --help", "mosaic --help", "from-csv --help",
+                              "to-csv -h", "assign --help", "info --help"}) {
     RunResult r = Vqdata(command);
     EXPECT_EQ(0, r.status) << command;
     EXPECT_NE(std::string::npos, r.out.find("vqdata")) << command;

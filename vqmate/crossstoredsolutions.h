@@ -1,33 +1,21 @@
-// run.h - vqmate's in-process entry: a training set, two solutions and the
-// options in, the crossed child out, with no file touched. The program
-// (vqmate.cpp and driver.cpp) and the Python package are thin fronts over
-// CrossStoredSolutions.
+// crossstoredsolutions.h - vqmate's entry: a training set, two solutions
+// and the options in, the crossed child out, with no file touched. The
+// program's start-up (vqmate.cpp) and the Python package are thin fronts
+// over CrossStoredSolutions.
 //
-// Process-wide state held by a run, as for vqbreed's Breed (vqbreed/run.h):
-// vqmate's option table installed with the run's values, the random
-// generator seeded from the run's state words, the console and the thread
-// pool, from the run's start to its return. Runs follow one another and
-// never overlap.
+// A run reads no option table: its settings come from CrossRun::Options.
+// Process-wide state held by a run, as for vqbreed's Breed
+// (vqbreed/breed.h): the random generator seeded from the run's state
+// words, the console and the thread pool, from the run's start to its
+// return. Runs follow one another and never overlap.
 #pragma once
 
+#include <functional>
+
 #include "algo/solution.h"
-#include "options.h"
+#include "settings.h"
 
 namespace vqmate {
-
-// The value of every row of vqmate's option table, indexed by the row
-// numbers of options.h (Value[0] is unused). Row O is not read by a run.
-struct CrossOptions {
-  int Value[GLAITERATIONS + 1] = {};
-  int& operator[](int row) { return Value[row]; }
-  int operator[](int row) const { return Value[row]; }
-};
-
-// The table's defaults.
-CrossOptions DefaultCrossOptions();
-
-// The values of the table in force (vqmate's, after the command line).
-CrossOptions CurrentCrossOptions();
 
 struct CrossRun {
   CrossOptions Options = DefaultCrossOptions();
@@ -38,6 +26,9 @@ struct CrossRun {
   // solutions to the duplicates warning, at the run's quiet level; false:
   // nothing at all, errors excepted.
   bool Console = true;
+  // Called once after the checks of the options and the parents, before
+  // the crossing: what fails before it was refused at set-up.
+  std::function<void()> Ready;
 };
 
 struct CrossResult {
@@ -51,7 +42,8 @@ struct CrossResult {
 };
 
 // Crosses S1 and S2, two solutions of TS (Optimality as the caller holds
-// it; the program reads them as OPT_NONE), by option C, then M mutations
+// it; the program reads them as OPT_NONE), by the settings that the run's
+// options give (MakeCrossSettings): the crossing method C, then M mutations
 // and G GLA iterations. Both must have vectors of TS's size, one partition
 // per code vector and the same number of code vectors; a violation, or an
 // option outside its range, is fatal. The parents may be reordered (method

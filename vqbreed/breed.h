@@ -1,17 +1,15 @@
-// run.h - vqbreed's in-process entry: a training set and the options in,
-// the best codebook, its optimal partitioning and the distortion of every
-// generation out, with no file touched. The program (vqbreed.cpp and
-// driver.cpp) and the Python package are thin fronts over Breed.
+// breed.h - vqbreed's entry: a training set and the options in, the best
+// codebook, its optimal partitioning and the distortion of every generation
+// out, with no file touched. The program's start-up (vqbreed.cpp) and the
+// Python package are thin fronts over Breed.
 //
-// Process-wide state held by a run. A run installs vqbreed's option table
-// with the run's values (the table in force, params.h), seeds the one
-// random generator (random.h) from the run's state words, prints through
-// the console (interfc.h) and uses the thread pool (parallel.h) and the
-// full PNN module's settings (pnn.h). It owns all of these from its start
-// to its return; runs therefore follow one another, never overlap, and
-// whoever runs them from several threads serialises them (the Python
-// package holds a lock). The table stays installed with the run's values
-// afterwards.
+// A run reads no option table: its settings come from BreedRun::Options.
+// Process-wide state held by a run: it seeds the one random generator
+// (random.h) from the run's state words, prints through the console
+// (interfc.h) and uses the thread pool (parallel.h). It owns these from its
+// start to its return; runs therefore follow one another, never overlap,
+// and whoever runs them from several threads serialises them (the Python
+// package holds a lock).
 #pragma once
 
 #include <functional>
@@ -19,25 +17,9 @@
 
 #include "model/codebook.h"
 #include "model/partition.h"
-#include "options.h"
+#include "settings.h"
 
 namespace vqbreed {
-
-// The value of every row of the option table, indexed by the row numbers
-// of options.h (Value[0] is unused). Row O (overwrite) is a matter of the
-// output file and is not read by a run.
-struct BreedOptions {
-  int Value[TEMPCHANGE + 1] = {};
-  int& operator[](int row) { return Value[row]; }
-  int operator[](int row) const { return Value[row]; }
-};
-
-// The table's defaults: what the program runs with when no option is given.
-BreedOptions DefaultBreedOptions();
-
-// The values of the table in force (vqbreed's, after the command line was
-// parsed).
-BreedOptions CurrentBreedOptions();
 
 // Everything a run needs besides the training set.
 struct BreedRun {
@@ -60,8 +42,8 @@ struct BreedRun {
   // the generation number and the best distortion (unscaled, as
   // AverageErrorForSolution gives it).
   std::function<void(int generation, double best)> OnGeneration;
-  // Asked after each generation from 1 on, where the program tests for the
-  // Esc key: true ends the run after that generation. Empty: ExitRequested.
+  // Asked after each generation from 1 on (the program tests for the Esc
+  // key): true ends the run after that generation. Empty: never asked.
   std::function<bool()> StopRequested;
 };
 
@@ -83,10 +65,10 @@ struct BreedResult {
   int Generations = 0;
 };
 
-// Runs the genetic algorithm on TS. Options outside their rows' ranges
-// are refused ("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n");
-// this and every other fatal error ends through ExitProcessing, which
-// throws ExitException after the message. TS is not changed.
+// Runs the genetic algorithm on TS with the settings that the run's options
+// give (MakeBreedSettings, which refuses options outside their rows'
+// ranges); that and every other fatal error ends through ExitProcessing,
+// which throws ExitException after the message. TS is not changed.
 void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result);
 
 }  // namespace vqbreed

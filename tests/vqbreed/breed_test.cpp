@@ -1,0 +1,151 @@
+// breed_test.cpp - vqbreed's entry in process: the codebook the program
+// writes for the same seed, the caller's stop, the refusal of options out
+// of range, and a run after a failed one.
+
+#include "vqbreed/breed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "algo/distortion.h"
+#include "base/interfc.h"
+#include "base/random.h"
+#include "breedcheck.h"
+#include "kernel/distance.h"
+#include "model/cbfile.h"
+#include "model/codebook.h"
+#include "testutil.h"
+
+using namespace vqbreed;
+
+// A run from an integer seed, as VQ_SEED gives it to the program.
+static BreedRun SeededRun(long long seed, std::initializer_list<std::pair<Row, int>> values) {
+  BreedRun run;
+  for (const auto& [row, value] : values) run.Options[row] = value;
+  SeedWordsFromInteger(seed, &run.Seed1, &run.Seed2);
+  return run;
+}
+
+TEST(Breed, GivesTheCodebookTheProgramWritesForTheSameSeed) {
+  Codebook TS;
+  MakeClusters(&TS, 300, 8, 25, 11);
+  TempDir dir;
+  WriteCodebook((dir / "in.ts").c_str(), &TS, 1);
+  struct {
+    const char* options;
+    std::initializer_list<std::pair<Row, int>> values;
+  } cases[] = {
+      {"-S8 -N3 -Z4", {{CBSIZE, 8}, {GENERATIONS, 3}, {GENSIZE, 4}}},
+      {"-S8 -N3 -Z5 -C6 -E3", {{CBSIZE, 8}, {GENERATIONS, 3}, {GENSIZE, 5}, {CROSSING, 6}, {SELECTION, 3}}},
+      {"-S8 -N2 -Z4 -I5 -G2,1",
+       {{CBSIZE, 8}, {GENERATIONS, 2}, {GENSIZE, 4}, {INITIAL, 5}, {GLAITERATIONS, 2}, {GLABEST, 1}}},
+      {"-S8 -N3 -Z4 -M2,1 -R1 -C1",
+       {{CBSIZE, 8},
+        {GENERATIONS, 3},
+        {GENSIZE, 4},
+        {MUTATIONS, 2},
+        {RANDOMVECTOR, 1},
+        {RANDOMIZE, 1},
+        {CROSSING, 1}}},
+  };
+  for (const auto& k : cases) {
+    RunResult r = RunCommand(std::string("VQ_SEED=42 ") + VQBREED_BIN + " -Q0 -O " + k.options + " " +
+                             ShellQuote(dir / "in.ts") + " " + ShellQuote(dir / "program.cb"));
+    ASSERT_EQ(0, r.status) << k.options << r.out << r.err;
+    BreedRun run = SeededRun(42, k.values);
+    run.Options[QUIET] = 3;  // no console: nothing is printed at any level
+    run.Console = false;
+    std::vector<int> seen;
+    run.OnGeneration = [&](int g, double) { seen.push_back(g); };
+    BreedResult result;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Breed(&TS, run, &result);
+    EXPECT_EQ("", testing::internal::GetCapturedStdout()) << k.options;
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << k.options;
+    WriteCodebook((dir / "entry.cb").c_str(), &result.CB, 1);
+    EXPECT_EQ(ReadFileBytes(dir / "program.cb"), ReadFileBytes(dir / "entry.cb")) << k.options;
+    // The program's "%9.4f  (%i)" line at quiet level 0.
+    char report[64];
+    snprintf(report, sizeof report, "%9.4f  (%i)", result.Distortion, result.Generations);
+    EXPECT_EQ(report, r.out) << k.options;
+    ASSERT_EQ(result.Generations + 1, static_cast<int>(result.History.size())) << k.options;
+    EXPECT_EQ(result.Distortion, result.History.back()) << k.options;
+    for (int g = 0; g < static_cast<int>(seen.size()); g++) EXPECT_EQ(g, seen[g]) << k.options;
+    // The partitioning is the nearest one, ties to the lowest index.
+    ASSERT_EQ(result.CB.BookSize, result.P.PartitionCount);
+    for (int i = 0; i < TS.BookSize; i++) {
+      int64_t d;
+      ASSERT_EQ(FindNearestVector(&TS.Book[i], &result.CB, &d, 0, MSE), result.P.PartitionIndex[i])
+          << k.options << " vector " << i;
+    }
+    EXPECT_NEAR(BruteOptimalDistortion(&TS, &result.CB), AverageErrorForSolution(&TS, &result.CB, &result.P, MSE),
+                1e-12);
+  }
+}
+
+TEST(Breed, StopsAfterTheGenerationInWhichTheCallerAsks) {
+  Codebook TS;
+  MakeClusters(&TS, 200, 6, 20, 5);
+  BreedRun run = SeededRun(3, {{CBSIZE, 6}, {GENERATIONS, 50}, {GENSIZE, 4}});
+  run.Console = false;
+  int asked = 0;
+  run.StopRequested = [&] { return ++asked == 2; };
+  BreedResult result;
+  Breed(&TS, run, &result);
+  EXPECT_EQ(2, asked);
+  EXPECT_EQ(1, result.Generations);  // stopped in generation 2, reported as g - 1
+  EXPECT_EQ(3u, result.History.size());
+}
+
+TEST(Breed, RefusesOptionsOutsideTheirRangesWithTheCommandLinesMessage) {
+  Codebook TS;
+  MakeClusters(&TS, 100, 4, 20, 6);
+  struct {
+    Row row;
+    int value;
+    const char* message;
+  } cases[] = {
+      {CBSIZE, 0, "ERROR: Parameter S(1) = 0 is out of range [1,30000].\n"},
+      {CROSSING, 9, "ERROR: Parameter C(1) = 9 is out of range [0,8].\n"},
+      {OVERWRITE, 2, "ERROR: Parameter O(0) = 2 is out of range [0,1].\n"},
+  };
+  for (const auto& k : cases) {
+    BreedRun run = SeededRun(1, {{CBSIZE, 4}, {GENERATIONS, 1}});
+    run.Options[k.row] = k.value;
+    run.Console = false;
+    BreedResult result;
+    MessageCapture capture;
+    EXPECT_THROW(Breed(&TS, run, &result), ExitException);
+    EXPECT_EQ(k.message, capture.Messages());
+    EXPECT_EQ("", capture.Errors());
+  }
+}
+
+TEST(Breed, ARunAfterAFailedOneIsTheSameAsAFreshOne) {
+  Codebook TS;
+  MakeClusters(&TS, 200, 6, 20, 8);
+  BreedRun good = SeededRun(9, {{CBSIZE, 6}, {GENERATIONS, 2}, {GENSIZE, 4}, {MUTATIONS, 1}});
+  good.Console = false;
+  BreedResult first, second;
+  Breed(&TS, good, &first);
+  BreedRun bad = SeededRun(9, {{CBSIZE, 200}, {GENERATIONS, 2}});
+  bad.Console = false;
+  {
+    MessageCapture capture;
+    BreedResult failed;
+    EXPECT_THROW(Breed(&TS, bad, &failed), ExitException);
+    EXPECT_EQ("Codebook size (200) > training set size (200).\n", capture.Messages());
+  }
+  Breed(&TS, good, &second);
+  ASSERT_EQ(first.CB.BookSize, second.CB.BookSize);
+  for (int i = 0; i < first.CB.BookSize; i++)
+    EXPECT_EQ(0, CompareVectors(first.CB.Book[i].Vector, second.CB.Book[i].Vector, 4)) << i;
+  EXPECT_EQ(first.History, second.History);
+}

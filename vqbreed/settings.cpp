@@ -1,0 +1,44 @@
+// settings.cpp - a vqbreed run's settings from the option values.
+
+#include "settings.h"
+
+namespace vqbreed {
+
+BreedOptions DefaultBreedOptions() {
+  BreedOptions options;
+  for (int row = 1; row <= TEMPCHANGE; row++) options[row] = DefaultValue(row);
+  return options;
+}
+
+BreedOptions CurrentBreedOptions() {
+  BreedOptions options;
+  for (int row = 1; row <= TEMPCHANGE; row++) options[row] = Value_(row);
+  return options;
+}
+
+BreedSettings MakeBreedSettings(const BreedOptions& options, bool console) {
+  CheckParameterValues(VqbreedTable(), options.Value);
+  BreedSettings s;
+  // A run without console runs as at quiet level 0 and leaves out the
+  // report, the one output of that level.
+  s.Quiet = console ? options[QUIET] : 0;
+  s.CodebookSize = options[CBSIZE];
+  s.Generations = options[GENERATIONS];
+  s.GenerationSize = options[GENSIZE];
+  s.Initial = static_cast<InitialMethod>(options[INITIAL]);
+  s.Mutations = options[MUTATIONS];
+  s.FrequencyWeighted = options[RANDOMVECTOR] == 1;
+  s.Selection = static_cast<SelectionMethod>(options[SELECTION]);
+  s.Crossing = static_cast<CrossingMethod>(options[CROSSING]);
+  s.RemoveEmptyClusters = options[EMPTYCLUSTERS] == 1;
+  s.GLAIterations = options[GLAITERATIONS];
+  s.GLABest = options[GLABEST];
+  s.Randomizing = static_cast<RandomizingMethod>(options[RANDOMIZE]);
+  s.Distribution = static_cast<NoiseDistribution>(options[TEMPDIST]);
+  s.Decrease = static_cast<TemperatureDecrease>(options[TEMPDECREASE]);
+  s.InitialTemperature = options[TEMPINITIAL];
+  s.TemperatureChange = options[TEMPCHANGE];
+  return s;
+}
+
+}  // namespace vqbreed
