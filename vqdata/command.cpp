@@ -176,9 +176,19 @@ std::string VersionOf(const SystemFile& file) {
   return digit == std::string::npos ? "?" : PrintableText(text.substr(digit));
 }
 
+bool OutputFormatOf(const std::string& name, ImageFormat* format) {
+  if (FormatOfName(name, format)) return true;
+  // A device or a pipe (/dev/null, /dev/stdout) has no extension to name a
+  // format: it gets the Netpbm picture it always got.
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+  *format = ImageFormat::Netpbm;
+  return true;
+}
+
 ImageOutput OutputPicture(const Arguments& args, const std::string& name) {
   ImageOutput output;
-  if (!FormatOfName(name, &output.Format)) {
+  if (!OutputFormatOf(name, &output.Format)) {
     ErrorMessage(
         "ERROR: %s: the name's extension is no picture format that vqdata writes (.png, .jpg, .jpeg, .pgm, "
         ".ppm, .pnm).\n",

@@ -498,4 +498,13 @@ TEST(ImageFileWrite, NamesOfNoPictureFormatAndBadQualityAreRefusedBeforeWork) {
     EXPECT_FALSE(FileExists(dir / k.output));
     EXPECT_EQ("", r.out);
   }
+  // A device has no extension and takes the Netpbm picture or map.
+  RunResult r = Vqdata(head + "/dev/null -f --indices " + Q(dir / "map.pgm"));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("PSNR: inf")) << r.out;
+  EXPECT_TRUE(FileExists(dir / "map.pgm"));
+  EXPECT_EQ(0, Vqdata(head + Q(dir / "pic.pgm") + " --indices /dev/null -f").status);
+  EXPECT_EQ(0, Vqdata(head + "/dev/stdout -f | cat > " + Q(dir / "piped")).status);
+  const std::string picture = NetpbmBinary(Pattern(8, 8, 1, 255));
+  EXPECT_EQ(picture, ReadFileBytes(dir / "piped").substr(0, picture.size()));
 }
