@@ -331,6 +331,19 @@ def test_cross_refusals_are_the_engines(blocks):
     assert centres.shape == (6, 16) and labels.shape == (len(blocks),)
 
 
+def test_cross_of_real_data_gives_the_means_of_the_childs_partitions(blocks):
+    real = blocks / 7.0
+    w = np.r_[np.ones(len(real) - 1), 0.0]
+    parents = [small(n_codes=6, random_state=s).fit(real, sample_weight=w) for s in (1, 2)]
+    centres, labels = vqtools.cross(real, *[(p.cluster_centers_, p.labels_) for p in parents], sample_weight=w,
+                                    random_state=3)
+    assert centres.shape == (6, 16) and labels.dtype == np.int32
+    for j in range(6):
+        np.testing.assert_allclose(centres[j], real[:-1][labels[:-1] == j].mean(axis=0), rtol=1e-12)
+    # The row of weight 0 is in the partition of its nearest centre.
+    assert labels[-1] == np.argmin(((real[-1] - centres) ** 2).sum(axis=1))
+
+
 def test_predict_transform_and_score_do_not_wait_for_a_run_in_another_thread(blocks):
     # One model fitted on integers (the engine's exact search), one on
     # real data (float64); then a fit in another thread is held inside its
