@@ -29,7 +29,12 @@ static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
   run.Ready = [&] { AgreeOnFailure(ClusterRank() == 0 && !OutputAllowed(codebookName, overwrite), ""); };
   run.StopRequested = [] { return ExitRequested() != 0; };
   vqbreed::BreedResult result;
-  vqbreed::Breed(TS, run, &result);
+  {
+    // Keys typed while the generations run are not echoed: an Esc would
+    // show as "^[" on the terminal until the next key test took it.
+    UnechoedKeys keys;
+    vqbreed::Breed(TS, run, &result);
+  }
   bool failed = false;
   if (ClusterRank() == 0) {
     try {

@@ -123,8 +123,24 @@ class SolutionLock {
 void WriteStoredSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
                          int overwrite) {
   const bool writer = ClusterRank() == 0;
-  OutputFile cbOut, paOut;
   bool failed = false;
+  if (cbName == paName) {
+    // One device or FIFO takes both files through one opening (a reader of
+    // a FIFO ends at the first close): there is nothing to put in place.
+    OutputFile out;
+    if (writer) {
+      try {
+        WriteCodebook(cbName.c_str(), &S->CB, overwrite, &out);
+      } catch (const ExitException&) {
+        failed = true;
+      }
+    }
+    AgreeOnFailure(failed, "");
+    WritePartitioning(paName.c_str(), &S->P, TS, overwrite, &out);
+    AgreeOnFailure(writer && !out.Commit(), "");
+    return;
+  }
+  OutputFile cbOut, paOut;
   if (writer) {
     try {
       WriteCodebook(cbName.c_str(), &S->CB, overwrite, &cbOut);

@@ -29,6 +29,9 @@ void ReadParents(const Codebook* TS, const std::string& cb1, const std::string& 
 // codebook name gets back what it held before. In a cluster run process 0
 // writes and places both files, the partitioning with every process's
 // lines; every process ends with its verdict (fatal: ExitProcessing(-1)).
+// When both names are one (a device or FIFO, NewSolutionFileNames), the
+// codebook and then the partitioning go into it through one opening,
+// without temporaries or lock.
 void WriteStoredSolution(const Codebook* TS, Solution* S, const std::string& cbName, const std::string& paName,
                          int overwrite);
 

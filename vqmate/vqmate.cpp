@@ -48,7 +48,7 @@ static void CrossAndWrite(const Codebook* TS, const std::string& trainingSetName
   std::string cb1, cb2, cbNew, pa1, pa2, paNew;
   SolutionFileNames(solution1, cb1, pa1);
   SolutionFileNames(solution2, cb2, pa2);
-  SolutionFileNames(newSolution, cbNew, paNew);
+  NewSolutionFileNames(newSolution, cbNew, paNew);
   CheckOutputNames({trainingSetName, cb1, pa1, cb2, pa2}, cbNew, paNew);
 
   Solution S1, S2;

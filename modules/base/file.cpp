@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,11 +30,25 @@ static bool IsFolder(const char* name) {
   return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+void ReportUnreadableFile(const char* name, int error) {
+  struct stat info;
+  if (error == ENOENT || error == ENOTDIR) {
+    if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode))
+      ErrorMessage("ERROR: Cannot find the file: %s (a link to a file that does not exist)\n", name);
+    else
+      ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+  } else if (stat(name, &info) == 0 && S_ISSOCK(info.st_mode)) {
+    ErrorMessage("ERROR: Cannot find the file: %s (it is a socket, not a file)\n", name);
+  } else {
+    ErrorMessage("ERROR: Cannot find the file: %s (it exists but cannot be read: %s)\n", name, strerror(error));
+  }
+}
+
 FILE* FileOpen(const char* name, int mode, int overwrite) {
   if (mode == 1) {
     FILE* f = fopen(name, "rb");
     if (f == nullptr) {
-      ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+      ReportUnreadableFile(name, errno);
       return nullptr;
     }
     // A folder opens like a file but every read of it fails; it is named
@@ -327,6 +342,8 @@ static Destination Resolve(const std::string& name) {
   d.Target = path;
   return d;
 }
+
+int WrittenInPlace(const std::string& name) { return Resolve(name).Direct ? 1 : 0; }
 
 // The name beside target that a temporary or kept file gets: a very long
 // last component is shortened, so that the suffix cannot push it over the

@@ -158,22 +158,65 @@ int CloseInfoFlow() {
   return 0;
 }
 
-int ExitRequested() {
-  if (!isatty(STDIN_FILENO)) return 0;
-  // A run in the background of its terminal has no keys of its own, and
-  // changing the terminal's settings from there would stop the process.
+// Standard input is a terminal of this run: one in whose foreground it
+// runs, or one that is not its controlling terminal. A run in the
+// background of its terminal has no keys of its own, and changing the
+// terminal's settings from there would stop the process.
+static bool KeysAreOurs() {
+  if (!isatty(STDIN_FILENO)) return false;
   pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  if (foreground != -1 && foreground != getpgrp()) return 0;
-  termios saved;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
-  // A signal while the keys are read without echo gives the terminal its
-  // settings back before the program ends.
-  HoldTerminal(saved);
-  termios raw = saved;
+  return foreground == -1 || foreground == getpgrp();
+}
+
+// The settings under which keys are read: without echo and line editing,
+// a read returning at once.
+static termios Unechoed(const termios& settings) {
+  termios raw = settings;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// The settings that an UnechoedKeys in existence gives back; whether one
+// is.
+static termios KeptSettings;
+static bool KeysHeld = false;
+
+UnechoedKeys::UnechoedKeys() {
+  if (KeysHeld || !KeysAreOurs() || tcgetattr(STDIN_FILENO, &KeptSettings) != 0) return;
+  HoldTerminal(KeptSettings);
+  const termios raw = Unechoed(KeptSettings);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  Held_ = KeysHeld = true;
+}
+
+UnechoedKeys::~UnechoedKeys() {
+  if (!Held_) return;
+  KeysHeld = false;
+  // A run stopped and sent to the background leaves the terminal to the
+  // shell, which has taken its settings back already.
+  if (KeysAreOurs()) tcsetattr(STDIN_FILENO, TCSANOW, &KeptSettings);
+  ReleaseTerminal();
+}
+
+int ExitRequested() {
+  if (!KeysAreOurs()) return 0;
+  termios now;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return 0;
+  const bool held = KeysHeld;
+  if (!held) {
+    // A signal while the keys are read without echo gives the terminal its
+    // settings back before the program ends.
+    HoldTerminal(now);
+    const termios raw = Unechoed(now);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  } else if ((now.c_lflag & (ICANON | ECHO)) != 0) {
+    // The terminal was given other settings meanwhile (the run was stopped
+    // and continued): it is held again.
+    const termios raw = Unechoed(now);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
   int result = 0;
   fd_set set;
   FD_ZERO(&set);
@@ -183,8 +226,10 @@ int ExitRequested() {
     unsigned char key = 0;
     if (read(STDIN_FILENO, &key, 1) == 1 && key == 27) result = 1;
   }
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  ReleaseTerminal();
+  if (!held) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &now);
+    ReleaseTerminal();
+  }
   return result;
 }
 

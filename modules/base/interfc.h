@@ -54,8 +54,26 @@ int CloseInfoFlow();
 // 0 at once when no key is waiting (or standard input is not a terminal);
 // otherwise reads one key without echo and returns 1 if it is Esc. The
 // terminal's settings are restored before it returns, and also when a
-// signal ends the program while the key is read.
+// signal ends the program while the key is read; while an UnechoedKeys
+// holds the terminal they stay as it set them.
 int ExitRequested();
+
+// Holds the terminal without echo and line editing while it lives, so that
+// keys typed at any moment of a run, between two ExitRequested calls too,
+// are not shown (Esc would appear as "^[") and reach ExitRequested one by
+// one. The terminal gets its settings back when the object goes, and when
+// a signal ends the program. Does nothing where standard input is no
+// terminal or the run is in the background of its terminal. One at a time.
+class UnechoedKeys {
+ public:
+  UnechoedKeys();
+  ~UnechoedKeys();
+  UnechoedKeys(const UnechoedKeys&) = delete;
+  UnechoedKeys& operator=(const UnechoedKeys&) = delete;
+
+ private:
+  bool Held_ = false;
+};
 
 // A status that the calling thread's run may store and query (0 at the
 // run's start).

@@ -184,6 +184,14 @@ class Pool {
     int wanted = Threads() - 1 > helpers ? Threads() - 1 : helpers;
     if (StartFailed_ || static_cast<int>(Workers_.size()) >= wanted) return;
     ShareOneHeap();
+    // A thread begins with the mask of the one that starts it: started
+    // with the end signals blocked, a worker cannot take one (and clean up
+    // while the run goes on) before it blocks them itself.
+    struct MaskKept {
+      sigset_t Mask;
+      ~MaskKept() { pthread_sigmask(SIG_SETMASK, &Mask, nullptr); }
+    } kept;
+    BlockEndSignals(&kept.Mask);
     for (int i = static_cast<int>(Workers_.size()); i < wanted; i++) {
       try {
         int allowed = WorkersAllowedForTests.load();

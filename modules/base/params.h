@@ -123,7 +123,8 @@ int ParseOptions(int argc, const char* const* argv);
 // Places the namesGiven file names into the slots in order: slots of an
 // optional level above the count of names beyond the required ones are
 // skipped (their names empty); a slot's default extension is added to a
-// name without one. Then the program's echo rule runs and every pair of
+// name without one, unless the name is a device or FIFO (WrittenInPlace),
+// which is taken as it stands. Then the program's echo rule runs and every pair of
 // slots that must differ is compared ignoring letter case. Fatal: more
 // names than slots, fewer than the required ones (only the usage text when
 // none at all), two names equal that must differ.

@@ -364,11 +364,61 @@ void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB) {
 
 static void ReadTrainingSetShard(const char* name, Codebook* TS);
 
+// What a file holds when vqdata can make a training set of it: "a Netpbm
+// image" (binary, P5 or P6) or "a CSV table" (a first line of printable
+// text with a comma in it); nullptr for anything else. Only a regular file
+// is looked at: a FIFO would wait for another writer.
+static const char* ConvertibleContent(const char* name, const char** command) {
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  FileHandle f(fopen(name, "rb"));
+  if (!f) return nullptr;
+  char head[4096];
+  const size_t n = fread(head, 1, sizeof head, f.get());
+  if (n >= 3 && head[0] == 'P' && (head[1] == '5' || head[1] == '6') &&
+      (isspace(static_cast<unsigned char>(head[2])) || head[2] == '#')) {
+    *command = "from-image";
+    return "a Netpbm image";
+  }
+  bool comma = false;
+  for (size_t i = 0; i < n && head[i] != '\n'; i++) {
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    if (c == ',') comma = true;
+    if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\r') return nullptr;
+  }
+  if (!comma) return nullptr;
+  *command = "from-csv";
+  return "a CSV table";
+}
+
+void PointToConversion(const char* name) {
+  const char* command = nullptr;
+  const char* content = ConvertibleContent(name, &command);
+  if (content == nullptr) return;
+  // The output suggested is the name with the extension "ts" in place of
+  // its own, or beside it when that is the name itself.
+  const std::string given = name;
+  const size_t slash = given.find_last_of('/');
+  const size_t point = given.find_last_of('.');
+  const std::string stem =
+      point != std::string::npos && (slash == std::string::npos || point > slash) ? given.substr(0, point) : given;
+  std::string out = stem + ".ts";
+  if (EqualFileNames(out, given)) out = stem + "-vectors.ts";
+  ErrorMessage("%s holds %s; vqdata %s %s %s makes a training set of it.\n", name, content, command, name,
+               out.c_str());
+}
+
 void ReadTrainingSet(const char* name, Codebook* TS) {
-  if (ClusterRun())
-    ReadTrainingSetShard(name, TS);
-  else
-    ReadCodebook(name, TS);
+  try {
+    if (ClusterRun())
+      ReadTrainingSetShard(name, TS);
+    else
+      ReadCodebook(name, TS);
+  } catch (const ExitException&) {
+    // After the message that says what is wrong with it as a training set.
+    PointToConversion(name);
+    throw;
+  }
   // Every error is a mean over the total frequency and every weighted draw
   // a share of it: with a total of 0 nothing can be measured or drawn.
   if (TS->TotalFreq == 0) {

@@ -40,8 +40,16 @@ constexpr int TEXT_SIZE = 80;
 void ReadCodebook(const char* name, Codebook* CB);
 // ReadCodebook for a file that is to be used as a training set: fatal
 // besides when its total frequency is 0 (a codebook's entries may all have
-// frequency 0, a training set's may not).
+// frequency 0, a training set's may not). A file refused that holds what
+// vqdata makes training sets of gets the line of PointToConversion after
+// the message.
 void ReadTrainingSet(const char* name, Codebook* TS);
+// When name is a regular file that holds a binary Netpbm image or a CSV
+// table, prints through ErrorMessage the line that names the vqdata
+// command making a training set of it ("%s holds a Netpbm image; vqdata
+// from-image %s %s makes a training set of it.\n", the suggested output
+// being the name with the extension "ts"); else nothing.
+void PointToConversion(const char* name);
 
 // A file of the system opened once for reading, with its first line read
 // and its kind recognised from that line. A pipe or FIFO can be read only

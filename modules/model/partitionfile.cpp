@@ -188,7 +188,8 @@ void WritePartitioning(const char* name, const Partitioning* P, const Codebook* 
     }
   }
   AgreeOnFailure(!fault.empty(), fault);
-  AgreeOnFailure(ClusterRank() == 0 && !out->Open(name, overwrite), "");
+  // An out that is open already goes on after what it holds.
+  AgreeOnFailure(ClusterRank() == 0 && out->Stream() == nullptr && !out->Open(name, overwrite), "");
   FILE* f = ClusterRank() == 0 ? out->Stream() : nullptr;
   if (f != nullptr) {
     fprintf(f, "%s\n", P->VersionString.c_str());

@@ -151,7 +151,10 @@ def test_weights_that_are_not_whole_numbers_become_frequencies_of_the_same_share
             assert 2**31 - 1 - 2 * len(w) <= freqs.sum() <= 2**31 - 1
             np.testing.assert_allclose(freqs / freqs.sum(), given / given.sum(), atol=1e-9)
             assert (freqs[given > 0] >= 1).all() and (freqs[given == 0] == 0).all()
-    # A fit takes them; its errors use the weights as given.
+    # Equal weights of any size give the run of no weights; the errors use
+    # the weights as given.
+    halves = small().fit(blocks, sample_weight=np.full(len(blocks), 0.5))
+    np.testing.assert_array_equal(halves.codebook_, small().fit(blocks).codebook_)
     m = small().fit(blocks, sample_weight=w / 3.0)
     _, d2 = m._nearest(blocks)
     assert m.inertia_ == pytest.approx(float(np.dot(w / 3.0, d2)))

@@ -246,6 +246,59 @@ TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
   EXPECT_NE(std::string::npos, r.out.find("partition sizes:    4 to 4\n")) << r.out;
 }
 
+// An image or a table given where a training set belongs is refused with
+// the message of what it is not, and a line after it names the vqdata
+// command that makes a training set of it; other files get no such line.
+TEST(Hardening, ImageOrTableAsTrainingSetPointsToTheCommandThatConvertsIt) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.cb", GoodCodebook());
+  WriteFileBytes(dir / "a.pa", GoodPartitioning(2, 8));
+  WriteFileBytes(dir / "b.cb", GoodCodebook());
+  WriteFileBytes(dir / "b.pa", GoodPartitioning(2, 8));
+  const std::string grey = "P5\n2 1\n255\n" + std::string(2, '\7');
+  struct Case {
+    std::string Name, Bytes, Program, Error;
+  };
+  const std::string breed = std::string(VQBREED_BIN) + " -S2 -N1 ";
+  const std::string out = " " + ShellQuote(dir / "out");
+  auto hint = [&](const std::string& name, const char* content, const char* command, const std::string& ts) {
+    return dir / name + " holds " + content + "; vqdata " + command + " " + (dir / name) + " " + (dir / ts) +
+           " makes a training set of it.\n";
+  };
+  const std::vector<Case> cases = {
+      {"grey.pgm", grey, breed + "%s" + out,
+       "ERROR: Unknown file version number (5).\n" + hint("grey.pgm", "a Netpbm image", "from-image", "grey.ts")},
+      {"colour.ppm", "P6 # made by hand\n1 1\n255\nabc", breed + "%s" + out,
+       "ERROR: Unknown file version number (6).\n" +
+           hint("colour.ppm", "a Netpbm image", "from-image", "colour.ts")},
+      {"picture.ts", grey, breed + "%s" + out,
+       "ERROR: Unknown file version number (5).\n" +
+           hint("picture.ts", "a Netpbm image", "from-image", "picture-vectors.ts")},
+      {"rows.csv", "1,2\n3,4\n",
+       std::string(VQMATE_BIN) + " %s " + ShellQuote(dir / "a") + " " + ShellQuote(dir / "b") + out,
+       "ERROR: Header field DimensionY is not an integer.\n" +
+           hint("rows.csv", "a CSV table", "from-csv", "rows.ts")},
+      {"named.csv", "x,y\r\n1,2\r\n", breed + "%s" + out,
+       "ERROR: No version number found in header.\n" + hint("named.csv", "a CSV table", "from-csv", "named.ts")},
+      {"grey.pgm", grey, std::string(VQDATA_BIN) + " assign %s " + ShellQuote(dir / "a.cb") + out,
+       "ERROR: " + (dir / "grey.pgm") + " is not a training set, codebook or partitioning file.\n" +
+           hint("grey.pgm", "a Netpbm image", "from-image", "grey.ts")},
+      // Neither an image nor a table.
+      {"glued.pgm", "P54 4 255\n", breed + "%s" + out, "ERROR: Unknown file version number (5).\n"},
+      {"words.txt", "no commas here\n", breed + "%s" + out, "ERROR: No version number found in header.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + ": " + c.Program);
+    WriteFileBytes(dir / c.Name, c.Bytes);
+    std::string command = c.Program;
+    command.replace(command.find("%s"), 2, ShellQuote(dir / c.Name));
+    RunResult r = RunCommand(command);
+    EXPECT_EQ(255, r.status) << r.out << r.err;
+    EXPECT_EQ(c.Error, r.err);
+    EXPECT_FALSE(FileExists(dir / "out"));
+  }
+}
+
 // A training set that arrives through a pipe has no size to check its
 // header against. A header claiming 2^31-1 vectors with one record behind
 // it must end at the missing second record, not by asking for memory for
