@@ -183,6 +183,12 @@ void ShareSeeds(int* seed1, int* seed2) {
   *seed2 = seeds[1];
 }
 
+bool AnswerOfProcessZero(bool answer) {
+  int32_t value = answer ? 1 : 0;
+  ClusterBroadcast(&value, sizeof value, 0);
+  return value != 0;
+}
+
 template <typename T>
 static std::vector<T> GatherAll(const std::vector<T>& values) {
   if (Size == 1) return values;

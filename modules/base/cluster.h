@@ -2,7 +2,9 @@
 // runs as several processes, each holding one contiguous shard of the
 // training set's vectors (Codebook::Shard), with everything small
 // replicated. Every process runs the same steps in the same order; the
-// operations here combine what the processes computed on their shards.
+// operations here combine what the processes computed. The algorithms
+// reach them through the operations over a training set's shards
+// (model/shards.h), the one place that says which step combines what.
 //
 // Process-wide by nature: the MPI world of the program. In a build without
 // MPI (the ordinary one), and in a program started without mpirun, there
@@ -53,6 +55,9 @@ void ClusterBroadcast(std::string* text, int root);
 // The generator's state words of process 0 for every process, so that a
 // run without a fixed seed makes the same draws on all.
 void ShareSeeds(int* seed1, int* seed2);
+// Process 0's answer for every process, to a question that only process 0
+// can answer (whether its keyboard asks the run to stop).
+bool AnswerOfProcessZero(bool answer);
 // Every process's values, in process order (each may give a different
 // number).
 std::vector<int64_t> ClusterGather(const std::vector<int64_t>& values);
