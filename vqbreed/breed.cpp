@@ -16,6 +16,7 @@
 #include "base/methodtable.h"
 #include "base/parallel.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "cross.h"
 #include "ga/crossover.h"
 #include "ga/steplog.h"
@@ -33,6 +34,8 @@ namespace vqbreed {
 constexpr double CONVERGENCE_EPSILON = 1.1920928955078125e-07;
 
 void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
+  // The run's own generator; its texts go where the caller's go.
+  RunScope scope;
   const BreedSettings settings = MakeBreedSettings(run.Options, run.Console);
   setrangen2(run.Seed1, run.Seed2);
   if (const auto* row = FindMethod(CrossingMethods, settings.Crossing))

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -18,12 +19,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/runcontext.h"
 #include "base/signals.h"
 
-// Stream of PrintMessage; chosen on first use.
-static FILE* ModuleInfoFlow = nullptr;
+// Stream of PrintMessage; chosen on first use (by whichever run's thread
+// prints first).
+static std::atomic<FILE*> ModuleInfoFlow{nullptr};
 // Stream of PrintProgramMessage; chosen on first use.
-static FILE* ProgramInfoFlow = nullptr;
+static std::atomic<FILE*> ProgramInfoFlow{nullptr};
 // 1 while the progress display is enabled at all.
 static int ShowProgress = 1;
 // 1 while the percentage counter may be redrawn (0 = frozen).
@@ -32,41 +35,38 @@ static int ShowProgressBar = 1;
 static int ProgressCreated = 0;
 // Position of the rotating character of the fancy counter, 0..3.
 static int SpinnerPhase = 0;
-// A status that callers may store and query.
-static int ExitRequestHonoredStatus = 0;
-
-// The texts of the MessageCapture in existence, if any.
+// The texts of a MessageCapture. The threads of a parallel loop add to
+// them at once.
 struct CapturedTexts {
   std::mutex Lock;
   std::string Errors;
   std::string Messages;
 };
-static std::atomic<CapturedTexts*> Captured{nullptr};
 
-// Appends text to the capture and returns true, or returns false when
-// nothing captures.
+// Appends text to the capture of the calling thread's run and returns
+// true, or returns false when that run captures nothing.
 static bool Capture(const std::string& text, bool error) {
-  CapturedTexts* captured = Captured;
+  CapturedTexts* captured = CurrentRunContext().Capture;
   if (captured == nullptr) return false;
   std::lock_guard<std::mutex> hold(captured->Lock);
   (error ? captured->Errors : captured->Messages) += text;
   return true;
 }
 
-MessageCapture::MessageCapture() { Captured = new CapturedTexts; }
+MessageCapture::MessageCapture() : Texts_(std::make_unique<CapturedTexts>()), Outer_(CurrentRunContext().Capture) {
+  CurrentRunContext().Capture = Texts_.get();
+}
 
-MessageCapture::~MessageCapture() { delete Captured.exchange(nullptr); }
+MessageCapture::~MessageCapture() { CurrentRunContext().Capture = Outer_; }
 
 std::string MessageCapture::Errors() const {
-  CapturedTexts* captured = Captured;
-  std::lock_guard<std::mutex> hold(captured->Lock);
-  return captured->Errors;
+  std::lock_guard<std::mutex> hold(Texts_->Lock);
+  return Texts_->Errors;
 }
 
 std::string MessageCapture::Messages() const {
-  CapturedTexts* captured = Captured;
-  std::lock_guard<std::mutex> hold(captured->Lock);
-  return captured->Messages;
+  std::lock_guard<std::mutex> hold(Texts_->Lock);
+  return Texts_->Messages;
 }
 
 // Formats into a buffer of exactly the needed size, so that no message is
@@ -95,7 +95,7 @@ int PrintMessage(const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
-  return WriteText(ModuleInfoFlow, text);
+  return WriteText(ModuleInfoFlow.load(), text);
 }
 
 int PrintProgramMessage(const char* format, ...) {
@@ -105,7 +105,7 @@ int PrintProgramMessage(const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
-  return WriteText(ProgramInfoFlow, text);
+  return WriteText(ProgramInfoFlow.load(), text);
 }
 
 // The ErrorHold in force on this thread, if any.
@@ -147,13 +147,14 @@ std::string PrintableText(const std::string& text) {
 
 int OpenInfoFlow(int useErrorStream) {
   ModuleInfoFlow = useErrorStream ? stderr : stdout;
-  if (ProgramInfoFlow == nullptr) ProgramInfoFlow = stdout;
+  FILE* unset = nullptr;
+  ProgramInfoFlow.compare_exchange_strong(unset, stdout);
   return 0;
 }
 
 int CloseInfoFlow() {
-  if (ModuleInfoFlow) fflush(ModuleInfoFlow);
-  if (ProgramInfoFlow) fflush(ProgramInfoFlow);
+  if (FILE* f = ModuleInfoFlow.load()) fflush(f);
+  if (FILE* f = ProgramInfoFlow.load()) fflush(f);
   return 0;
 }
 
@@ -232,10 +233,10 @@ int ExitRequested() {
   return result;
 }
 
-int ExitRequestHonored() { return ExitRequestHonoredStatus; }
+int ExitRequestHonored() { return *CurrentRunContext().ExitRequestHonored; }
 
 int SetExitRequestHonored(int status) {
-  ExitRequestHonoredStatus = status;
+  *CurrentRunContext().ExitRequestHonored = status;
   return status;
 }
 
@@ -346,5 +347,5 @@ void ResetInterfaceState() {
   ShowProgressBar = 1;
   ProgressCreated = 0;
   SpinnerPhase = 0;
-  ExitRequestHonoredStatus = 0;
+  SetExitRequestHonored(0);
 }

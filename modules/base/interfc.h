@@ -8,13 +8,16 @@
 // command-line and driver checks print on standard output.
 //
 // Process-wide state: the console's (the chosen info flows, the progress
-// display, the Esc-request status, the MessageCapture in existence). It belongs to the process, not to a
-// run: the one running program holds it for its whole length.
+// display, the terminal that ExitRequested reads). What belongs to a run
+// (runcontext.h) is its MessageCapture and its stored exit-request status.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "base/runcontext.h"
 
 // Thrown by ExitProcessing. Each program's main catches it and returns
 // Status, so that destructors close files and release memory on the way out
@@ -72,6 +75,8 @@ class UnechoedKeys {
   bool Held_ = false;
 };
 
+// A status that the calling thread's run may store and query (0 at the
+// run's start).
 int ExitRequestHonored();
 int SetExitRequestHonored(int status);
 
@@ -103,12 +108,15 @@ int FreezeProgressBar(int freeze);
 int RunProgram(const std::function<int()>& body);
 
 // While a MessageCapture exists, PrintMessage, PrintProgramMessage and
-// ErrorMessage append their text to it instead of writing to the console,
-// so that a caller in the same process (the Python package) can turn a
-// fatal error into an exception carrying the library's own message, and
-// warnings into warnings of its own. The capture is process-wide and is
-// held, like the console, by one run at a time; at most one exists at a
-// time. Texts may be added from any thread.
+// ErrorMessage of the run it was made in (the calling thread's current run
+// context, runcontext.h, and the chunks of that run's parallel loops on
+// other threads) append their text to it instead of writing to the
+// console, so that a caller in the same process (the Python package) can
+// turn a fatal error into an exception carrying the library's own message,
+// and warnings into warnings of its own. Other runs are not captured. A
+// capture made while another one of the same run exists takes the texts
+// until it ends; it ends on the thread that made it, in the opposite order
+// of the making.
 class MessageCapture {
  public:
   MessageCapture();
@@ -119,6 +127,10 @@ class MessageCapture {
   std::string Errors() const;
   // What PrintMessage and PrintProgramMessage were given, in order.
   std::string Messages() const;
+
+ private:
+  std::unique_ptr<CapturedTexts> Texts_;
+  CapturedTexts* Outer_;
 };
 
 // While an ErrorHold exists on a thread, ErrorMessage on that thread keeps
