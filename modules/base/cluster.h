@@ -75,6 +75,30 @@ void ClusterTextToRoot(const std::string& mine, const std::function<void(const s
 // process has printed it). Every process must call it at the same step.
 void AgreeOnFailure(bool failed, const std::string& message);
 
+// One fact of what a process read of an input file, compared with process
+// 0's: what it is ("DimensionX", "the file size") and its value as text.
+struct InputFact {
+  std::string What;
+  std::string Value;
+};
+
+// One reading of an input file that every process of a cluster run does
+// on its own under name (in a folder that is not shared, a process may find
+// another file of that name): read reads it and returns the facts of what
+// it read, and the run goes on only when every process read the same.
+// What read prints is held back meanwhile. When process 0's reading
+// failed, its message is printed as a run of one process prints it;
+// otherwise the lowest process that could not read the file, or whose
+// facts differ from process 0's, is named in one line: "ERROR: %s differs
+// between the processes of the run: %s is %s in process %d and %s in
+// process 0.\n" (name, the first fact that differs, both values), or "...:
+// process %d cannot read it (%s), process 0 can.\n" with its message.
+// Either way every process then ends (ExitProcessing(-1)). When all read
+// the same, what read printed follows. Every process calls it at the same
+// step, before the first operation that combines what they read; read
+// itself combines nothing.
+void ReadAlike(const std::string& name, const std::function<std::vector<InputFact>()>& read);
+
 // Bytes this process has handed to the others (sums, broadcasts, gathers),
 // counted as each operation's payload, and the number of operations. With
 // VQ_CLUSTER_STATS set, StopCluster prints both for every process on
