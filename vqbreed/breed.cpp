@@ -33,6 +33,23 @@ namespace vqbreed {
 // with N = 0 has converged: the single-precision machine epsilon.
 constexpr double CONVERGENCE_EPSILON = 1.1920928955078125e-07;
 
+// The final report: the best distortion and the generations made, in the
+// form of the quiet level, the elapsed time, and a warning when the best
+// codebook holds duplicates (quiet level 2 and above).
+static void PrintResult(int quiet, const Codebook* best, double distortion, int generations, time_t start) {
+  const double v = PrintableError(distortion, best);
+  if (quiet <= 2) {
+    printf("%9.4f  (%i)", v, generations);
+  } else {
+    printf("Distortion: %-9.4f\n", v);
+    printf("Iterations: %-3i\n", generations);
+  }
+  PrintElapsedTime(quiet, start);
+  const int duplicates = DuplicatesInCodebook(best);
+  if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
+  fflush(stdout);
+}
+
 void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   // The run's own generator; its texts go where the caller's go.
   RunScope scope;
@@ -89,19 +106,7 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   Codebook* best = &state.Solutions[0]->CB;
   result->Distortion = state.Distortion[0];
   result->Generations = g - 1;
-  if (run.Console) {
-    const double v = PrintableError(state.Distortion[0], best);
-    if (quiet <= 2) {
-      printf("%9.4f  (%i)", v, result->Generations);
-    } else {
-      printf("Distortion: %-9.4f\n", v);
-      printf("Iterations: %-3i\n", result->Generations);
-    }
-    PrintElapsedTime(quiet, start);
-    const int duplicates = DuplicatesInCodebook(best);
-    if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
-    fflush(stdout);
-  }
+  if (run.Console) PrintResult(quiet, best, result->Distortion, result->Generations, start);
   SortCodebook(best, DATA_DESCENDING);
   result->CB = std::move(*best);
   FreeGeneration(&state);
