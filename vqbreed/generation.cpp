@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/methodtable.h"
 #include "base/parallel.h"
 #include "cross.h"
+#include "ga/crossover.h"
 #include "ga/steplog.h"
 #include "model/cbfile.h"
 #include "select.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/methodtable.h"
