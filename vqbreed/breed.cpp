@@ -87,9 +87,7 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
     generationDone(g);
     DecreaseTemperature(&schedule);
     // Process 0 asks for all.
-    int32_t stop = run.StopRequested && run.StopRequested() ? 1 : 0;
-    ClusterBroadcast(&stop, sizeof stop, 0);
-    if (stop) break;
+    if (AnswerOfProcessZero(run.StopRequested && run.StopRequested())) break;
     if (N == 0 && g > 2 && previousBest - state.Distortion[0] <= CONVERGENCE_EPSILON) break;
     g++;
   }

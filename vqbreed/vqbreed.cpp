@@ -62,6 +62,7 @@ int VqbreedMain(int argc, const char* const* argv) {
     // However the two names are written, the training set is never replaced.
     if (!OutputIsNoInput(codebookName, {trainingSetName})) ExitProcessing(-1);
     InitRandomForRun();
+    RequireVectorForEveryProcess(trainingSetName.c_str());
     if (Value_(vqbreed::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);
       printf("Training Set:     %s\n", trainingSetName.c_str());

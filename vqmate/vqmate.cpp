@@ -85,6 +85,7 @@ int VqmateMain(int argc, const char* const* argv) {
     InitRandomForRun();
     vqmate::UseVqmateParameters();
     ParseParameters(argc, argv, 4, slots);
+    RequireVectorForEveryProcess(trainingSetName.c_str());
     if (Value_(vqmate::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqmate::Texts.Name, vqmate::Texts.Version, vqmate::Texts.Date);
       printf("Training Set:        %s\n", trainingSetName.c_str());
