@@ -63,7 +63,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
 
   GenerationState state;
   SASchedule schedule{};
-  Initialize(TS, settings, &state, &schedule);
+  {
+    ProgressDisplay display(run.Progress, "Setting up the solutions");
+    Initialize(TS, settings, &state, &schedule);
+  }
   state.Selection = CalculateSurvivors(settings);
   // A run that cannot succeed ends here rather than after hours of work: a
   // random draw that can never find a new vector.
@@ -77,7 +80,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   };
   std::vector<Solution*> slots;
   for (auto& s : state.Solutions) slots.push_back(s.get());
-  GenerateInitialGeneration(TS, settings, slots.data(), &schedule, state.Distortion.data());
+  {
+    ProgressDisplay display(run.Progress, "Building the initial generation");
+    GenerateInitialGeneration(TS, settings, slots.data(), &schedule, state.Distortion.data());
+  }
   SortGeneration(&state);
   PrintProgress(settings, &state.Solutions[0]->CB, &schedule, 0, 0.0, state.Distortion.data(), start);
   generationDone(0);

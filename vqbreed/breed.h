@@ -34,6 +34,10 @@ struct BreedRun {
   // (option Q): progress lines, step messages and the final report. false:
   // it prints nothing at all, errors excepted.
   bool Console = true;
+  // true: the setting up of the solutions and the building of the initial
+  // generation show their progress on standard error (ProgressDisplay,
+  // interfc.h); the program sets it where StepProgressWanted says so.
+  bool Progress = false;
   // Called once after the set-up checks (codebook size, distinct vectors),
   // before generation 0; the program refuses an output file here, so that a
   // run whose result could not be written ends before its work.

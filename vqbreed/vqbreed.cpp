@@ -19,8 +19,11 @@
 
 // The run on the training set read at start-up; writes the best codebook
 // to codebookName, refusing an output it may not write before any work.
-static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
+// progress: the set-up and the initial generation show their progress
+// (StepProgressWanted).
+static void BreedAndWrite(const Codebook* TS, const std::string& codebookName, bool progress) {
   vqbreed::BreedRun run;
+  run.Progress = progress;
   run.Options = vqbreed::CurrentBreedOptions();
   getseeds2(&run.Seed1, &run.Seed2);
   ShareSeeds(&run.Seed1, &run.Seed2);
@@ -68,9 +71,15 @@ int VqbreedMain(int argc, const char* const* argv) {
       PrintSelectedOptions();
       printf("\n");
     }
+    // On a terminal the long steps of the start-up show how far they are,
+    // so that a run on millions of vectors does not look hung.
+    const bool progress = StepProgressWanted(Value_(vqbreed::QUIET));
     Codebook TS;
-    ReadTrainingSet(trainingSetName.c_str(), &TS);
-    BreedAndWrite(&TS, codebookName);
+    {
+      ProgressDisplay display(progress, "Reading the training set " + trainingSetName);
+      ReadTrainingSet(trainingSetName.c_str(), &TS);
+    }
+    BreedAndWrite(&TS, codebookName, progress);
     FreeCodebook(&TS);
     return 0;
   });

@@ -3,6 +3,7 @@
 
 #include "base/interfc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -35,6 +36,22 @@ static int ShowProgressBar = 1;
 static int ProgressCreated = 0;
 // Position of the rotating character of the fancy counter, 0..3.
 static int SpinnerPhase = 0;
+// Serialises the drawing of a step's progress (AdvanceProgress may be
+// called from several threads) with its opening and closing.
+static std::mutex ProgressLock;
+// ProgressCreated, readable without the lock, for AdvanceProgress's test.
+static std::atomic<bool> ProgressOpen{false};
+// The count at which the open display's percentage next changes.
+static std::atomic<long long> ProgressNext{0};
+
+// Closes an open display before a message, so that the message starts on
+// a clean line.
+static void CloseProgressForMessage() {
+  if (!ProgressOpen.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  CloseProgressWindow();
+}
+
 // The texts of a MessageCapture. The threads of a parallel loop add to
 // them at once.
 struct CapturedTexts {
@@ -95,6 +112,7 @@ int PrintMessage(const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
+  CloseProgressForMessage();
   return WriteText(ModuleInfoFlow.load(), text);
 }
 
@@ -105,6 +123,7 @@ int PrintProgramMessage(const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
+  CloseProgressForMessage();
   return WriteText(ProgramInfoFlow.load(), text);
 }
 
@@ -125,6 +144,7 @@ void ErrorMessage(const char* format, ...) {
     return;
   }
   if (Capture(text, true)) return;
+  CloseProgressForMessage();
   fflush(stdout);  // keep the order of the two streams readable
   WriteText(stderr, text);
 }
@@ -277,6 +297,7 @@ int SetProgressVisibility(int show) {
 int OpenProgressWindow() {
   if (ShowProgress && !ProgressCreated) {
     ProgressCreated = 1;
+    ProgressOpen = true;
     fflush(stderr);
   }
   return 0;
@@ -289,6 +310,7 @@ int CloseProgressWindow() {
     fflush(stderr);
   }
   ProgressCreated = 0;
+  ProgressOpen = false;
   return 0;
 }
 
@@ -340,12 +362,49 @@ int FreezeProgressBar(int freeze) {
   return freeze;
 }
 
+bool StepProgressWanted(int quiet) { return quiet >= 2 && quiet <= 3 && isatty(STDERR_FILENO) == 1; }
+
+// The label and its counter fit the 70 columns that the display blanks.
+static constexpr size_t LabelRoom = 70 - 12;
+
+ProgressDisplay::ProgressDisplay(bool show, const std::string& label) {
+  if (!show) return;
+  std::string text = PrintableText(label);
+  // A long label keeps its start and its end, where a file's name is.
+  if (text.size() > LabelRoom) text = text.substr(0, 20) + "..." + text.substr(text.size() - (LabelRoom - 23));
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  if (ProgressCreated) return;
+  OpenProgressWindow();
+  if (!ProgressCreated) return;  // the display is switched off
+  Opened_ = true;
+  ProgressNext = 0;
+  UpdateProgressLabel("%s", text.c_str());
+}
+
+ProgressDisplay::~ProgressDisplay() {
+  if (!Opened_) return;
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  CloseProgressWindow();
+}
+
+void AdvanceProgress(int done, int total) {
+  if (!ProgressOpen.load(std::memory_order_relaxed) || total <= 0 || done < ProgressNext.load()) return;
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  if (!ProgressCreated || done < ProgressNext) return;
+  const long long percent = std::min<long long>(Percent(done, total), 100);
+  UpdateProgressBar(done, total);
+  // The first count of the next percentage: the least d with
+  // d * 100 / total >= percent + 1.
+  ProgressNext = ((percent + 1) * total + 99) / 100;
+}
+
 void ResetInterfaceState() {
   ModuleInfoFlow = nullptr;
   ProgramInfoFlow = nullptr;
   ShowProgress = 1;
   ShowProgressBar = 1;
   ProgressCreated = 0;
+  ProgressOpen = false;
   SpinnerPhase = 0;
   SetExitRequestHonored(0);
 }

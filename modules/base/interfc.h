@@ -101,6 +101,42 @@ int UpdateFancyProgressBar(int done, int total);
 int UpdateProgressLabel(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int FreezeProgressBar(int freeze);
 
+// The progress of a long step (reading a large training set, building the
+// initial generation), drawn with the display above on standard error:
+// the step's label and "nn % done", redrawn in place. The programs show it
+// only where StepProgressWanted says so; the library's steps advance it
+// without knowing whether anyone shows it.
+//
+// Whether a program at quiet level quiet shows the progress of its long
+// steps: at levels 2 and 3 when standard error is a terminal. Level 0 and
+// 1 ask for quiet; from level 4 the steps print lines of their own, which
+// a line redrawn in place would cut into; a file or pipe gets nothing.
+bool StepProgressWanted(int quiet);
+
+// The display of one step for the length of a scope. With show true it
+// opens (OpenProgressWindow) with label, shown printable and cut to fit
+// one line of 70 characters with the counter; the destructor closes it
+// (CloseProgressWindow), on a fatal error's way out too. A message of the
+// library (PrintMessage, PrintProgramMessage, ErrorMessage) closes an
+// open display first, so that it starts on a clean line. One display at
+// a time.
+class ProgressDisplay {
+ public:
+  ProgressDisplay(bool show, const std::string& label);
+  ~ProgressDisplay();
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+ private:
+  bool Opened_ = false;
+};
+
+// done of total units of the step under way: the open display's counter
+// (UpdateProgressBar), redrawn when the percentage changes; nothing when
+// no display is open, at the cost of one test. May be called from any
+// thread; drawing is serialised.
+void AdvanceProgress(int done, int total);
+
 // Runs a program's body and returns its exit status: what the body returns,
 // the status of an ExitProcessing on the way, or -1 after "ERROR: out of
 // memory\n" on standard error when memory runs out. Both standard streams

@@ -347,6 +347,7 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
   BookNode record;
   int64_t sum = 0;
   for (int i = 0; i < n; i++) {
+    AdvanceProgress(i, n);
     BookNode* node;
     if (sized) {
       node = &fresh.Book[i];
@@ -369,6 +370,7 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
       Fatal();
     }
   }
+  AdvanceProgress(n, n);
   SetTotalFreq(&fresh, sum, version);
   WarnOfTrailingBytes(BytesToEnd(f), name);
   *CB = std::move(fresh);
@@ -569,12 +571,14 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
       IncreaseCodebookSize(&fresh, count);
       fresh.BookSize = count;
       for (int i = 0; i < count; i++) {
+        AdvanceProgress(i, count);
         failedAt = i;
         BookNode* node = &fresh.Book[i];
         ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
         RequireFrequency(node, first + i, name);
         sum += node->Freq;
       }
+      AdvanceProgress(count, count);
       failedAt = count;
       // The last shard ends where the last record does.
       if (rank == R - 1) trailing = BytesToEnd(f.get());

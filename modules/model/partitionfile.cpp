@@ -106,6 +106,7 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const 
   const int first = ShardFirst(TS), whole = WholeSize(TS);
   ShardedMoves shards(TS, P);
   for (int i = 0; i < whole; i++) {
+    AdvanceProgress(i, whole);
     int64_t value;
     if (!ReadCInteger(f, &value)) {
       ErrorMessage("ERROR reading partitioning.\n");
@@ -120,6 +121,7 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const 
     }
     if (i >= first && i - first < P->TSSize) ChangePartition(TS, P, static_cast<int>(value) - 1, i - first);
   }
+  AdvanceProgress(whole, whole);
   WarnOfTrailingBytes(BytesToEnd(f), name);
   shards.Combine();
 }
