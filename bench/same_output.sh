@@ -12,22 +12,30 @@
 # quiet levels 0-5, the ways a generation's children are made side by side
 # (crossing and mutation drawing or not, noise or not), runs to convergence,
 # and option sets that end with an error, whose message and status must be
-# the same too. THREADS lists the processor sets to run on through taskset
-# (default: "0" for one thread, and every processor); output must not
-# depend on it.
+# the same too. THREADS lists the processor sets to run on through taskset,
+# or VQ_THREADS=N for N threads on every processor (default: "0" for one
+# thread, every processor, and VQ_THREADS=7); output must not depend on it.
 #
 # Prints one line per run that differs and a summary; exits 1 on any
 # difference.
 set -u
 if [ $# -lt 2 ]; then
-  echo "usage: $0 OLD_BUILD NEW_BUILD [CPUSET...]" >&2
+  echo "usage: $0 OLD_BUILD NEW_BUILD [CPUSET|VQ_THREADS=N...]" >&2
   exit 2
 fi
 old=$(cd "$1" && pwd)
 new=$(cd "$2" && pwd)
 shift 2
 cpusets=("$@")
-[ ${#cpusets[@]} -gt 0 ] || cpusets=(0 "0-$(($(nproc) - 1))")
+[ ${#cpusets[@]} -gt 0 ] || cpusets=(0 "0-$(($(nproc) - 1))" VQ_THREADS=7)
+# launch SETTING PROGRAM ARGS...: PROGRAM on the processors or threads of
+# SETTING (a build that knows no VQ_THREADS runs on every processor).
+launch() {
+  case $1 in
+    VQ_THREADS=*) env "$1" taskset -c "0-$(($(nproc) - 1))" "${@:2}" ;;
+    *) taskset -c "$1" "${@:2}" ;;
+  esac
+}
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 work=$(mktemp -d)
@@ -70,7 +78,7 @@ run() {
     [ -d "$work/parents" ] && cp "$work"/parents/* "$d"/
     local bin
     [ $b = old ] && bin=$old || bin=$new
-    (cd "$d" && VQ_SEED=$seed taskset -c "$cpus" "$bin/$prog" "$@" >stdout.txt 2>stderr.txt </dev/null
+    (cd "$d" && VQ_SEED=$seed launch "$cpus" "$bin/$prog" "$@" >stdout.txt 2>stderr.txt </dev/null
      echo $? >status.txt)
     norm "$d/stdout.txt" >"$d/stdout.txt.n" && mv "$d/stdout.txt.n" "$d/stdout.txt"
   done

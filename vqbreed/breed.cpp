@@ -16,6 +16,7 @@
 #include "base/methodtable.h"
 #include "base/parallel.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "cross.h"
 #include "ga/crossover.h"
 #include "ga/steplog.h"
@@ -32,7 +33,26 @@ namespace vqbreed {
 // with N = 0 has converged: the single-precision machine epsilon.
 constexpr double CONVERGENCE_EPSILON = 1.1920928955078125e-07;
 
+// The final report: the best distortion and the generations made, in the
+// form of the quiet level, the elapsed time, and a warning when the best
+// codebook holds duplicates (quiet level 2 and above).
+static void PrintResult(int quiet, const Codebook* best, double distortion, int generations, time_t start) {
+  const double v = PrintableError(distortion, best);
+  if (quiet <= 2) {
+    printf("%9.4f  (%i)", v, generations);
+  } else {
+    printf("Distortion: %-9.4f\n", v);
+    printf("Iterations: %-3i\n", generations);
+  }
+  PrintElapsedTime(quiet, start);
+  const int duplicates = DuplicatesInCodebook(best);
+  if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
+  fflush(stdout);
+}
+
 void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
+  // The run's own generator; its texts go where the caller's go.
+  RunScope scope;
   const BreedSettings settings = MakeBreedSettings(run.Options, run.Console);
   setrangen2(run.Seed1, run.Seed2);
   if (const auto* row = FindMethod(CrossingMethods, settings.Crossing))
@@ -43,7 +63,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
 
   GenerationState state;
   SASchedule schedule{};
-  Initialize(TS, settings, &state, &schedule);
+  {
+    ProgressDisplay display(run.Progress, "Setting up the solutions");
+    Initialize(TS, settings, &state, &schedule);
+  }
   state.Selection = CalculateSurvivors(settings);
   // A run that cannot succeed ends here rather than after hours of work: a
   // random draw that can never find a new vector.
@@ -57,7 +80,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   };
   std::vector<Solution*> slots;
   for (auto& s : state.Solutions) slots.push_back(s.get());
-  GenerateInitialGeneration(TS, settings, slots.data(), &schedule, state.Distortion.data());
+  {
+    ProgressDisplay display(run.Progress, "Building the initial generation");
+    GenerateInitialGeneration(TS, settings, slots.data(), &schedule, state.Distortion.data());
+  }
   SortGeneration(&state);
   PrintProgress(settings, &state.Solutions[0]->CB, &schedule, 0, 0.0, state.Distortion.data(), start);
   generationDone(0);
@@ -78,9 +104,7 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
     generationDone(g);
     DecreaseTemperature(&schedule);
     // Process 0 asks for all.
-    int32_t stop = run.StopRequested && run.StopRequested() ? 1 : 0;
-    ClusterBroadcast(&stop, sizeof stop, 0);
-    if (stop) break;
+    if (AnswerOfProcessZero(run.StopRequested && run.StopRequested())) break;
     if (N == 0 && g > 2 && previousBest - state.Distortion[0] <= CONVERGENCE_EPSILON) break;
     g++;
   }
@@ -88,19 +112,7 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   Codebook* best = &state.Solutions[0]->CB;
   result->Distortion = state.Distortion[0];
   result->Generations = g - 1;
-  if (run.Console) {
-    const double v = PrintableError(state.Distortion[0], best);
-    if (quiet <= 2) {
-      printf("%9.4f  (%i)", v, result->Generations);
-    } else {
-      printf("Distortion: %-9.4f\n", v);
-      printf("Iterations: %-3i\n", result->Generations);
-    }
-    PrintElapsedTime(quiet, start);
-    const int duplicates = DuplicatesInCodebook(best);
-    if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
-    fflush(stdout);
-  }
+  if (run.Console) PrintResult(quiet, best, result->Distortion, result->Generations, start);
   SortCodebook(best, DATA_DESCENDING);
   result->CB = std::move(*best);
   FreeGeneration(&state);

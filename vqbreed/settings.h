@@ -9,7 +9,7 @@
 // BreedRun (breed.h) that the fronts set.
 #pragma once
 
-#include "ga/crossover.h"
+#include "ga/crossingmethod.h"
 #include "options.h"
 
 namespace vqbreed {

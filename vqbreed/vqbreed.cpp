@@ -19,8 +19,11 @@
 
 // The run on the training set read at start-up; writes the best codebook
 // to codebookName, refusing an output it may not write before any work.
-static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
+// progress: the set-up and the initial generation show their progress
+// (StepProgressWanted).
+static void BreedAndWrite(const Codebook* TS, const std::string& codebookName, bool progress) {
   vqbreed::BreedRun run;
+  run.Progress = progress;
   run.Options = vqbreed::CurrentBreedOptions();
   getseeds2(&run.Seed1, &run.Seed2);
   ShareSeeds(&run.Seed1, &run.Seed2);
@@ -29,7 +32,12 @@ static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
   run.Ready = [&] { AgreeOnFailure(ClusterRank() == 0 && !OutputAllowed(codebookName, overwrite), ""); };
   run.StopRequested = [] { return ExitRequested() != 0; };
   vqbreed::BreedResult result;
-  vqbreed::Breed(TS, run, &result);
+  {
+    // Keys typed while the generations run are not echoed: an Esc would
+    // show as "^[" on the terminal until the next key test took it.
+    UnechoedKeys keys;
+    vqbreed::Breed(TS, run, &result);
+  }
   bool failed = false;
   if (ClusterRank() == 0) {
     try {
@@ -54,6 +62,7 @@ int VqbreedMain(int argc, const char* const* argv) {
     // However the two names are written, the training set is never replaced.
     if (!OutputIsNoInput(codebookName, {trainingSetName})) ExitProcessing(-1);
     InitRandomForRun();
+    RequireVectorForEveryProcess(trainingSetName.c_str());
     if (Value_(vqbreed::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);
       printf("Training Set:     %s\n", trainingSetName.c_str());
@@ -62,9 +71,15 @@ int VqbreedMain(int argc, const char* const* argv) {
       PrintSelectedOptions();
       printf("\n");
     }
+    // On a terminal the long steps of the start-up show how far they are,
+    // so that a run on millions of vectors does not look hung.
+    const bool progress = StepProgressWanted(Value_(vqbreed::QUIET));
     Codebook TS;
-    ReadTrainingSet(trainingSetName.c_str(), &TS);
-    BreedAndWrite(&TS, codebookName);
+    {
+      ProgressDisplay display(progress, "Reading the training set " + trainingSetName);
+      ReadTrainingSet(trainingSetName.c_str(), &TS);
+    }
+    BreedAndWrite(&TS, codebookName, progress);
     FreeCodebook(&TS);
     return 0;
   });

@@ -3,6 +3,7 @@
 
 #include "vqdata/command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,14 +123,25 @@ std::string MethodText(const char* prefix, const std::string& path, const std::s
 int OpenSystemFileOrFail(std::string& name, SystemFile* file) {
   int kind = OpenSystemFile(name, 123, file);
   if (kind != NOTFOUND) return kind;
-  // Whether the name exists is asked without opening anything but a
-  // regular file again: a FIFO would wait for another writer.
+  // Whether the name, or the name with an extension, exists is asked
+  // without opening anything but a regular file again: a FIFO would wait
+  // for another writer. A file that exists but cannot be read says why.
   struct stat info;
-  bool exists = stat(name.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || ExistFile(name.c_str()));
-  if (!exists)
-    ErrorMessage("ERROR: Cannot find the file: %s\n", name.c_str());
-  else
-    ErrorMessage("ERROR: %s is not a training set, codebook or partitioning file.\n", name.c_str());
+  for (const char* extension : {"", "ts", "cb", "pa"}) {
+    std::string candidate = name;
+    if (extension[0] != '\0') CheckFileName(candidate, extension);
+    if (stat(candidate.c_str(), &info) != 0) continue;
+    FILE* f = S_ISREG(info.st_mode) ? fopen(candidate.c_str(), "rb") : nullptr;
+    if (S_ISREG(info.st_mode) && f == nullptr) {
+      ReportUnreadableFile(candidate.c_str(), errno);
+    } else {
+      if (f != nullptr) fclose(f);
+      ErrorMessage("ERROR: %s is not a training set, codebook or partitioning file.\n", name.c_str());
+      PointToConversion(candidate.c_str());
+    }
+    ExitProcessing(-1);
+  }
+  ReportUnreadableFile(name.c_str(), ENOENT);
   ExitProcessing(-1);
 }
 
@@ -164,9 +176,19 @@ std::string VersionOf(const SystemFile& file) {
   return digit == std::string::npos ? "?" : PrintableText(text.substr(digit));
 }
 
+bool OutputFormatOf(const std::string& name, ImageFormat* format) {
+  if (FormatOfName(name, format)) return true;
+  // A device or a pipe (/dev/null, /dev/stdout) has no extension to name a
+  // format: it gets the Netpbm picture it always got.
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+  *format = ImageFormat::Netpbm;
+  return true;
+}
+
 ImageOutput OutputPicture(const Arguments& args, const std::string& name) {
   ImageOutput output;
-  if (!FormatOfName(name, &output.Format)) {
+  if (!OutputFormatOf(name, &output.Format)) {
     ErrorMessage(
         "ERROR: %s: the name's extension is no picture format that vqdata writes (.png, .jpg, .jpeg, .pgm, "
         ".ppm, .pnm).\n",

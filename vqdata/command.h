@@ -126,8 +126,13 @@ std::string VersionOf(const SystemFile& file);
 // The grid of the --block option's blocks (default 4x4) of image.
 BlockGrid MakeGrid(const Arguments& args, const NetpbmImage& image, const std::string& name);
 
+// The format of an output picture named name: the one its extension
+// names (FormatOfName), or Netpbm for a name without one that is an
+// existing device or pipe (/dev/null, /dev/stdout). False otherwise.
+bool OutputFormatOf(const std::string& name, ImageFormat* format);
+
 // How the output picture name is written: the format its extension names
-// (FormatOfName) and the --quality option's value (default 90) for JPEG.
+// (OutputFormatOf) and the --quality option's value (default 90) for JPEG.
 // Fatal ("ERROR: ...") for a name of no known picture extension; UsageFault
 // for a quality that is not a number from 1 to 100, or one given for
 // another format.

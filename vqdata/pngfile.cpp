@@ -296,6 +296,7 @@ void WritePngStream(FILE* f, const char* name, const NetpbmImage* image) {
   s.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &session, PngError, PngWarning);
   if (s.Png != nullptr) s.Info = png_create_info_struct(s.Png);
   if (s.Info == nullptr) ImageFault(name, "out of memory for the PNG writer");
+  png_set_user_limits(s.Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // libpng's default stops at 1000000 pixels
   if (!WriteHeader(s.Png, s.Info, f, image->Width, image->Height, depth,
                    image->Channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB))
     ImageFault(name, session.Problem);

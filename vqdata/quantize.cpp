@@ -31,7 +31,7 @@ static int Quantize(const Arguments& args) {
   const std::string* indicesName = args.Value("indices");
   if (indicesName != nullptr) {
     ImageFormat format;
-    if (!FormatOfName(*indicesName, &format) || format != ImageFormat::Netpbm) {
+    if (!OutputFormatOf(*indicesName, &format) || format != ImageFormat::Netpbm) {
       ErrorMessage("ERROR: %s: --indices writes a PGM file (name it .pgm).\n", indicesName->c_str());
       ExitProcessing(-1);
     }
@@ -168,7 +168,8 @@ const Command QuantizeCommand = {
     "from-image gives for the same block size.\n\n"
     "OUT's extension names its format: .png, .jpg or .jpeg, .pgm, .ppm or .pnm\n"
     "(Netpbm, P5 for a grey picture and P6 for a colour one); another extension\n"
-    "is refused before any work. PNG keeps maxval 255 and 65535 (and grey 1, 3,\n"
+    "is refused before any work, but a device or pipe such as /dev/null or\n"
+    "/dev/stdout gets Netpbm. PNG keeps maxval 255 and 65535 (and grey 1, 3,\n"
     "15) as they are and scales any other maxval to 8 or 16 bits; JPEG holds 8\n"
     "bits (samples scaled to 0..255) and loses detail by its quality.\n\n"
     "Prints the mean squared error per element of the blocks (of the picture\n"

@@ -12,3 +12,10 @@ void SolutionFileNames(const std::string& solution, std::string& codebookName, s
   partitioningName = base;
   CheckFileName(partitioningName, "pa");
 }
+
+void NewSolutionFileNames(const std::string& solution, std::string& codebookName, std::string& partitioningName) {
+  if (WrittenInPlace(solution))
+    codebookName = partitioningName = solution;
+  else
+    SolutionFileNames(solution, codebookName, partitioningName);
+}

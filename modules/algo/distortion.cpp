@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "algo/distortion.h"
-#include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "kernel/distance.h"
 #include "model/cbfile.h"
 #include "model/moves.h"
+#include "model/shards.h"
 
 // Freq x distance, exact: both fit far inside 128 bits.
 static Int128 WeightedDistance(int32_t freq, Int128 distance) { return freq * distance; }
@@ -84,9 +84,9 @@ class WeightedSum {
     std::lock_guard<std::mutex> lock(Mutex_);
     Whole_ += part.Exact;
   }
-  // The sum over every shard of TS (cluster.h).
+  // The sum over every shard of TS (shards.h).
   Int128 Total(const Codebook* TS) {
-    if (Sharded(TS)) ClusterSum(&Whole_, 1);
+    SumOverShards(TS, &Whole_, 1);
     return Whole_;
   }
 
@@ -393,7 +393,7 @@ double AverageErrorForSolutionSC(const Codebook* TS, const Codebook* CB, const P
     for (int l = 0; l < n; l++)
       if (v[l] > 0) row[l] += TS->Book[i].Freq;
   }
-  if (Sharded(TS)) ClusterSum(s.data(), s.size());
+  SumOverShards(TS, s.data(), s.size());
   LogFactorials L;
   L.Need(N);
   L.Need(M - 1);
@@ -495,19 +495,6 @@ int DistType(int errorType) {
 // ---------------------------------------------------------------------------
 // Empty partitions.
 
-// Entry node of every process: process root's vector, Freq, VectorMean
-// and name (a training vector that only root holds).
-static void BroadcastNode(BookNode* node, int vs, int root) {
-  ClusterBroadcast(node->Vector, sizeof(int32_t) * vs, root);
-  int32_t figures[2] = {node->Freq, node->VectorMean};
-  ClusterBroadcast(figures, sizeof figures, root);
-  node->Freq = figures[0];
-  node->VectorMean = figures[1];
-  std::string name = node->Name;
-  ClusterBroadcast(&name, root);
-  node->Name = std::move(name);
-}
-
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   int pc = P->PartitionCount;
   int k = 0;
@@ -566,7 +553,7 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
       mine.insert(mine.end(),
                   {static_cast<int64_t>(error >> 64), static_cast<int64_t>(error), candidates[c].Index});
     }
-    std::vector<int64_t> all = ClusterGather(mine);
+    std::vector<int64_t> all = GatherOverShards(TS, mine);
     candidates.clear();
     for (size_t c = 0; c + 2 < all.size(); c += 3) {
       const auto high = static_cast<unsigned __int128>(static_cast<uint64_t>(all[c])) << 64;
@@ -586,15 +573,13 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     const int owner = ShardOwner(TS, v + first);
     int32_t o = -1;
     ShardedMoves shards(TS, P);
-    if (!sharded || ClusterRank() == owner) {
+    if (owner == OwnShard(TS)) {
       o = P->PartitionIndex[v];
       CopyNode(&TS->Book[v], &CB->Book[p], vs);
       ChangePartition(TS, P, p, v);
     }
-    if (sharded) {
-      ClusterBroadcast(&o, sizeof o, owner);
-      BroadcastNode(&CB->Book[p], vs, owner);
-    }
+    ShareFromShard(TS, owner, &o, sizeof o);
+    ShareNodeFromShard(TS, owner, &CB->Book[p], vs);
     shards.Combine();
     if (P->PartitionSums[o].CCFreq > 0)
       PartitionCentroid(P, o, &CB->Book[o]);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,11 +30,25 @@ static bool IsFolder(const char* name) {
   return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+void ReportUnreadableFile(const char* name, int error) {
+  struct stat info;
+  if (error == ENOENT || error == ENOTDIR) {
+    if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode))
+      ErrorMessage("ERROR: Cannot find the file: %s (a link to a file that does not exist)\n", name);
+    else
+      ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+  } else if (stat(name, &info) == 0 && S_ISSOCK(info.st_mode)) {
+    ErrorMessage("ERROR: Cannot find the file: %s (it is a socket, not a file)\n", name);
+  } else {
+    ErrorMessage("ERROR: Cannot find the file: %s (it exists but cannot be read: %s)\n", name, strerror(error));
+  }
+}
+
 FILE* FileOpen(const char* name, int mode, int overwrite) {
   if (mode == 1) {
     FILE* f = fopen(name, "rb");
     if (f == nullptr) {
-      ErrorMessage("ERROR: Cannot find the file: %s\n", name);
+      ReportUnreadableFile(name, errno);
       return nullptr;
     }
     // A folder opens like a file but every read of it fails; it is named
@@ -144,6 +159,34 @@ int WriteIntegerToFile(FILE* f, int value, int width) {
     }
   }
   return count;
+}
+
+std::string FileChecksum(int fd, int64_t begin, int64_t end, int pieces) {
+  uint64_t hash = 14695981039346656037ull;
+  auto take = [&](int64_t from, int64_t to) {
+    char buffer[65536];
+    while (from < to) {
+      const ssize_t n = pread(fd, buffer, static_cast<size_t>(std::min<int64_t>(sizeof buffer, to - from)), from);
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; i++) {
+        hash ^= static_cast<unsigned char>(buffer[i]);
+        hash *= 1099511628211ull;
+      }
+      from += n;
+    }
+  };
+  constexpr int64_t Piece = 4096;
+  if (pieces <= 1 || end - begin <= pieces * Piece) {
+    take(begin, end);
+  } else {
+    for (int k = 0; k < pieces; k++) {
+      const int64_t at = begin + (end - begin - Piece) * k / (pieces - 1);
+      take(at, at + Piece);
+    }
+  }
+  char text[24];
+  snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 long long BytesToEnd(FILE* f) {
@@ -327,6 +370,8 @@ static Destination Resolve(const std::string& name) {
   d.Target = path;
   return d;
 }
+
+int WrittenInPlace(const std::string& name) { return Resolve(name).Direct ? 1 : 0; }
 
 // The name beside target that a temporary or kept file gets: a very long
 // last component is shortened, so that the suffix cannot push it over the

@@ -25,6 +25,12 @@ int ExistFile(const char* name);
 // "wb+". Reports and returns nullptr on failure; the caller fcloses.
 FILE* FileOpen(const char* name, int mode, int overwrite);
 
+// The message of a file that cannot be opened for reading, errno error
+// the reason: "ERROR: Cannot find the file: %s\n" when it does not exist,
+// else the same words followed by why, before the line feed: "(it exists
+// but cannot be read: " and the system's text, e.g. "Permission denied)".
+void ReportUnreadableFile(const char* name, int error);
+
 // As FileOpen; a failure ends the program (ExitProcessing(-1)).
 FILE* OpenFile(const char* name, int mode, int overwrite);
 
@@ -73,6 +79,14 @@ std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit);
 // ReadTextLine (any: its result; complete: its *complete).
 std::string CheckHeaderLine(std::string text, bool any, bool complete, const char* what);
 
+// A checksum (64-bit FNV-1a, as "0x" and 16 hexadecimal digits) of the
+// bytes begin .. end of the open file fd, read with pread so that a
+// stream's position stays: all of them, or with pieces > 0 that many
+// pieces of 4096 bytes spread evenly over them from the first to the last
+// (all of them when they are no more). Bytes that cannot be read (a pipe)
+// count as none.
+std::string FileChecksum(int fd, int64_t begin, int64_t end, int pieces);
+
 // What follows the last record of a file: the bytes from f's position to
 // its end, counted from a regular file's size without reading, and read
 // and counted in any other stream (a pipe), of which no more than
@@ -115,6 +129,11 @@ void OutputValue(BitStream* bs, int value, int bits);
 void PickFileName(const std::string& source, std::string& destination);
 // Appends "." and the extension when the last path component has none.
 void CheckFileName(std::string& name, const char* extension);
+// 1 when name is read and written as it stands, a stream rather than a
+// file: it exists as something other than a regular file or a folder (a
+// device such as /dev/null, a FIFO), or leads through /proc (/dev/stdout).
+// Such a name gets no default extension, and output goes into it directly.
+int WrittenInPlace(const std::string& name);
 // 1 if equal ignoring letter case (C locale), else 0.
 int EqualFileNames(const std::string& a, const std::string& b);
 

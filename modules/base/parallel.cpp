@@ -27,6 +27,7 @@
 #endif
 
 #include "base/interfc.h"
+#include "base/runcontext.h"
 #include "base/signals.h"
 
 namespace {
@@ -75,6 +76,8 @@ struct Job {
   // Where the owner waits for the chunks of other threads: its own, so that
   // the end of one job wakes no other job's owner.
   std::condition_variable* Finished = nullptr;
+  int Helpers = 0;     // workers that may take chunks at once
+  RunContext Context;  // the calling thread's run, carried to every chunk
   std::mutex ErrorMutex;
   std::exception_ptr Error;
   int ErrorChunk = INT_MAX;
@@ -129,7 +132,7 @@ class Pool {
   }
 
   void Run(Job* job) {
-    StartWorkers();
+    StartWorkers(job->Helpers);
     int wake, sleeping;
     {
       std::lock_guard<std::mutex> lock(Mutex_);
@@ -141,6 +144,7 @@ class Pool {
       sleeping = Sleeping_;
       int64_t worth = job->Total / WakeCost;
       if (worth > job->Chunks - 1) worth = job->Chunks - 1;
+      if (worth > job->Helpers) worth = job->Helpers;
       wake = worth < sleeping ? static_cast<int>(worth) : sleeping;
     }
     if (wake == sleeping)
@@ -177,12 +181,21 @@ class Pool {
   // processes reached) leaves the pool with the threads it got, down to
   // none: the owner of a loop runs every chunk that no worker takes, so the
   // work and its results stay the same. No further thread is tried until
-  // the pool is configured anew.
-  void StartWorkers() {
+  // the pool is configured anew. A run that asks for more threads than the
+  // pool's count (helpers) has the pool grow to them.
+  void StartWorkers(int helpers) {
     std::lock_guard<std::mutex> start(StartMutex_);
-    int wanted = Threads() - 1;
+    int wanted = Threads() - 1 > helpers ? Threads() - 1 : helpers;
     if (StartFailed_ || static_cast<int>(Workers_.size()) >= wanted) return;
     ShareOneHeap();
+    // A thread begins with the mask of the one that starts it: started
+    // with the end signals blocked, a worker cannot take one (and clean up
+    // while the run goes on) before it blocks them itself.
+    struct MaskKept {
+      sigset_t Mask;
+      ~MaskKept() { pthread_sigmask(SIG_SETMASK, &Mask, nullptr); }
+    } kept;
+    BlockEndSignals(&kept.Mask);
     for (int i = static_cast<int>(Workers_.size()); i < wanted; i++) {
       try {
         int allowed = WorkersAllowedForTests.load();
@@ -218,10 +231,10 @@ class Pool {
     Stopping_ = false;
   }
 
-  // Under Mutex_: the newest job with a chunk left.
+  // Under Mutex_: the newest job with a chunk left and room for a helper.
   Job* Available() {
     for (size_t i = Jobs_.size(); i-- > 0;)
-      if (Jobs_[i]->Next.load() < Jobs_[i]->Chunks) return Jobs_[i];
+      if (Jobs_[i]->Next.load() < Jobs_[i]->Chunks && Jobs_[i]->Users.load() < Jobs_[i]->Helpers) return Jobs_[i];
     return nullptr;
   }
 
@@ -230,6 +243,9 @@ class Pool {
     if (c >= job->Chunks) return false;
     int begin = c * job->ChunkSize;
     int end = begin + job->ChunkSize < job->Count ? begin + job->ChunkSize : job->Count;
+    // The chunk belongs to the loop's run, whichever thread runs it: its
+    // messages reach that run's capture.
+    RunScope run(job->Context);
     // A chunk's messages wait for the end of the loop: of chunks that
     // fail, only the one reported prints.
     std::string text;
@@ -301,7 +317,7 @@ int ThreadCount() { return ThePool().Threads(); }
 
 int WorkerThreads() { return ThePool().Workers(); }
 
-bool UseThreads(const char* origin, const std::string& value) {
+int ThreadCountOf(const char* origin, const std::string& value) {
   int count = 0;
   bool digits = !value.empty();
   for (char c : value) {
@@ -312,10 +328,15 @@ bool UseThreads(const char* origin, const std::string& value) {
   if (!digits || count < 1) {
     ErrorMessage("ERROR: %s=%s is not a number of threads from 1 to %d.\n", origin, PrintableText(value).c_str(),
                  MAX_THREADS);
-    return false;
+    return 0;
   }
-  SetThreadCount(count);
-  return true;
+  return count;
+}
+
+bool UseThreads(const char* origin, const std::string& value) {
+  const int count = ThreadCountOf(origin, value);
+  if (count > 0) SetThreadCount(count);
+  return count > 0;
 }
 
 bool UseThreadsOfEnvironment() {
@@ -331,9 +352,13 @@ void LimitWorkerThreadsForTests(int allowed) {
 void ParallelFor(int count, int64_t cost, const std::function<void(int begin, int end)>& body) {
   if (count <= 0) return;
   Pool& pool = ThePool();
-  const int threads = pool.Threads();
+  const RunContext& caller = CurrentRunContext();
+  const int threads = caller.Threads > 0 ? caller.Threads : pool.Threads();
   const int64_t total = static_cast<int64_t>(count) * (cost > 0 ? cost : 1);
   if (threads <= 1 || count == 1 || total < SerialThreshold) {
+    // Without the generator here too: a loop that drew would draw in an
+    // order that depends on the threads.
+    RunScope run(caller);
     body(0, count);
     return;
   }
@@ -351,6 +376,8 @@ void ParallelFor(int count, int64_t cost, const std::function<void(int begin, in
   // at a time).
   static thread_local std::condition_variable finished;
   job.Finished = &finished;
+  job.Helpers = threads - 1;
+  job.Context = caller;
   pool.Run(&job);
   if (job.Error) {
     if (!job.ErrorText.empty()) ErrorMessage("%s", job.ErrorText.c_str());

@@ -197,7 +197,10 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
       ExitProcessing(-1);
     }
     *slots[current].Name = argv[i];
-    if (slots[current].DefaultExtension != nullptr && slots[current].DefaultExtension[0] != '\0')
+    // A device or FIFO is named as it stands: /dev/null must not become
+    // /dev/null.cb, a new file beside it.
+    if (slots[current].DefaultExtension != nullptr && slots[current].DefaultExtension[0] != '\0' &&
+        !WrittenInPlace(*slots[current].Name))
       CheckFileName(*slots[current].Name, slots[current].DefaultExtension);
     filled[current] = 1;
     current++;

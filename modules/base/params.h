@@ -4,10 +4,11 @@
 // options of the form -Xn1,n2,..., places and checks the file names, prints
 // the usage text and echoes the selected settings.
 //
-// Process-wide state: the option table of the running program (Parameter).
-// A run reads its options from it for its whole length, so one process runs
-// one program's run at a time; everything else a run computes is kept in
-// that run's own records.
+// Process-wide state: the option table of the running program (Parameter),
+// which the command line's start-up parses into and echoes. A run never
+// reads it: its entry makes a settings record from the option values
+// (vqbreed/settings.h, vqmate/settings.h), and CheckParameterValues checks
+// such values against a table without installing it.
 #pragma once
 
 #include <cstdio>
@@ -122,7 +123,8 @@ int ParseOptions(int argc, const char* const* argv);
 // Places the namesGiven file names into the slots in order: slots of an
 // optional level above the count of names beyond the required ones are
 // skipped (their names empty); a slot's default extension is added to a
-// name without one. Then the program's echo rule runs and every pair of
+// name without one, unless the name is a device or FIFO (WrittenInPlace),
+// which is taken as it stands. Then the program's echo rule runs and every pair of
 // slots that must differ is compared ignoring letter case. Fatal: more
 // names than slots, fewer than the required ones (only the usage text when
 // none at all), two names equal that must differ.

@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 // Everything the handler touches is fixed in size and
-// reached through lock-free atomics, and it calls only tcsetattr, unlink,
-// memset, sigemptyset, sigaddset, sigaction, pthread_sigmask and raise, all
-// safe in a signal handler.
+// reached through lock-free atomics, and it calls only tcgetpgrp, getpgrp,
+// tcsetattr, unlink, memset, sigemptyset, sigaddset, sigaction,
+// pthread_sigmask and raise, all safe in a signal handler.
 
 namespace {
 
@@ -44,7 +44,12 @@ std::atomic<int> DeferredSignal{0};
 // Restores the terminal, removes the held files and ends the process with
 // sig under its default action, so that the parent sees the usual status.
 static void EndBySignal(int sig) {
-  if (TerminalChanged.load() != 0) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+  // Not from the background of the terminal (the shell has its settings
+  // back already), where the change would stop the process instead.
+  if (TerminalChanged.load() != 0) {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == -1 || foreground == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+  }
   for (HeldPlace& place : HeldPaths) {
     int held = 2;
     if (place.State.compare_exchange_strong(held, 3)) unlink(place.Path);
@@ -92,11 +97,11 @@ void ProtectExits() {
   std::call_once(once, InstallHandlers);
 }
 
-void BlockEndSignals() {
+void BlockEndSignals(sigset_t* previous) {
   sigset_t block;
   sigemptyset(&block);
   for (int sig : EndSignals) sigaddset(&block, sig);
-  pthread_sigmask(SIG_BLOCK, &block, nullptr);
+  pthread_sigmask(SIG_BLOCK, &block, previous);
 }
 
 int HoldPath(const char* path) {

@@ -23,8 +23,10 @@ void ProtectExits();
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for good: worker
 // threads call it at their start, so that those signals reach a thread
 // that owns the run, where no other thread can change the terminal or
-// create a temporary after the clean-up.
-void BlockEndSignals();
+// create a temporary after the clean-up. The thread's mask before is put
+// in *previous when given (a thread that starts workers blocks them while
+// it does, so that they begin with them blocked).
+void BlockEndSignals(sigset_t* previous = nullptr);
 
 // Holds the name of a file that the program has created and must not leave
 // behind (a temporary): a signal removes it. The table has a fixed number

@@ -13,10 +13,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "base/cluster.h"
 #include "base/interfc.h"
 #include "model/cbfile.h"
 #include "model/codebook.h"
+#include "model/shards.h"
 
 [[noreturn]] static void FatalBookAllocation() {
   ErrorMessage("ERROR: allocate CB->Book\n");
@@ -272,7 +272,7 @@ void CodebookCentroid(const Codebook* CB, int32_t* result) {
     int64_t freq = CB->Book[i].Freq;
     for (int j = 0; j < vectorSize; j++) sums[j] += freq * v[j];
   }
-  if (Sharded(CB)) ClusterSum(sums.data(), sums.size());
+  SumOverShards(CB, sums.data(), sums.size());
   for (int j = 0; j < vectorSize; j++)
     result[j] = RoundQuotient(static_cast<long double>(sums[j]) / CB->TotalFreq);
 }

@@ -249,6 +249,7 @@ class ShardedMoves {
   void Combine();
 
  private:
+  const Codebook* TS_;
   Partitioning* P_;
   bool Sharded_;
   int Allocated_ = 0;

@@ -43,6 +43,7 @@ void ReadPartitioningFrom(SystemFile* file, Partitioning* P, const Codebook* TS)
 void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite);
 // As WritePartitioning, but the file is left unfinished in out (opened
 // here) for the caller to commit; until then no file of that name is
-// created or replaced.
+// created or replaced. An out that is open already (a device or FIFO that
+// takes a codebook first) gets the partitioning after what it holds.
 void WritePartitioning(const char* name, const Partitioning* P, const Codebook* TS, int overwrite,
                        OutputFile* out);

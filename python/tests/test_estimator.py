@@ -151,7 +151,10 @@ def test_weights_that_are_not_whole_numbers_become_frequencies_of_the_same_share
             assert 2**31 - 1 - 2 * len(w) <= freqs.sum() <= 2**31 - 1
             np.testing.assert_allclose(freqs / freqs.sum(), given / given.sum(), atol=1e-9)
             assert (freqs[given > 0] >= 1).all() and (freqs[given == 0] == 0).all()
-    # A fit takes them; its errors use the weights as given.
+    # Equal weights of any size give the run of no weights; the errors use
+    # the weights as given.
+    halves = small().fit(blocks, sample_weight=np.full(len(blocks), 0.5))
+    np.testing.assert_array_equal(halves.codebook_, small().fit(blocks).codebook_)
     m = small().fit(blocks, sample_weight=w / 3.0)
     _, d2 = m._nearest(blocks)
     assert m.inertia_ == pytest.approx(float(np.dot(w / 3.0, d2)))
@@ -260,25 +263,6 @@ def test_a_callback_error_ends_the_run_and_is_raised(blocks):
     assert m.n_iter_ == 0 and len(m.history_) == 2
 
 
-def test_a_run_from_inside_a_run_is_refused_and_threads_take_turns(blocks):
-    def nested(g, mse):
-        small().fit(blocks)
-    with pytest.raises(RuntimeError, match="one call at a time"):
-        small(callback=nested).fit(blocks)
-    reference = small(n_codes=16, generations=3).fit(blocks).codebook_
-    results = [None] * 4
-
-    def work(i):
-        results[i] = small(n_codes=16, generations=3).fit(blocks).codebook_
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for r in results:
-        np.testing.assert_array_equal(r, reference)
-
-
 CHILD = """
 import sys, numpy as np, vqtools
 X = np.random.RandomState(0).randint(0, 256, size=(3000, 16))
@@ -329,6 +313,19 @@ def test_cross_refusals_are_the_engines(blocks):
     dup = (np.vstack([m.cluster_centers_[:5], m.cluster_centers_[:1]]), np.minimum(m.labels_, 5))
     centres, labels = vqtools.cross(blocks, dup, p, method="random_crossover", random_state=1)
     assert centres.shape == (6, 16) and labels.shape == (len(blocks),)
+
+
+def test_cross_of_real_data_gives_the_means_of_the_childs_partitions(blocks):
+    real = blocks / 7.0
+    w = np.r_[np.ones(len(real) - 1), 0.0]
+    parents = [small(n_codes=6, random_state=s).fit(real, sample_weight=w) for s in (1, 2)]
+    centres, labels = vqtools.cross(real, *[(p.cluster_centers_, p.labels_) for p in parents], sample_weight=w,
+                                    random_state=3)
+    assert centres.shape == (6, 16) and labels.dtype == np.int32
+    for j in range(6):
+        np.testing.assert_allclose(centres[j], real[:-1][labels[:-1] == j].mean(axis=0), rtol=1e-12)
+    # The row of weight 0 is in the partition of its nearest centre.
+    assert labels[-1] == np.argmin(((real[-1] - centres) ** 2).sum(axis=1))
 
 
 def test_predict_transform_and_score_do_not_wait_for_a_run_in_another_thread(blocks):

@@ -38,7 +38,7 @@ CASES = [
     ("one feature 1e6 times wider", widened(BLOBS, 0, 1e6), 4, 1.0, False),
     ("tight blobs and an outlier at 1e4", np.vstack([TIGHT, [[1e4, 1e4]]]), 9, 1.0, False),
     ("a span near 1e150", BLOBS * 1e150, 4, 1e150, True),
-    ("a span near 1e-305", BLOBS * 1e-305, 4, 1e-305, True),
+    ("a span near 1e-305", BLOBS * 1e-306, 4, 1e-306, True),
 ]
 
 

@@ -185,7 +185,7 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
     vqbreed reports: after convergence with generations=0, or after an
     interruption, the last one made is not counted, so history_ then holds
     n_iter_ + 2 entries), offset_, step_ and resolution_ (data = offset_ +
-    integer * step_), n_features_in_, feature_names_in_ (for a DataFrame
+    integer * step_; for integer data 0, 1 and None), n_features_in_, feature_names_in_ (for a DataFrame
     with string column names).
 
     predict, transform and score take any finite rows and work on
@@ -319,7 +319,7 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
             "n_features_in_": data.rows.shape[1],
             "offset_": np.zeros(data.rows.shape[1]) if mapping.integer else mapping.offset,
             "step_": mapping.step,
-            "resolution_": mapping.resolution,
+            "resolution_": None if mapping.integer else mapping.resolution,
             "_mapping": mapping,
         }
         if mapping.integer:

@@ -2,8 +2,8 @@
 // must end the run with its own clear message and status 255 and leave no
 // output file behind. The table holds the inputs that fuzzing found
 // mishandled, with the malformed files of every reader around them; two
-// further tests keep the files that used to be misread, and are now read
-// correctly, exactly as they stand.
+// further tests read files that are easily misread, and must read them
+// exactly as they stand.
 
 #include <gtest/gtest.h>
 
@@ -206,9 +206,9 @@ TEST(Hardening, EveryBadFileEndsTheRunWithItsMessageAndNoOutput) {
 }
 
 // An old codebook whose generation-method line is missing: the separator
-// stands where the method should be. It used to be taken for the method,
-// and the separator skip then swallowed the first element of the first
-// record; now every element is read where it stands.
+// stands where the method should be. Regression: the separator taken for
+// the method, and the first element of the first record swallowed by the
+// separator skip; every element must be read where it stands.
 TEST(Hardening, OldCodebookWithoutMethodLineKeepsItsFirstElement) {
   TempDir dir;
   std::string old = "VQ CODEBOOK 1.0\n2\n1\n2\n0\n0\n0\n0\n255\n" + kSeparator;
@@ -231,8 +231,9 @@ TEST(Hardening, OldCodebookWithoutMethodLineKeepsItsFirstElement) {
 }
 
 // A partitioning whose method text has the full 79 characters, as the
-// writer makes it: the reader used to stop one byte short of the line end
-// and then fail on the separator, so that such a file did not read back.
+// writer makes it. Regression: a reader that stops one byte short of the
+// line end and then fails on the separator, so that such a file does not
+// read back.
 TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
   TempDir dir;
   WriteFileBytes(dir / "good.ts", GoodTrainingSet(8));
@@ -244,6 +245,59 @@ TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("generation method:  " + method + "\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("partition sizes:    4 to 4\n")) << r.out;
+}
+
+// An image or a table given where a training set belongs is refused with
+// the message of what it is not, and a line after it names the vqdata
+// command that makes a training set of it; other files get no such line.
+TEST(Hardening, ImageOrTableAsTrainingSetPointsToTheCommandThatConvertsIt) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.cb", GoodCodebook());
+  WriteFileBytes(dir / "a.pa", GoodPartitioning(2, 8));
+  WriteFileBytes(dir / "b.cb", GoodCodebook());
+  WriteFileBytes(dir / "b.pa", GoodPartitioning(2, 8));
+  const std::string grey = "P5\n2 1\n255\n" + std::string(2, '\7');
+  struct Case {
+    std::string Name, Bytes, Program, Error;
+  };
+  const std::string breed = std::string(VQBREED_BIN) + " -S2 -N1 ";
+  const std::string out = " " + ShellQuote(dir / "out");
+  auto hint = [&](const std::string& name, const char* content, const char* command, const std::string& ts) {
+    return dir / name + " holds " + content + "; vqdata " + command + " " + (dir / name) + " " + (dir / ts) +
+           " makes a training set of it.\n";
+  };
+  const std::vector<Case> cases = {
+      {"grey.pgm", grey, breed + "%s" + out,
+       "ERROR: Unknown file version number (5).\n" + hint("grey.pgm", "a Netpbm image", "from-image", "grey.ts")},
+      {"colour.ppm", "P6 # made by hand\n1 1\n255\nabc", breed + "%s" + out,
+       "ERROR: Unknown file version number (6).\n" +
+           hint("colour.ppm", "a Netpbm image", "from-image", "colour.ts")},
+      {"picture.ts", grey, breed + "%s" + out,
+       "ERROR: Unknown file version number (5).\n" +
+           hint("picture.ts", "a Netpbm image", "from-image", "picture-vectors.ts")},
+      {"rows.csv", "1,2\n3,4\n",
+       std::string(VQMATE_BIN) + " %s " + ShellQuote(dir / "a") + " " + ShellQuote(dir / "b") + out,
+       "ERROR: Header field DimensionY is not an integer.\n" +
+           hint("rows.csv", "a CSV table", "from-csv", "rows.ts")},
+      {"named.csv", "x,y\r\n1,2\r\n", breed + "%s" + out,
+       "ERROR: No version number found in header.\n" + hint("named.csv", "a CSV table", "from-csv", "named.ts")},
+      {"grey.pgm", grey, std::string(VQDATA_BIN) + " assign %s " + ShellQuote(dir / "a.cb") + out,
+       "ERROR: " + (dir / "grey.pgm") + " is not a training set, codebook or partitioning file.\n" +
+           hint("grey.pgm", "a Netpbm image", "from-image", "grey.ts")},
+      // Neither an image nor a table.
+      {"glued.pgm", "P54 4 255\n", breed + "%s" + out, "ERROR: Unknown file version number (5).\n"},
+      {"words.txt", "no commas here\n", breed + "%s" + out, "ERROR: No version number found in header.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + ": " + c.Program);
+    WriteFileBytes(dir / c.Name, c.Bytes);
+    std::string command = c.Program;
+    command.replace(command.find("%s"), 2, ShellQuote(dir / c.Name));
+    RunResult r = RunCommand(command);
+    EXPECT_EQ(255, r.status) << r.out << r.err;
+    EXPECT_EQ(c.Error, r.err);
+    EXPECT_FALSE(FileExists(dir / "out"));
+  }
 }
 
 // A training set that arrives through a pipe has no size to check its

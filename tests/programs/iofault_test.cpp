@@ -75,6 +75,15 @@ void WriteImage(const std::string& name, int width, int height) {
   WriteFileBytes(name, bytes);
 }
 
+// The inputs of a run of each program in dir: the training set train.ts
+// (40 vectors), the solutions a and b (4 code vectors) and small.pgm.
+void WriteInputs(const TempDir& dir) {
+  WriteTrainingSet(dir / "train.ts", 40);
+  WriteSolution(dir / "train.ts", dir / "a", 4);
+  WriteSolution(dir / "train.ts", dir / "b", 4);
+  WriteImage(dir / "small.pgm", 16, 16);
+}
+
 std::string Q(const std::string& s) { return ShellQuote(s); }
 
 const std::string kBreed = VQBREED_BIN;
@@ -85,10 +94,7 @@ const std::string kData = VQDATA_BIN;
 // missing folder, inside a regular file, and inside a file of /proc.
 TEST(IoFault, OutputFolderThatCannotHoldTheFile) {
   TempDir dir;
-  WriteTrainingSet(dir / "train.ts", 40);
-  WriteSolution(dir / "train.ts", dir / "a", 4);
-  WriteSolution(dir / "train.ts", dir / "b", 4);
-  WriteImage(dir / "small.pgm", 16, 16);
+  WriteInputs(dir);
   // vqmate takes a solution's base name up to its first point, folders
   // included, so the regular file in the way has no point in its name.
   WriteFileBytes(dir / "plain", "a regular file");
@@ -261,16 +267,16 @@ TEST(IoFault, InputThatIsAFolderOrMissing) {
 
 // A binary started directly (not through a shell, which would ignore
 // SIGINT for a background job), with the signals this file sends at their
-// default actions, standard input from stdinFd (or /dev/null) and the
-// output streams to /dev/null.
-pid_t Start(const std::vector<std::string>& args, int stdinFd = -1) {
+// default actions, standard input from stdinFd (or /dev/null), standard
+// output into the file output and standard error to /dev/null.
+pid_t Start(const std::vector<std::string>& args, int stdinFd = -1, const std::string& output = "/dev/null") {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   if (stdinFd >= 0)
     posix_spawn_file_actions_adddup2(&files, stdinFd, 0);
   else
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -384,17 +390,38 @@ TEST(IoFault, SignalsInTheMiddleOfAWriteRemoveTheTemporaries) {
   }
 }
 
+// A pseudo terminal: the test types into its master side and reads there
+// what the terminal echoes; the slave side is a program's standard input.
+// Settings are the slave's at first (with echo). Slave is -1 where the
+// system has no pseudo terminals.
+struct PseudoTerminal {
+  int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  int Slave = -1;
+  termios Settings{};
+  PseudoTerminal() {
+    if (Master >= 0 && grantpt(Master) == 0 && unlockpt(Master) == 0)
+      Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
+    if (Slave >= 0 && tcgetattr(Slave, &Settings) != 0) {
+      close(Slave);
+      Slave = -1;
+    }
+  }
+  ~PseudoTerminal() {
+    if (Slave >= 0) close(Slave);
+    if (Master >= 0) close(Master);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+};
+
 // A signal while vqbreed reads the keyboard without echo (the Esc-key test
 // after each generation) gives the terminal its settings back. The run is
 // stopped at random moments until one falls inside the test.
 TEST(IoFault, SignalDuringTheEscKeyTestRestoresTheTerminal) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo terminal";
-  const std::string slaveName = ptsname(master);
-  int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios settings;
-  ASSERT_EQ(0, tcgetattr(slave, &settings));
+  PseudoTerminal tty;
+  if (tty.Slave < 0) GTEST_SKIP() << "no pseudo terminal";
+  const int slave = tty.Slave;
+  const termios settings = tty.Settings;
   ASSERT_NE(0u, settings.c_lflag & ECHO);
   TempDir dir;
   WriteTrainingSet(dir / "tiny.ts", 6);
@@ -436,8 +463,43 @@ TEST(IoFault, SignalDuringTheEscKeyTestRestoresTheTerminal) {
     EXPECT_NE(0u, after.c_lflag & ICANON);
     tcsetattr(slave, TCSANOW, &settings);
   }
-  close(slave);
-  close(master);
+}
+
+// Esc ends the run after the generation in which it was typed, and it is
+// not echoed: the terminal is held without echo for the whole run, not only
+// during the key test after each generation (the key typed in between was
+// shown as "^["). Afterwards the terminal has its settings back.
+TEST(IoFault, EscEndsTheRunWithoutEcho) {
+  PseudoTerminal tty;
+  if (tty.Slave < 0) GTEST_SKIP() << "no pseudo terminal";
+  const int master = tty.Master, slave = tty.Slave;
+  ASSERT_NE(0u, tty.Settings.c_lflag & ECHO);
+  TempDir dir;
+  WriteTrainingSet(dir / "train.ts", 2000);
+  pid_t pid =
+      Start({kBreed, "-Q2", "-S8", "-Z4", "-N30000", dir / "train.ts", dir / "out.cb"}, slave, dir / "log");
+  ASSERT_GT(pid, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFileBytes(dir / "log").find("\n  1:") == std::string::npos && Running(pid) &&
+         std::chrono::steady_clock::now() < until)
+    usleep(1000);
+  ASSERT_EQ(1, write(master, "\x1b", 1));
+  while (Running(pid) && std::chrono::steady_clock::now() < until) usleep(1000);
+  if (Running(pid)) kill(pid, SIGKILL);
+  const int status = Finish(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string log = ReadFileBytes(dir / "log");
+  EXPECT_NE(std::string::npos, log.find("\n  1:")) << log;
+  EXPECT_EQ(std::string::npos, log.find("30000:")) << "the run did not end at the Esc key";
+  EXPECT_TRUE(FileExists(dir / "out.cb"));
+  // Whatever the terminal echoed is waiting to be read from its master.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char echoed[64];
+  const ssize_t n = read(master, echoed, sizeof echoed);
+  EXPECT_GE(0, n) << "echoed: " << std::string(echoed, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  termios after;
+  ASSERT_EQ(0, tcgetattr(slave, &after));
+  EXPECT_EQ(tty.Settings.c_lflag, after.c_lflag);
 }
 
 bool Root() { return geteuid() == 0; }
@@ -509,10 +571,7 @@ TEST(IoFault, NamesThatExistUnreadableOrDanglingAreNotReplaced) {
   if (!Root()) GTEST_SKIP() << "runs as another user through setpriv, which needs root";
   TempDir dir;
   GiveToNobody(dir.path());
-  WriteTrainingSet(dir / "train.ts", 40);
-  WriteSolution(dir / "train.ts", dir / "a", 4);
-  WriteSolution(dir / "train.ts", dir / "b", 4);
-  WriteImage(dir / "small.pgm", 16, 16);
+  WriteInputs(dir);
   for (const char* name : {"w.cb", "w.pa", "w.ts"}) {
     WriteFileBytes(dir / name, "write only\n");
     chmod((dir / name).c_str(), 0200);
@@ -553,10 +612,7 @@ TEST(IoFault, RewriteKeepsWhatTheOldFileWas) {
   if (!Root()) GTEST_SKIP() << "owners, devices and the run as another user need root";
   TempDir dir;
   GiveToNobody(dir.path());
-  WriteTrainingSet(dir / "train.ts", 40);
-  WriteSolution(dir / "train.ts", dir / "a", 4);
-  WriteSolution(dir / "train.ts", dir / "b", 4);
-  WriteImage(dir / "small.pgm", 16, 16);
+  WriteInputs(dir);
 
   // Another user's private file, rewritten by root.
   WriteFileBytes(dir / "private.cb", "old\n");
@@ -637,6 +693,122 @@ TEST(IoFault, RewriteKeepsWhatTheOldFileWas) {
   r = RunCommand(kData + " to-csv " + Q(dir / "train.ts") + " " + Q(dir / "null"));
   EXPECT_EQ(255, r.status);
   EXPECT_EQ("ERROR: File already exists: " + (dir / "null") + "\n", r.err);
+}
+
+// A device or FIFO named as an output, through a link or itself, is
+// written into as named: no extension is added (which wrote a new regular
+// file beside it, /dev/null.cb, and reported success), a failed write is
+// reported, and vqmate's pair goes into it whole, the codebook first. The
+// same holds for a FIFO named as the training set.
+TEST(IoFault, DeviceOrFifoNamedAsAnOutputIsWrittenIntoAsNamed) {
+  TempDir dir;
+  WriteInputs(dir);
+  ASSERT_EQ(0, symlink("/dev/full", (dir / "full").c_str()));
+  ASSERT_EQ(0, symlink("/dev/null", (dir / "null").c_str()));
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
+  ASSERT_EQ(0, mkfifo((dir / "input").c_str(), 0644));
+  const std::string train = Q(dir / "train.ts") + " ";
+  const std::string parents = train + Q(dir / "a") + " " + Q(dir / "b") + " ";
+  const std::string seeded = "VQ_SEED=3 ";
+  // The files that the same runs write under regular names.
+  ASSERT_EQ(0, RunCommand(seeded + kBreed + " -S4 -N1 " + train + Q(dir / "bred.cb")).status);
+  ASSERT_EQ(0, RunCommand(seeded + kMate + " " + parents + Q(dir / "mated")).status);
+  const std::string codebook = ReadFileBytes(dir / "bred.cb");
+  const std::string pair = ReadFileBytes(dir / "mated.cb") + ReadFileBytes(dir / "mated.pa");
+  for (const char* name : {"bred.cb", "mated.cb", "mated.pa"}) std::remove((dir / name).c_str());
+  const std::vector<std::string> before = FolderEntries(dir.path());
+  // What a reader of a FIFO gets from a command, as the reader's output.
+  auto intoFifo = [&](const std::string& command) {
+    return "timeout 20 cat " + Q(dir / "fifo") + " > " + Q(dir / "captured") + " & " + command +
+           "; status=$?; wait; exit $status";
+  };
+  struct Case {
+    std::string Command;
+    int Status;
+    std::string Error;
+    std::string Captured;  // what the FIFO's reader got, when the command writes it
+  };
+  const std::string unable = "ERROR: unable to write to file: ";
+  const std::vector<Case> cases = {
+      {kBreed + " -O -S4 -N1 " + train + Q(dir / "full"), 255, unable + (dir / "full") + "\n", ""},
+      {kMate + " -O " + parents + Q(dir / "full"), 255, unable + (dir / "full") + "\n", ""},
+      {kData + " from-image -f " + Q(dir / "small.pgm") + " " + Q(dir / "full"), 255,
+       unable + (dir / "full") + "\n", ""},
+      {kBreed + " -O -S4 -N1 " + train + Q(dir / "null"), 0, "", ""},
+      {kMate + " -O " + parents + Q(dir / "null"), 0, "", ""},
+      // The overwrite rule holds for a device as for any name that exists.
+      {kBreed + " -S4 -N1 " + train + Q(dir / "null"), 255, "ERROR: File already exists: " + (dir / "null") + "\n",
+       ""},
+      {intoFifo(seeded + kBreed + " -O -S4 -N1 " + train + Q(dir / "fifo")), 0, "", codebook},
+      {intoFifo(seeded + kMate + " -O " + parents + Q(dir / "fifo")), 0, "", pair},
+      {"timeout 20 sh -c " + Q("cat " + train + " > " + Q(dir / "input")) + " & " +
+           intoFifo(seeded + kBreed + " -O -S4 -N1 " + Q(dir / "input") + " " + Q(dir / "fifo")),
+       0, "", codebook},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    std::remove((dir / "captured").c_str());
+    RunResult r = RunCommand(c.Command);
+    EXPECT_EQ(c.Status, r.status) << r.out << r.err;
+    EXPECT_EQ(c.Error, r.err);
+    if (!c.Captured.empty()) {
+      EXPECT_TRUE(c.Captured == ReadFileBytes(dir / "captured")) << "not what a file gets";
+    }
+    std::vector<std::string> after = FolderEntries(dir.path());
+    after.erase(std::remove(after.begin(), after.end(), "captured"), after.end());
+    EXPECT_EQ(before, after);
+  }
+}
+
+// An input that exists but cannot be read says why, after the words of a
+// missing file ("Cannot find the file" alone sent the user looking for a
+// file that is there), in every program and through every reader.
+TEST(IoFault, InputThatExistsButCannotBeReadSaysWhy) {
+  TempDir dir;
+  GiveToNobody(dir.path());
+  WriteInputs(dir);
+  WriteFileBytes(dir / "small.csv", "1,2\n3,4\n");
+  // Closed to the user who runs the programs: root reads every file, so
+  // root runs them as another user.
+  const std::string user = Root() ? kNobody : "";
+  for (const char* name : {"closed.ts", "closed.cb", "closed.pgm", "closed.csv"}) {
+    ASSERT_EQ(0, symlink(name, (dir / (std::string("to-") + name)).c_str()));
+    WriteFileBytes(dir / name, ReadFileBytes(dir / (std::string(name) == "closed.pgm"   ? "small.pgm"
+                                                    : std::string(name) == "closed.csv" ? "small.csv"
+                                                                                        : "train.ts")));
+    ASSERT_EQ(0, chmod((dir / name).c_str(), 0));
+  }
+  ASSERT_EQ(0, symlink("gone.ts", (dir / "dangling.ts").c_str()));
+  const std::string denied = " (it exists but cannot be read: Permission denied)\n";
+  struct Case {
+    std::string Command;
+    std::string Error;
+  };
+  const std::string out = " " + Q(dir / "out");
+  const std::vector<Case> cases = {
+      {kBreed + " -S4 -N1 " + Q(dir / "closed.ts") + out,
+       "ERROR: Cannot find the file: " + (dir / "closed.ts") + denied},
+      {kBreed + " -S4 -N1 " + Q(dir / "to-closed.ts") + out,
+       "ERROR: Cannot find the file: " + (dir / "to-closed.ts") + denied},
+      {kBreed + " -S4 -N1 " + Q(dir / "dangling.ts") + out,
+       "ERROR: Cannot find the file: " + (dir / "dangling.ts") + " (a link to a file that does not exist)\n"},
+      {kMate + " " + Q(dir / "train.ts") + " " + Q(dir / "closed") + " " + Q(dir / "a") + out,
+       "ERROR: Cannot find the file: " + (dir / "closed.cb") + denied},
+      {kData + " from-image " + Q(dir / "closed.pgm") + out,
+       "ERROR: Cannot find the file: " + (dir / "closed.pgm") + denied},
+      {kData + " from-csv " + Q(dir / "closed.csv") + out,
+       "ERROR: Cannot find the file: " + (dir / "closed.csv") + denied},
+      {kData + " info " + Q(dir / "closed"), "ERROR: Cannot find the file: " + (dir / "closed.ts") + denied},
+      {kData + " assign " + Q(dir / "train.ts") + " " + Q(dir / "closed.cb") + out,
+       "ERROR: Cannot find the file: " + (dir / "closed.cb") + denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    RunResult r = RunCommand(user + c.Command);
+    EXPECT_EQ(255, r.status) << r.out << r.err;
+    EXPECT_EQ(c.Error, r.err);
+    EXPECT_FALSE(FileExists(dir / "out"));
+  }
 }
 
 // An input is never an output of the same run, however either is named:

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "model/cbfile.h"
+#include "model/codebook.h"
 #include "testutil.h"
 
 namespace {
@@ -443,6 +445,27 @@ TEST(ImageFileWrite, QuantizeWritesTheFormatItsOutputNameNames) {
   }
 }
 
+// A PNG wider than libpng's default limit of a million pixels is written
+// and read back.
+TEST(ImageFileWrite, PngBeyondAMillionPixelsWide) {
+  TempDir dir;
+  const Pixels p = Pattern(1000001, 1, 1, 255);
+  WriteFileBytes(dir / "in.pgm", NetpbmBinary(p));
+  Codebook one;
+  MakeTrainingSet(&one, 1, 1, {{77}});
+  WriteCodebook((dir / "one.cb").c_str(), &one, 1);
+  RunResult r = Vqdata("quantize " + Q(dir / "in.pgm") + " " + Q(dir / "one.cb") + " " + Q(dir / "out.png") +
+                       " --block 1x1");
+  ASSERT_EQ(0, r.status) << r.err;
+  r = Vqdata("from-image " + Q(dir / "out.png") + " " + Q(dir / "out.ts") + " --block 1000001x1");
+  ASSERT_EQ(0, r.status) << r.err;
+  Codebook back;
+  ReadCodebook((dir / "out.ts").c_str(), &back);
+  ASSERT_EQ(1, back.BookSize);
+  EXPECT_EQ(std::vector<int32_t>(1000001, 77),
+            std::vector<int32_t>(back.Book[0].Vector, back.Book[0].Vector + 1000001));
+}
+
 TEST(ImageFileWrite, JpegQualityTradesSizeForFidelity) {
   TempDir dir;
   for (int channels : {1, 3}) {
@@ -498,4 +521,13 @@ TEST(ImageFileWrite, NamesOfNoPictureFormatAndBadQualityAreRefusedBeforeWork) {
     EXPECT_FALSE(FileExists(dir / k.output));
     EXPECT_EQ("", r.out);
   }
+  // A device has no extension and takes the Netpbm picture or map.
+  RunResult r = Vqdata(head + "/dev/null -f --indices " + Q(dir / "map.pgm"));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("PSNR: inf")) << r.out;
+  EXPECT_TRUE(FileExists(dir / "map.pgm"));
+  EXPECT_EQ(0, Vqdata(head + Q(dir / "pic.pgm") + " --indices /dev/null -f").status);
+  EXPECT_EQ(0, Vqdata(head + "/dev/stdout -f | cat > " + Q(dir / "piped")).status);
+  const std::string picture = NetpbmBinary(Pattern(8, 8, 1, 255));
+  EXPECT_EQ(picture, ReadFileBytes(dir / "piped").substr(0, picture.size()));
 }
