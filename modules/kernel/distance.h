@@ -174,6 +174,11 @@ class NearestScan {
   void FromStarts(const int32_t* const* vectors, const int* starts, int count, int* winners,
                   int64_t* distances) const;
 
+  // The winners of ExactFromStart (below) for count training vectors,
+  // without their distances: where the narrow arithmetic takes a vector,
+  // its own length is not needed.
+  void ExactWinners(const int32_t* const* vectors, const int* starts, int count, int* winners) const;
+
   // The exact distances of t to the candidates 0 .. count-1 into out
   // (count entries; each below 2^30). Returns false, writing nothing, where
   // the narrow arithmetic does not apply to this scan or to t.
@@ -210,6 +215,10 @@ class NearestScan {
   // times 2^Shift_ and the block's number in the low bits of each key, so
   // that a block costs one minimum; -1: the plain layout.
   int Shift_ = -1;
+  // The byte layout of the VNNI variant (scanvariants.h), for candidates of
+  // one-byte values: Words_ rows of four elements per block.
+  bool Bytes_ = false;
+  int Words_ = 0;
   int Pairs_ = 0, Blocks_ = 0;
   // Candidates per block: ScanLanes(Kernel_).
   int Lanes_ = 8;
@@ -220,10 +229,14 @@ class NearestScan {
   std::vector<int16_t, CacheAligned<int16_t>> Blocks16_;
 
   int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
-  // Chooses the window and layout for the current candidates (packed where
-  // packing is set and their range allows) and encodes them all; the scan
-  // stays plain where their range is too wide.
-  void Prepare(bool packing);
+  // The layouts from the narrowest: bytes, packed 16-bit keys, plain 16-bit
+  // keys.
+  enum class Layout { Bytes, Packed, Plain };
+  // Chooses the window and the narrowest layout from widest on that the
+  // current candidates allow and encodes them all; the scan stays plain
+  // where their range is too wide.
+  void Prepare(Layout widest);
+  bool EncodeBytes(int position, const int32_t* vector, bool check);
   // Writes candidate position's lane of its block (null: an unused lane);
   // with check, false (and nothing written) when the vector lies outside
   // the range.
