@@ -382,7 +382,7 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
   Prepare(Kernel_ == ScanKernel::Avx512Vnni ? Layout::Bytes : Lanes_ == 16 ? Layout::Packed : Layout::Plain);
 }
 
-void NearestScan::Prepare(Layout widest) {
+void NearestScan::Prepare(Layout narrowest) {
   Narrow_ = false;
   Bytes_ = false;
   Shift_ = -1;
@@ -400,7 +400,7 @@ void NearestScan::Prepare(Layout widest) {
   // training set: a vector outside the bytes is searched the plain way).
   // Every key times 2^shift plus the block's number stays below the
   // largest int32: the plain key plus 254 sum(a) lies in -255n .. 129795n.
-  if (widest == Layout::Bytes && low >= 0 && high <= 255 && CB_->MaxValue >= 0 && CB_->MaxValue <= 255 &&
+  if (narrowest == Layout::Bytes && low >= 0 && high <= 255 && CB_->MaxValue >= 0 && CB_->MaxValue <= 255 &&
       ((INT64_C(129795) * Length_ + 1) << shift) <= INT32_MAX) {
     Bytes_ = true;
     Shift_ = shift;
@@ -413,7 +413,7 @@ void NearestScan::Prepare(Layout widest) {
     return;
   }
   int32_t range = NarrowRange(Length_), candidates = range;
-  if (widest != Layout::Plain) {
+  if (narrowest != Layout::Plain) {
     // The packed layout: every key times 2^shift plus its block's number
     // (below 2^shift) must stay inside int32 with the largest int32 left
     // for unused lanes, each -2 x offset x 2^shift inside int16. A key is
