@@ -22,7 +22,9 @@
 // x dimension multiply-adds at the variant's rate per cycle (AVX-512 VNNI
 // and BW: two 512-bit 16-bit multiply-adds per cycle, 64 element products;
 // AVX2: two 256-bit, 32; SSE2 and the portable scan, which the baseline
-// x86-64 build compiles to SSE2: two 128-bit, 16) at the core clock. The
+// x86-64 build compiles to SSE2: two 128-bit, 16) at the core clock; on
+// one-byte data the VNNI variant multiplies four elements at a time
+// (bytes), so that its passes can go beyond that bound. The
 // core clock (core_GHz) is measured once, on the benchmark's thread: a
 // chain of dependent register additions, one cycle each, timed with the
 // thread's CPU clock (so that time the machine gives to other processes

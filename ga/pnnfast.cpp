@@ -23,13 +23,26 @@
 #include "base/parallel.h"
 #include "kernel/distance.h"
 
+int64_t TruncatedCost(long double x) {
+  // x + 2^63 lies in [2^63, 2^64), where the 64-bit mantissa holds exactly
+  // the integers: the sum rounds x to an integer, subtracting 2^63 is exact,
+  // and one step down where it rounded up gives the integer part. The
+  // conversion of an integer is exact in any rounding mode, so it needs no
+  // change of the control word (which a truncating conversion makes, at
+  // the cost of a pipeline drain).
+  const long double shift = 9223372036854775808.0L;
+  long double whole = (x + shift) - shift;
+  if (whole > x) whole -= 1.0L;
+  return llrintl(whole);
+}
+
 // n_i*n_j/(n_i+n_j) * d + 0.5, truncated; both frequencies above 0.
 static int64_t CostFromDistance(int64_t ni, int64_t nj, int64_t d) {
   long double cost = static_cast<long double>(ni) * nj / (ni + nj) * d + 0.5L;
   // MAXDIST means "no partner known": a real cost, however absurd, must stay
   // below it so that every entry finds a partner.
   if (cost >= static_cast<long double>(MAXDIST)) return MAXDIST - 1;
-  return static_cast<int64_t>(cost);
+  return TruncatedCost(cost);
 }
 
 int64_t FastMergeCost(const Codebook* CB, int i, int j) {

@@ -30,6 +30,8 @@ struct PNNFastSettings {
 // n_i*n_j/(n_i+n_j) * d + 0.5 (long double, d the MSE distance) truncated,
 // held in full 64 bits (a cost beyond the int64 range is MAXDIST - 1).
 int64_t FastMergeCost(const Codebook* CB, int i, int j);
+// static_cast<int64_t>(x) for 0 <= x < 2^63 (the integer part).
+int64_t TruncatedCost(long double x);
 
 // Whether every merge cost of a run of PNNFast on CB fits int64 exactly
 // (decided from CB's value range, vector size and frequencies). When it

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -75,6 +78,23 @@ TEST(FastMergeCost, WeightsTheDistanceByBothFrequencies) {
     EXPECT_EQ(k.want, FastMergeCost(&cb, 1, 0));
     FreeCodebook(&cb);
   }
+}
+
+// The integer part of a cost as the truncating conversion gives it: whole
+// numbers, a unit in the last place to either side of them, halves, and
+// magnitudes up to just below 2^63.
+TEST(FastMergeCost, IntegerPartAsTheTruncatingConversion) {
+  std::mt19937_64 draw(2027);
+  std::vector<long double> values = {
+      0.0L, 0.5L, 0.999999L, 1.0L, 1.5L, 2.5L, 9223372036854775806.0L, 9223372036854775807.0L - 0.5L};
+  for (int i = 0; i < 100000; i++) {
+    const int scale = static_cast<int>(draw() % 63);
+    long double x = std::ldexp(static_cast<long double>(draw() >> 11) / 9007199254740992.0L, scale);
+    if (i % 3 == 0) x = std::floor(x);
+    if (i % 3 == 1) x = std::nextafter(std::floor(x), i % 2 ? 0.0L : 1e30L);
+    if (x >= 0 && x < 9223372036854775807.0L) values.push_back(x);
+  }
+  for (long double x : values) ASSERT_EQ(static_cast<int64_t>(x), TruncatedCost(x)) << static_cast<double>(x);
 }
 
 TEST(CalculateAllDistances, FindsTheCheapestPartnerEvenWhenItIsBarelyCheaper) {
