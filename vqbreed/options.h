@@ -67,6 +67,10 @@ enum TemperatureDecrease {
 
 extern const ProgramTexts Texts;
 
+// The long option of a run in stages within a time budget (an addition of
+// this project): --budget SECONDS.
+inline constexpr const char* BUDGET_OPTION = "budget";
+
 // vqbreed's table, its enumeration rows named by the method tables. Only
 // read here; the command line's start-up installs it and parses into it.
 const ParameterTable& VqbreedTable();

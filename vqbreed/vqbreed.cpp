@@ -4,7 +4,9 @@
 
 #include "vqbreed.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/cluster.h"
@@ -17,11 +19,42 @@
 #include "model/codebook.h"
 #include "options.h"
 
+// The budget of the command line: none without --budget; with it, a run in
+// stages whose time counts from the program's start. The seconds are
+// decimal digits with an optional fraction ("10", "2.5", ".5"), above 0.
+static vqbreed::BreedBudget BudgetOfCommandLine(std::chrono::steady_clock::time_point programStart) {
+  vqbreed::BreedBudget budget;
+  const LongOption* option = FindLongOption(vqbreed::BUDGET_OPTION);
+  if (option == nullptr || !option->Given) return budget;
+  const std::string& text = option->Value;
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const bool digits = whole.find_first_not_of("0123456789") == std::string::npos &&
+                      fraction.find_first_not_of("0123456789") == std::string::npos &&
+                      !(whole.empty() && fraction.empty());
+  const double seconds = digits ? strtod(text.c_str(), nullptr) : 0;
+  if (!(seconds > 0 && seconds <= vqbreed::MAX_BUDGET_SECONDS)) {
+    PrintProgramMessage(
+        "ERROR: --%s takes a number of seconds above 0 and at most %.0f, such as 10 or 2.5, not '%s'.\n",
+        vqbreed::BUDGET_OPTION, vqbreed::MAX_BUDGET_SECONDS, PrintableText(text).c_str());
+    ExitProcessing(-1);
+  }
+  budget.Staged = true;
+  budget.Seconds = seconds;
+  budget.Start = programStart;
+  budget.GenerationsGiven = Given_(vqbreed::GENERATIONS);
+  budget.GLAGiven = Given_(vqbreed::GLAITERATIONS) || Given_(vqbreed::GLABEST);
+  return budget;
+}
+
 // The run on the training set read at start-up; writes the best codebook
 // to codebookName, refusing an output it may not write before any work.
-static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
+static void BreedAndWrite(const Codebook* TS, const std::string& codebookName,
+                          const vqbreed::BreedBudget& budget) {
   vqbreed::BreedRun run;
   run.Options = vqbreed::CurrentBreedOptions();
+  run.Budget = budget;
   getseeds2(&run.Seed1, &run.Seed2);
   ShareSeeds(&run.Seed1, &run.Seed2);
   const int overwrite = Value_(vqbreed::OVERWRITE);
@@ -47,6 +80,7 @@ static void BreedAndWrite(const Codebook* TS, const std::string& codebookName) {
 }
 
 int VqbreedMain(int argc, const char* const* argv) {
+  const auto programStart = std::chrono::steady_clock::now();
   std::string trainingSetName;
   std::string codebookName;
   FileNameSlot slots[] = {
@@ -58,6 +92,7 @@ int VqbreedMain(int argc, const char* const* argv) {
     ParseParameters(argc, argv, 2, slots);
     // However the two names are written, the training set is never replaced.
     if (!OutputIsNoInput(codebookName, {trainingSetName})) ExitProcessing(-1);
+    const vqbreed::BreedBudget budget = BudgetOfCommandLine(programStart);
     InitRandomForRun();
     if (Value_(vqbreed::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);
@@ -65,11 +100,13 @@ int VqbreedMain(int argc, const char* const* argv) {
       printf("Codebook:         %s\n", codebookName.c_str());
       printf("\n");
       PrintSelectedOptions();
+      if (budget.Staged)
+        printf("%-25s = %s\n", "Time budget (seconds)", FindLongOption(vqbreed::BUDGET_OPTION)->Value.c_str());
       printf("\n");
     }
     Codebook TS;
     ReadTrainingSet(trainingSetName.c_str(), &TS);
-    BreedAndWrite(&TS, codebookName);
+    BreedAndWrite(&TS, codebookName, budget);
     FreeCodebook(&TS);
     return 0;
   });
