@@ -6,10 +6,12 @@
 
 #include "breed.h"
 
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -124,7 +126,7 @@ StageEnd BreedGenerations(const Breeding& b, const BreedSettings& settings, int 
         return StageEnd::Converged;
       continue;
     }
-    if (state.Distortion[0] < stageBest) {
+    if (state.Distortion[0] < stageBest * (1 - STAGE_GAIN)) {
       stageBest = state.Distortion[0];
       lastGain = *g;
     } else if (*g - lastGain >= settings.StagnantGenerations) {

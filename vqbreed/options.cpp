@@ -54,6 +54,7 @@ static_assert(sizeof(Rows) / sizeof(Rows[0]) == TEMPCHANGE + 2, "one row per opt
 // Additions of this project beside the letters.
 static LongOption LongOptions[] = {
     {BUDGET_OPTION, false, {}},
+    {STAGES_OPTION, false, {}},
 };
 
 // Q and O are never echoed, the settings of every run always; C(2) when C(1)

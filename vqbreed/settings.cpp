@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <algorithm>
 #include "base/interfc.h"
 
 namespace vqbreed {
@@ -51,6 +52,14 @@ BreedSettings MakeBreedSettings(const BreedOptions& options, bool console, const
                           MAX_BUDGET_SECONDS, budget.Seconds);
       ExitProcessing(-1);
     }
+    if (!budget.GenerationSizeGiven) s.GenerationSize = std::min(FIRST_STAGE, budget.LargestGenerationSize);
+    if (budget.LargestGenerationSize < s.GenerationSize || budget.LargestGenerationSize > LARGEST_STAGE) {
+      PrintProgramMessage(
+          "ERROR: The last stage must have from %i (the generation size) to %i solutions, not %i.\n",
+          s.GenerationSize, LARGEST_STAGE, budget.LargestGenerationSize);
+      ExitProcessing(-1);
+    }
+    s.LargestGenerationSize = budget.LargestGenerationSize;
     s.BudgetSeconds = budget.Seconds;
     if (budget.GenerationsGiven) s.GenerationLimit = s.Generations;
     // The stages' own ends replace the table's: no fixed count per stage.

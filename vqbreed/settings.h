@@ -25,6 +25,24 @@ struct BreedOptions {
   int operator[](int row) const { return Value[row]; }
 };
 
+// The schedule of a run in stages. A stage ends after this many
+// generations in a row without a gain: a best better than the stage's best
+// at its last gain by more than STAGE_GAIN of it.
+constexpr int STAGNANT_GENERATIONS = 3;
+constexpr double STAGE_GAIN = 1e-5;
+// The first stage's size unless option Z is given: a generation whose
+// children keep 15 processors busy.
+constexpr int FIRST_STAGE = 16;
+// The size of the last stage unless the front asks for a smaller one: the
+// largest generation option Z allows.
+constexpr int LARGEST_STAGE = 100;
+// GLA iterations of every new solution in every stage, unless option G is
+// given.
+constexpr int STAGE_GLA_ITERATIONS = 8;
+// The longest budget taken (about 31 years): beyond it a value is a
+// mistake.
+constexpr double MAX_BUDGET_SECONDS = 1e9;
+
 // A run in stages, an addition of this project (vqbreed's --budget, the
 // Python package's budget): each stage is a run of its own from a new
 // initial generation, ending when its best distortion has not improved for
@@ -43,22 +61,17 @@ struct BreedBudget {
   // Option N was given: a run of N > 0 makes at most N generations in all
   // its stages together. Else only the stages and the time end it.
   bool GenerationsGiven = false;
+  // Option Z was given: the first stage has Z solutions. Else FIRST_STAGE
+  // (or the last stage's size, if that is smaller).
+  bool GenerationSizeGiven = false;
   // Option G was given: every stage takes its values. Else the stages take
   // the GLA of the schedule (STAGE_GLA_ITERATIONS).
   bool GLAGiven = false;
+  // The size of the last stage, from 1 (and the first stage's size when Z
+  // is given) to LARGEST_STAGE: the work of a run in stages that no time
+  // limits.
+  int LargestGenerationSize = LARGEST_STAGE;
 };
-
-// The schedule of a run in stages. A stage ends after this many
-// generations in a row without a better best.
-constexpr int STAGNANT_GENERATIONS = 3;
-// The size of the last stage: the largest generation option Z allows.
-constexpr int LARGEST_STAGE = 100;
-// GLA iterations of every new solution in every stage, unless option G is
-// given.
-constexpr int STAGE_GLA_ITERATIONS = 3;
-// The longest budget taken (about 31 years): beyond it a value is a
-// mistake.
-constexpr double MAX_BUDGET_SECONDS = 1e9;
 
 // The table's defaults: what the program runs with when no option is given.
 BreedOptions DefaultBreedOptions();

@@ -19,32 +19,52 @@
 #include "model/codebook.h"
 #include "options.h"
 
-// The budget of the command line: none without --budget; with it, a run in
-// stages whose time counts from the program's start. The seconds are
-// decimal digits with an optional fraction ("10", "2.5", ".5"), above 0.
+// The run in stages of the command line: none without --budget and
+// --stages. The seconds of --budget are decimal digits with an optional
+// fraction ("10", "2.5", ".5"), above 0, and count from the program's
+// start; --stages takes the last stage's size in decimal digits (without
+// it, the largest).
 static vqbreed::BreedBudget BudgetOfCommandLine(std::chrono::steady_clock::time_point programStart) {
   vqbreed::BreedBudget budget;
-  const LongOption* option = FindLongOption(vqbreed::BUDGET_OPTION);
-  if (option == nullptr || !option->Given) return budget;
-  const std::string& text = option->Value;
-  const size_t point = text.find('.');
-  const std::string whole = text.substr(0, point);
-  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-  const bool digits = whole.find_first_not_of("0123456789") == std::string::npos &&
-                      fraction.find_first_not_of("0123456789") == std::string::npos &&
-                      !(whole.empty() && fraction.empty());
-  const double seconds = digits ? strtod(text.c_str(), nullptr) : 0;
-  if (!(seconds > 0 && seconds <= vqbreed::MAX_BUDGET_SECONDS)) {
-    PrintProgramMessage(
-        "ERROR: --%s takes a number of seconds above 0 and at most %.0f, such as 10 or 2.5, not '%s'.\n",
-        vqbreed::BUDGET_OPTION, vqbreed::MAX_BUDGET_SECONDS, PrintableText(text).c_str());
-    ExitProcessing(-1);
+  const LongOption* seconds = FindLongOption(vqbreed::BUDGET_OPTION);
+  const LongOption* stages = FindLongOption(vqbreed::STAGES_OPTION);
+  if (!seconds->Given && !stages->Given) return budget;
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (seconds->Given) {
+    const std::string& text = seconds->Value;
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const bool decimal = (digits(whole) || whole.empty()) && (digits(fraction) || fraction.empty()) &&
+                         !(whole.empty() && fraction.empty());
+    budget.Seconds = decimal ? strtod(text.c_str(), nullptr) : 0;
+    if (!(budget.Seconds > 0 && budget.Seconds <= vqbreed::MAX_BUDGET_SECONDS)) {
+      PrintProgramMessage(
+          "ERROR: --%s takes a number of seconds above 0 and at most %.0f, such as 10 or 2.5, not '%s'.\n",
+          vqbreed::BUDGET_OPTION, vqbreed::MAX_BUDGET_SECONDS, PrintableText(text).c_str());
+      ExitProcessing(-1);
+    }
+  }
+  if (stages->Given) {
+    const std::string& text = stages->Value;
+    const long size = digits(text) && text.size() <= 3 ? strtol(text.c_str(), nullptr, 10) : 0;
+    if (size < 1 || size > vqbreed::LARGEST_STAGE) {
+      PrintProgramMessage("ERROR: --%s takes the size of the last stage, from 1 to %i solutions, not '%s'.\n",
+                          vqbreed::STAGES_OPTION, vqbreed::LARGEST_STAGE, PrintableText(text).c_str());
+      ExitProcessing(-1);
+    }
+    budget.LargestGenerationSize = static_cast<int>(size);
   }
   budget.Staged = true;
-  budget.Seconds = seconds;
   budget.Start = programStart;
   budget.GenerationsGiven = Given_(vqbreed::GENERATIONS);
+  budget.GenerationSizeGiven = Given_(vqbreed::GENSIZE);
   budget.GLAGiven = Given_(vqbreed::GLAITERATIONS) || Given_(vqbreed::GLABEST);
+  // What the run would refuse (a last stage below the first) is refused
+  // before anything is printed.
+  vqbreed::MakeBreedSettings(vqbreed::CurrentBreedOptions(), false, budget);
   return budget;
 }
 
@@ -100,8 +120,14 @@ int VqbreedMain(int argc, const char* const* argv) {
       printf("Codebook:         %s\n", codebookName.c_str());
       printf("\n");
       PrintSelectedOptions();
-      if (budget.Staged)
-        printf("%-25s = %s\n", "Time budget (seconds)", FindLongOption(vqbreed::BUDGET_OPTION)->Value.c_str());
+      if (budget.Staged) {
+        printf("%-25s = ", "Time budget (seconds)");
+        if (budget.Seconds > 0)
+          printf("%s\n", FindLongOption(vqbreed::BUDGET_OPTION)->Value.c_str());
+        else
+          printf("NOT DEFINED\n");
+        printf("%-25s = %i\n", "Largest generation size", budget.LargestGenerationSize);
+      }
       printf("\n");
     }
     Codebook TS;
