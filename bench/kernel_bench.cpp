@@ -9,6 +9,10 @@
 // starts in (0) and from the nearest partitioning (the state after GLA,
 // where nothing moves).
 //
+// BM_MovingPass: the pass from partition 0, where every vector moves, on a
+// partitioning without member lists (as vqbreed's solutions are held: the
+// moves are made as the searches go), on 1, 2, 4, 8 and 15 threads.
+//
 // BM_Sweep: the same pass from the nearest partitioning with the variant
 // in use (the fastest one), on one thread, at 64, 256, 1024 and 4096 code
 // vectors and at dimensions 16, 48 and 64 (48 and 64: each block joined
@@ -247,6 +251,25 @@ void BM_Pass(benchmark::State& state) {
   SetScanKernel(Fastest());
 }
 
+// Argument: threads.
+void BM_MovingPass(benchmark::State& state) {
+  const Data& d = Shared();
+  SetThreadCount(static_cast<int>(state.range(0)));
+  double error = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Partitioning P;
+    CreateNewPartitioning(&P, &d.TS, CodebookSize);
+    DropMemberLists(&P);
+    state.ResumeTiming();
+    error = GenerateOptimalPartitioningMeanError(&d.TS, &d.CB, &P, MSE);
+    benchmark::DoNotOptimize(&P.PartitionIndex);
+  }
+  state.counters["threads"] = ThreadCount();
+  state.counters["mse"] = error;
+  SetThreadCount(0);
+}
+
 void Variants(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kernel", "threads", "start"});
   for (int start : {0, 1}) {
@@ -257,6 +280,15 @@ void Variants(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Pass)->Apply(Variants)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingPass)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Sweep)->Apply(SweepSizes)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 }  // namespace

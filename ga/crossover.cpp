@@ -129,11 +129,13 @@ void CrossPNNnew(const Codebook* TS, const Solution* p1, const Solution* p2, Sol
   // (MovePass).
   const int count = TS->BookSize;
   MovePass pass(TS, &child->P, count, 2 * n);
+  const EntryVectors vectorOf(TS);
   ParallelFor(count, 2 * static_cast<int64_t>(length) + 16, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       int q1 = p1->P.PartitionIndex[i], q2 = p2->P.PartitionIndex[i];
-      const int32_t* t = TS->Book[i].Vector;
+      const int32_t* t = vectorOf[i];
+      if (i + 16 < end) __builtin_prefetch(vectorOf[i + 16]);
       Int128 d1 = ExactDistance(p1->CB.Book[q1].Vector, t, length, MSE);
       if (NearerThan(p2->CB.Book[q2].Vector, t, length, d1, MSE)) moves.Move(i, i, n + q2);
     }

@@ -7,34 +7,10 @@
 #pragma once
 
 #include "algo/solution.h"
+#include "ga/crossingmethod.h"
 #include "ga/pnnfast.h"
 #include "ga/steplog.h"
 #include "model/codebook.h"
-
-// The crossing methods, by the number that selects them.
-enum CrossingMethod {
-  CROSS_COPY = 0,
-  CROSS_RANDOM = 1,
-  CROSS_CENTROID_DISTANCE = 2,
-  CROSS_LARGEST_PARTITIONS = 3,
-  CROSS_PAIRWISE_RANDOM = 4,
-  CROSS_PAIRWISE_ADAPTIVE = 5,
-  CROSS_PNN_OLD = 6,
-  CROSS_PNN_NEW = 7,
-  CROSS_ADOPTION_SWAP = 8,
-};
-
-// One row of a program's table of crossing methods (a method table of
-// params.h): the method's number, its name in the program's option table,
-// whether making a child draws from the random generator, and the operator,
-// called with what the program passes every operator (Call).
-template <class Call>
-struct CrossingMethodRow {
-  CrossingMethod Method;
-  const char* Text;
-  bool DrawsRandomNumbers;
-  void (*Cross)(const Call& call, Solution* p1, Solution* p2, Solution* child);
-};
 
 // Refuses, before any work, a crossing method that a run on several
 // processes (cluster.h) could not make exactly as one process makes it:

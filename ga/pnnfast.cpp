@@ -307,7 +307,10 @@ static void SearchNearest(const Codebook* CB, const Rows* rows, int32_t* scratch
 // threads.
 static void SearchEntries(const Codebook* CB, const Rows* rows, FastNNEntry* table, const int* entries,
                           int count) {
-  const int64_t cost = static_cast<int64_t>(CB->BookSize) * VectorSize(CB) + 16;
+  // A row of distances and its filter, or the plain search.
+  const int64_t cost =
+      (rows != nullptr ? rows->Scan.Cost() + CB->BookSize : static_cast<int64_t>(CB->BookSize) * VectorSize(CB)) +
+      16;
   // The body reaches its arguments through one pointer, which the loop's
   // function object holds without an allocation of its own: a merge of a
   // small codebook makes a search of a few entries at every step.
@@ -366,7 +369,7 @@ static void MergePair(Codebook* CB, int a, int b) {
   for (int k = 0; k < length; k++) {
     if (n > 0) {
       int64_t sum = fa * va.Vector[k] + fb * vb.Vector[k];
-      va.Vector[k] = RoundQuotient(static_cast<long double>(sum) / n);
+      va.Vector[k] = RoundedQuotient(sum, n);
     } else {
       va.Vector[k] = 0;
     }

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/random.h"
+#include "model/shards.h"
 
 // After this many rejected draws in a row the draws that would be taken
 // are worked out from the source (one pass that draws nothing), which also
@@ -103,7 +103,7 @@ static std::vector<int32_t> VectorsOf(const Codebook* CB, const std::vector<int>
 // Distinct vectors among each shard's distinct ones (at most enough each),
 // counted over the vectors of all shards, at most enough.
 static int DistinctOverShards(const Codebook* source, const std::vector<int>& mine, int enough) {
-  std::vector<int32_t> all = ClusterGather(VectorsOf(source, mine));
+  std::vector<int32_t> all = GatherOverShards(source, VectorsOf(source, mine));
   const int length = VectorSize(source);
   Codebook pooled;
   CreateNewCodebook(&pooled, static_cast<int>(all.size() / length), source);
@@ -282,9 +282,9 @@ int DrawVectorNotIn(const Codebook* source, int sourceCount, bool frequencyWeigh
 // left in vector.
 static void DrawShardVectorNotIn(const Codebook* source, bool frequencyWeighted, const Codebook* CB, int heldCount,
                                  const char* sourceName, std::vector<int32_t>* vector) {
-  const int length = VectorSize(source), rank = ClusterRank(), R = ClusterSize();
+  const int length = VectorSize(source), rank = OwnShard(source), R = ShardCount(source);
   Wheel wheel(source, source->BookSize, frequencyWeighted);
-  std::vector<int64_t> totals = ClusterGather(std::vector<int64_t>{wheel.Total()});
+  std::vector<int64_t> totals = GatherOverShards(source, std::vector<int64_t>{wheel.Total()});
   std::vector<int64_t> begins(R + 1, 0);
   for (int r = 0; r < R; r++) begins[r + 1] = begins[r] + totals[r];
   vector->resize(length);
@@ -295,7 +295,7 @@ static void DrawShardVectorNotIn(const Codebook* source, bool frequencyWeighted,
       const int t = wheel.Entry(wheel.Position(c - begins[owner]));
       std::copy_n(source->Book[t].Vector, length, vector->data());
     }
-    ClusterBroadcast(vector->data(), sizeof(int32_t) * length, owner);
+    ShareFromShard(source, owner, vector->data(), sizeof(int32_t) * length);
   };
   // Each shard's free draws, on the wheel of all shards.
   auto freeRanges = [&](std::vector<int64_t>* from, std::vector<int64_t>* to) {
@@ -303,7 +303,7 @@ static void DrawShardVectorNotIn(const Codebook* source, bool frequencyWeighted,
     std::vector<int64_t> ranges;
     for (size_t k = 0; k < from->size(); k++)
       ranges.insert(ranges.end(), {(*from)[k] + begins[rank], (*to)[k] + begins[rank]});
-    std::vector<int64_t> all = ClusterGather(ranges);
+    std::vector<int64_t> all = GatherOverShards(source, ranges);
     from->clear();
     to->clear();
     for (size_t k = 0; k + 1 < all.size(); k += 2) {

@@ -1,5 +1,5 @@
 // randomvector.h - random vectors from a source set and mutation by them.
-// Every draw comes from the process-wide generator (random.h), in the order
+// Every draw comes from the calling run's generator (random.h), in the order
 // of the plain redraw loop, so equal states give equal results.
 #pragma once
 

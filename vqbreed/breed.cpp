@@ -24,6 +24,7 @@
 #include "base/methodtable.h"
 #include "base/parallel.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "cross.h"
 #include "ga/crossover.h"
 #include "ga/steplog.h"
@@ -59,9 +60,7 @@ class BudgetClock {
 
   bool Holds(double seconds) const {
     if (!Limited_) return true;
-    int32_t holds = SecondsSince(Start_) + seconds <= Seconds_ ? 1 : 0;
-    ClusterBroadcast(&holds, sizeof holds, 0);
-    return holds != 0;
+    return AnswerOfProcessZero(SecondsSince(Start_) + seconds <= Seconds_);
   }
 
  private:
@@ -118,9 +117,7 @@ StageEnd BreedGenerations(const Breeding& b, const BreedSettings& settings, int 
     b.Done(*g);
     DecreaseTemperature(b.Schedule);
     // Process 0 asks for all.
-    int32_t stop = b.Run.StopRequested && b.Run.StopRequested() ? 1 : 0;
-    ClusterBroadcast(&stop, sizeof stop, 0);
-    if (stop) return StageEnd::Stopped;
+    if (AnswerOfProcessZero(b.Run.StopRequested && b.Run.StopRequested())) return StageEnd::Stopped;
     if (!settings.Staged) {
       if (N == 0 && *g > 2 && previousBest - state.Distortion[0] <= CONVERGENCE_EPSILON)
         return StageEnd::Converged;
@@ -150,7 +147,26 @@ int NextStageSize(const BreedSettings& settings, int z) {
 
 }  // namespace
 
+// The final report: the best distortion and the generations made, in the
+// form of the quiet level, the elapsed time, and a warning when the best
+// codebook holds duplicates (quiet level 2 and above).
+static void PrintResult(int quiet, const Codebook* best, double distortion, int generations, time_t start) {
+  const double v = PrintableError(distortion, best);
+  if (quiet <= 2) {
+    printf("%9.4f  (%i)", v, generations);
+  } else {
+    printf("Distortion: %-9.4f\n", v);
+    printf("Iterations: %-3i\n", generations);
+  }
+  PrintElapsedTime(quiet, start);
+  const int duplicates = DuplicatesInCodebook(best);
+  if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
+  fflush(stdout);
+}
+
 void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
+  // The run's own generator; its texts go where the caller's go.
+  RunScope scope;
   const BreedSettings settings = MakeBreedSettings(run.Options, run.Console, run.Budget);
   setrangen2(run.Seed1, run.Seed2);
   if (const auto* row = FindMethod(CrossingMethods, settings.Crossing))
@@ -164,7 +180,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   SASchedule schedule{};
   // The settings of the stage at work; a run not in stages has one.
   BreedSettings stage = settings;
-  Initialize(TS, stage, &state, &schedule);
+  {
+    ProgressDisplay display(run.Progress, "Setting up the solutions");
+    Initialize(TS, stage, &state, &schedule);
+  }
   state.Selection = CalculateSurvivors(stage);
   // A run that cannot succeed ends here rather than after hours of work: a
   // random draw that can never find a new vector.
@@ -200,7 +219,10 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
     }
     std::vector<Solution*> slots;
     for (auto& s : state.Solutions) slots.push_back(s.get());
-    GenerateInitialGeneration(TS, stage, slots.data(), &schedule, state.Distortion.data());
+    {
+      ProgressDisplay display(run.Progress && number == 1, "Building the initial generation");
+      GenerateInitialGeneration(TS, stage, slots.data(), &schedule, state.Distortion.data());
+    }
     SortGeneration(&state);
     PrintProgress(stage, &state.Solutions[0]->CB, &schedule, 0, 0.0, state.Distortion.data(), start);
     b.Done(0);
@@ -265,19 +287,7 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
 
   Codebook* best = &state.Solutions[0]->CB;
   result->Distortion = state.Distortion[0];
-  if (run.Console) {
-    const double v = PrintableError(state.Distortion[0], best);
-    if (quiet <= 2) {
-      printf("%9.4f  (%i)", v, result->Generations);
-    } else {
-      printf("Distortion: %-9.4f\n", v);
-      printf("Iterations: %-3i\n", result->Generations);
-    }
-    PrintElapsedTime(quiet, start);
-    const int duplicates = DuplicatesInCodebook(best);
-    if (duplicates > 0 && quiet >= 2) printf("WARNING: Final CB contains %i duplicates.\n", duplicates);
-    fflush(stdout);
-  }
+  if (run.Console) PrintResult(quiet, best, result->Distortion, result->Generations, start);
   SortCodebook(best, DATA_DESCENDING);
   result->CB = std::move(*best);
   FreeGeneration(&state);

@@ -3,13 +3,13 @@
 // out, with no file touched. The program's start-up (vqbreed.cpp) and the
 // Python package are thin fronts over Breed.
 //
-// A run reads no option table: its settings come from BreedRun::Options.
-// Process-wide state held by a run: it seeds the one random generator
-// (random.h) from the run's state words, prints through the console
-// (interfc.h) and uses the thread pool (parallel.h). It owns these from its
-// start to its return; runs therefore follow one another, never overlap,
-// and whoever runs them from several threads serialises them (the Python
-// package holds a lock).
+// A run owns its state: its settings come from BreedRun::Options (no option
+// table is read), it draws from a generator of its own seeded from the
+// run's state words, and its console texts and thread count are those of
+// the run context of the calling thread (runcontext.h; a MessageCapture
+// there collects them). Runs on several threads therefore run side by
+// side, each with the results it gives alone. The thread pool (parallel.h)
+// is shared.
 #pragma once
 
 #include <functional>
@@ -34,6 +34,10 @@ struct BreedRun {
   // (option Q): progress lines, step messages and the final report. false:
   // it prints nothing at all, errors excepted.
   bool Console = true;
+  // true: the setting up of the solutions and the building of the initial
+  // generation show their progress on standard error (ProgressDisplay,
+  // interfc.h); the program sets it where StepProgressWanted says so.
+  bool Progress = false;
   // Called once after the set-up checks (codebook size, distinct vectors),
   // before generation 0; the program refuses an output file here, so that a
   // run whose result could not be written ends before its work.

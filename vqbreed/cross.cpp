@@ -2,6 +2,7 @@
 
 #include "cross.h"
 
+#include "algo/solution.h"
 #include "base/methodtable.h"
 #include "crosspnnold.h"
 #include "ga/crossover.h"

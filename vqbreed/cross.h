@@ -4,11 +4,13 @@
 
 #include <ctime>
 
-#include "algo/solution.h"
-#include "ga/crossover.h"
+#include "ga/crossingmethod.h"
 #include "ga/steplog.h"
+#include "model/codebook.h"
 #include "sa.h"
 #include "settings.h"
+
+struct Solution;  // algo/solution.h
 
 namespace vqbreed {
 

@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/methodtable.h"
 #include "base/parallel.h"
 #include "cross.h"
+#include "ga/crossover.h"
 #include "ga/steplog.h"
 #include "model/cbfile.h"
 #include "select.h"
@@ -34,6 +36,9 @@ void Initialize(const Codebook* TS, const BreedSettings& settings, GenerationSta
   // Member order matters to one crossing method only; the others need the
   // partitions' indices and sums alone.
   const bool lists = CrossingReadsMemberLists(settings.Crossing);
+  // Each solution takes memory for every training vector: on a large set
+  // a step that shows its progress (ProgressDisplay).
+  AdvanceProgress(0, Z);
   for (int i = 0; i < Z; i++) {
     run->Parents.push_back(std::make_unique<Solution>());
     run->Solutions.push_back(std::make_unique<Solution>());
@@ -43,6 +48,7 @@ void Initialize(const Codebook* TS, const BreedSettings& settings, GenerationSta
       DropMemberLists(&run->Parents[i]->P);
       DropMemberLists(&run->Solutions[i]->P);
     }
+    AdvanceProgress(i + 1, Z);
   }
   const RandomizingMethodRow* randomize = FindMethod(RandomizingMethods, settings.Randomizing);
   INVARIANT(randomize != nullptr);

@@ -2,11 +2,13 @@
 
 #include "initial.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "algo/distortion.h"
+#include "algo/solution.h"
 #include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/methodtable.h"
@@ -126,17 +128,25 @@ void GenerateInitialGeneration(const Codebook* TS, const BreedSettings& settings
   // solution after solution would leave it.
   const bool restDraws =
       method->RandomCodebook > 0 && method->Noise && schedule != nullptr && schedule->RandomizeCentroids;
+  // The progress of a step that shows it (ProgressDisplay): solutions
+  // finished.
+  AdvanceProgress(0, Z);
   if (restDraws || quiet >= 4 || ClusterRun()) {
     for (int i = 0; i < Z; i++) {
       draw(i);
       build(i);
+      AdvanceProgress(i + 1, Z);
     }
     return;
   }
   for (int i = 0; i < Z; i++) draw(i);
+  std::atomic<int> built{0};
   // A solution costs at least a partitioning pass or an error pass.
   ParallelFor(Z, INT64_C(1) << 40, [&](int begin, int end) {
-    for (int i = begin; i < end; i++) build(i);
+    for (int i = begin; i < end; i++) {
+      build(i);
+      AdvanceProgress(++built, Z);
+    }
   });
 }
 

@@ -3,9 +3,11 @@
 // distortions.
 #pragma once
 
-#include "algo/solution.h"
+#include "model/codebook.h"
 #include "sa.h"
 #include "settings.h"
+
+struct Solution;  // algo/solution.h
 
 namespace vqbreed {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "algo/solution.h"
 #include "base/interfc.h"
 #include "base/methodtable.h"
 #include "base/random.h"

@@ -5,8 +5,10 @@
 
 #include <ctime>
 
-#include "algo/solution.h"
+#include "model/codebook.h"
 #include "settings.h"
+
+struct Solution;  // algo/solution.h
 
 namespace vqbreed {
 

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "ga/crossover.h"
+#include "ga/crossingmethod.h"
 #include "options.h"
 
 namespace vqbreed {

@@ -70,9 +70,12 @@ static vqbreed::BreedBudget BudgetOfCommandLine(std::chrono::steady_clock::time_
 
 // The run on the training set read at start-up; writes the best codebook
 // to codebookName, refusing an output it may not write before any work.
-static void BreedAndWrite(const Codebook* TS, const std::string& codebookName,
+// progress: the set-up and the initial generation show their progress
+// (StepProgressWanted); budget: the run in stages, if any.
+static void BreedAndWrite(const Codebook* TS, const std::string& codebookName, bool progress,
                           const vqbreed::BreedBudget& budget) {
   vqbreed::BreedRun run;
+  run.Progress = progress;
   run.Options = vqbreed::CurrentBreedOptions();
   run.Budget = budget;
   getseeds2(&run.Seed1, &run.Seed2);
@@ -114,6 +117,7 @@ int VqbreedMain(int argc, const char* const* argv) {
     if (!OutputIsNoInput(codebookName, {trainingSetName})) ExitProcessing(-1);
     const vqbreed::BreedBudget budget = BudgetOfCommandLine(programStart);
     InitRandomForRun();
+    RequireVectorForEveryProcess(trainingSetName.c_str());
     if (Value_(vqbreed::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqbreed::Texts.Name, vqbreed::Texts.Version, vqbreed::Texts.Date);
       printf("Training Set:     %s\n", trainingSetName.c_str());
@@ -130,9 +134,15 @@ int VqbreedMain(int argc, const char* const* argv) {
       }
       printf("\n");
     }
+    // On a terminal the long steps of the start-up show how far they are,
+    // so that a run on millions of vectors does not look hung.
+    const bool progress = StepProgressWanted(Value_(vqbreed::QUIET));
     Codebook TS;
-    ReadTrainingSet(trainingSetName.c_str(), &TS);
-    BreedAndWrite(&TS, codebookName, budget);
+    {
+      ProgressDisplay display(progress, "Reading the training set " + trainingSetName);
+      ReadTrainingSet(trainingSetName.c_str(), &TS);
+    }
+    BreedAndWrite(&TS, codebookName, progress, budget);
     FreeCodebook(&TS);
     return 0;
   });

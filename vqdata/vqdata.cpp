@@ -27,7 +27,8 @@ static void PrintOverview(FILE* f) {
   fprintf(f,
           "vqdata - brings images and tables of numbers to and from the training-set,\n"
           "codebook and partitioning files of vqbreed and vqmate, makes the\n"
-          "partitioning of any vectors by a codebook, and plots vqbreed's runs.\n\n");
+          "partitioning of any vectors by a codebook, pictures a codebook's vectors\n"
+          "and plots vqbreed's runs.\n\n");
   for (const Command* c : Commands) fprintf(f, "  %s\n", c->Usage + strlen("usage: "));
   fprintf(f,
           "\n'vqdata COMMAND --help' describes a command. Errors in the input end the\n"

@@ -3,6 +3,7 @@
 
 #include "cross.h"
 
+#include "algo/solution.h"
 #include "base/methodtable.h"
 #include "ga/crossover.h"
 #include "ga/pnnfast.h"

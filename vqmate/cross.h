@@ -2,8 +2,10 @@
 // from the two stored solutions by the crossing method of option C.
 #pragma once
 
-#include "algo/solution.h"
-#include "ga/crossover.h"
+#include "ga/crossingmethod.h"
+#include "model/codebook.h"
+
+struct Solution;  // algo/solution.h
 
 namespace vqmate {
 

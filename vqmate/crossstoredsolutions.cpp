@@ -15,6 +15,7 @@
 #include "base/interfc.h"
 #include "base/methodtable.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "cross.h"
 #include "ga/crossover.h"
 #include "ga/randomvector.h"
@@ -73,6 +74,8 @@ static void CheckParents(const Codebook* TS, const Solution* S1, const Solution*
 
 void CrossStoredSolutions(const Codebook* TS, Solution* S1, Solution* S2, const CrossRun& run,
                           CrossResult* result) {
+  // The run's own generator; its texts go where the caller's go.
+  RunScope scope;
   const CrossSettings settings = MakeCrossSettings(run.Options, run.Console);
   setrangen2(run.Seed1, run.Seed2);
   if (const auto* row = FindMethod(CrossingMethods, settings.Crossing))

@@ -3,11 +3,10 @@
 // program's start-up (vqmate.cpp) and the Python package are thin fronts
 // over CrossStoredSolutions.
 //
-// A run reads no option table: its settings come from CrossRun::Options.
-// Process-wide state held by a run, as for vqbreed's Breed
-// (vqbreed/breed.h): the random generator seeded from the run's state
-// words, the console and the thread pool, from the run's start to its
-// return. Runs follow one another and never overlap.
+// A run owns its state as vqbreed's Breed does (vqbreed/breed.h): its
+// settings come from CrossRun::Options, it draws from a generator of its
+// own, and its texts and thread count are those of the calling thread's
+// run context. Runs on several threads run side by side.
 #pragma once
 
 #include <functional>

@@ -4,7 +4,7 @@
 // (CrossSettings). No step reads the option table.
 #pragma once
 
-#include "ga/crossover.h"
+#include "ga/crossingmethod.h"
 #include "options.h"
 
 namespace vqmate {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "base/cluster.h"
 #include "base/file.h"
@@ -56,11 +57,14 @@ static void CheckStoredSolution(const Codebook* TS, const Solution* S, const std
 }
 
 void ReadParents(const Codebook* TS, const std::string& cb1, const std::string& pa1, const std::string& cb2,
-                 const std::string& pa2, Solution* S1, Solution* S2) {
+                 const std::string& pa2, Solution* S1, Solution* S2, bool progress) {
   ReadCodebook(cb1.c_str(), &S1->CB);
   ReadCodebook(cb2.c_str(), &S2->CB);
-  ReadPartitioning(pa1.c_str(), &S1->P, TS);
-  ReadPartitioning(pa2.c_str(), &S2->P, TS);
+  // A partitioning holds a line per training vector.
+  for (auto [name, S] : {std::pair{&pa1, S1}, std::pair{&pa2, S2}}) {
+    ProgressDisplay display(progress, "Reading the partitioning " + *name);
+    ReadPartitioning(name->c_str(), &S->P, TS);
+  }
   CheckStoredSolution(TS, S1, cb1, pa1);
   CheckStoredSolution(TS, S2, cb2, pa2);
   if (S1->CB.BookSize != S2->CB.BookSize) {

@@ -15,9 +15,10 @@ namespace vqmate {
 // TS (vectors of the training set's length, one partition per code vector,
 // code vector elements within the training set's bytes per element) and
 // that both have the same size. A violation prints "ERROR: ..." naming the
-// file and ends the program (status -1).
+// file and ends the program (status -1). With progress, the reading of
+// each partitioning shows its progress (ProgressDisplay, interfc.h).
 void ReadParents(const Codebook* TS, const std::string& cb1, const std::string& pa1, const std::string& cb2,
-                 const std::string& pa2, Solution* S1, Solution* S2);
+                 const std::string& pa2, Solution* S1, Solution* S2, bool progress);
 
 // Writes S as the codebook file cbName and the partitioning file paName
 // (overwrite: the flag of option O). Both files are written completely

@@ -41,9 +41,10 @@ static void CheckOutputNames(const std::vector<std::string>& inputs, const std::
 
 // Crosses the solutions named solution1 and solution2 and writes the child
 // as newSolution (codebook and partitioning files). trainingSetName is the
-// file TS was read from.
+// file TS was read from; progress: the parents' partitionings show the
+// progress of their reading.
 static void CrossAndWrite(const Codebook* TS, const std::string& trainingSetName, const std::string& solution1,
-                          const std::string& solution2, const std::string& newSolution) {
+                          const std::string& solution2, const std::string& newSolution, bool progress) {
   const int overwrite = Value_(vqmate::OVERWRITE);
   std::string cb1, cb2, cbNew, pa1, pa2, paNew;
   SolutionFileNames(solution1, cb1, pa1);
@@ -52,7 +53,7 @@ static void CrossAndWrite(const Codebook* TS, const std::string& trainingSetName
   CheckOutputNames({trainingSetName, cb1, pa1, cb2, pa2}, cbNew, paNew);
 
   Solution S1, S2;
-  vqmate::ReadParents(TS, cb1, pa1, cb2, pa2, &S1, &S2);
+  vqmate::ReadParents(TS, cb1, pa1, cb2, pa2, &S1, &S2, progress);
   // A run whose result could not be written ends before the work is done.
   AgreeOnFailure(ClusterRank() == 0 && (!OutputAllowed(cbNew, overwrite) || !OutputAllowed(paNew, overwrite)), "");
 
@@ -84,6 +85,7 @@ int VqmateMain(int argc, const char* const* argv) {
     InitRandomForRun();
     vqmate::UseVqmateParameters();
     ParseParameters(argc, argv, 4, slots);
+    RequireVectorForEveryProcess(trainingSetName.c_str());
     if (Value_(vqmate::QUIET) >= 2) {
       printf("\n%s %s %s\n", vqmate::Texts.Name, vqmate::Texts.Version, vqmate::Texts.Date);
       printf("Training Set:        %s\n", trainingSetName.c_str());
@@ -94,9 +96,14 @@ int VqmateMain(int argc, const char* const* argv) {
       PrintSelectedOptions();
       printf("\n");
     }
+    // On a terminal the long reads show how far they are.
+    const bool progress = StepProgressWanted(Value_(vqmate::QUIET));
     Codebook TS;
-    ReadTrainingSet(trainingSetName.c_str(), &TS);
-    CrossAndWrite(&TS, trainingSetName, solution1, solution2, newSolution);
+    {
+      ProgressDisplay display(progress, "Reading the training set " + trainingSetName);
+      ReadTrainingSet(trainingSetName.c_str(), &TS);
+    }
+    CrossAndWrite(&TS, trainingSetName, solution1, solution2, newSolution, progress);
     FreeCodebook(&TS);
     return 0;
   });

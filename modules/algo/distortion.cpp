@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "algo/distortion.h"
-#include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "kernel/distance.h"
 #include "model/cbfile.h"
 #include "model/moves.h"
+#include "model/shards.h"
 
 // Freq x distance, exact: both fit far inside 128 bits.
 static Int128 WeightedDistance(int32_t freq, Int128 distance) { return freq * distance; }
@@ -56,10 +56,8 @@ static void RequirePartition(const Partitioning* P, const Codebook* CB, int i) {
   }
 }
 
-// Work of one nearest search over count candidates, for ParallelFor.
-static int64_t SearchCost(const Codebook* CB, int count) {
-  return static_cast<int64_t>(count) * VectorSize(CB) + 16;
-}
+// Work of one nearest search on scan, for ParallelFor.
+static int64_t SearchCost(const NearestScan& scan) { return scan.Cost() + 16; }
 
 // Only the squared distance runs on several threads: the other types can
 // end the program from inside the kernel, and their message must be the one
@@ -86,9 +84,9 @@ class WeightedSum {
     std::lock_guard<std::mutex> lock(Mutex_);
     Whole_ += part.Exact;
   }
-  // The sum over every shard of TS (cluster.h).
+  // The sum over every shard of TS (shards.h).
   Int128 Total(const Codebook* TS) {
-    if (Sharded(TS)) ClusterSum(&Whole_, 1);
+    SumOverShards(TS, &Whole_, 1);
     return Whole_;
   }
 
@@ -131,6 +129,9 @@ int FindNearestVector(const BookNode* vector, const Codebook* CB, int64_t* dista
   return best;
 }
 
+static bool EveryVectorServed(const Codebook* TS, const Partitioning* P, const Codebook* CB);
+static Int128 SquaredErrorFromSums(const Partitioning* P, const Codebook* CB);
+
 double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* CB, Partitioning* P, int type) {
   const int count = TS->BookSize;
   if (count > 0 && CB->BookSize < 1) {
@@ -139,12 +140,16 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
   }
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   MovePass pass(TS, P, count, CB->BookSize);
+  // The squared error comes from the sums once every vector is at its
+  // nearest code vector; the other types add up their distances here.
+  const bool fromSums = type == MSE;
+  const EntryVectors vectorOf(TS);
   WeightedSum sum;
-  ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+  ForTrainingVectors(count, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     WeightedSum::Part part;
     // A few vectors at a time, so that the scan can take several per sweep.
-    constexpr int Batch = 8;
+    constexpr int Batch = 16;
     const int32_t* vectors[Batch];
     int starts[Batch], winners[Batch];
     int64_t distances[Batch];
@@ -154,10 +159,10 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         // Start from the vector's own code vector: after a few GLA passes
         // it is usually the nearest, so the limit is tight from the first
         // candidate (and it wins every tie).
-        vectors[v] = TS->Book[first + v].Vector;
+        vectors[v] = vectorOf[first + v];
         starts[v] = SearchStart(P, CB, first + v);
         // The vectors of a later batch are fetched while this one is scanned.
-        if (first + v + 2 * Batch < end) __builtin_prefetch(TS->Book[first + v + 2 * Batch].Vector);
+        if (first + v + 2 * Batch < end) __builtin_prefetch(vectorOf[first + v + 2 * Batch]);
       }
       scan.FromStarts(vectors, starts, m, winners, distances);
       for (int v = 0; v < m; v++) {
@@ -166,13 +171,20 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         Int128 d = distances[v];
         if (distances[v] == MAXDIST) winners[v] = ExactFromStart(scan, CB, vectors[v], starts[v], type, &d);
         if (winners[v] != P->PartitionIndex[i]) moves.Move(i, i, winners[v]);
-        part.Add(WeightedDistance(TS->Book[i].Freq, d));
+        if (!fromSums) part.Add(WeightedDistance(TS->Book[i].Freq, d));
       }
     }
     sum.Add(part);
   });
   pass.Finish([](int i) { return i; });
-  return Quotient(sum.Total(TS), static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq);
+  const int64_t divisor = static_cast<int64_t>(VectorSize(TS)) * TS->TotalFreq;
+  if (fromSums) {
+    // Every vector went to a code vector of CB (a move elsewhere would have
+    // ended the program).
+    INVARIANT(EveryVectorServed(TS, P, CB));
+    return Quotient(SquaredErrorFromSums(P, CB), divisor);
+  }
+  return Quotient(sum.Total(TS), divisor);
 }
 
 double GenerateOptimalPartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitioning* P, int errorType) {
@@ -212,7 +224,7 @@ void LocalRepartitioningGeneral(const Codebook* TS, const Codebook* CB, Partitio
   const int count = static_cast<int>(members.size());
   NearestScan scan(CB, nullptr, CB->BookSize, type);
   MovePass pass(TS, P, count, CB->BookSize);
-  ForTrainingVectors(count, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+  ForTrainingVectors(count, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     for (int m = begin; m < end; m++) {
       Int128 d;
@@ -262,7 +274,7 @@ void RepartitionDueToNewVectorsGeneral(const Codebook* TS, const Codebook* CB, P
   const int size = TS->BookSize;
   NearestScan scan(CB, list, count, type);
   MovePass pass(TS, P, size, CB->BookSize);
-  ForTrainingVectors(size, SearchCost(CB, count), type, [&](int begin, int end) {
+  ForTrainingVectors(size, SearchCost(scan), type, [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
     for (int i = begin; i < end; i++) {
       Int128 d;
@@ -381,7 +393,7 @@ double AverageErrorForSolutionSC(const Codebook* TS, const Codebook* CB, const P
     for (int l = 0; l < n; l++)
       if (v[l] > 0) row[l] += TS->Book[i].Freq;
   }
-  if (Sharded(TS)) ClusterSum(s.data(), s.size());
+  SumOverShards(TS, s.data(), s.size());
   LogFactorials L;
   L.Need(N);
   L.Need(M - 1);
@@ -443,7 +455,7 @@ double AverageErrorCBFastMeanError(const Codebook* TS, const Codebook* CB, const
     return same ? d : WeightedDistance(TS->Book[i].Freq, d);
   };
   WeightedSum sum;
-  ForTrainingVectors(size, SearchCost(CB, CB->BookSize), type, [&](int begin, int end) {
+  ForTrainingVectors(size, SearchCost(scan), type, [&](int begin, int end) {
     WeightedSum::Part part;
     for (int i = begin; i < end; i++) part.Add(term(i));
     sum.Add(part);
@@ -482,19 +494,6 @@ int DistType(int errorType) {
 
 // ---------------------------------------------------------------------------
 // Empty partitions.
-
-// Entry node of every process: process root's vector, Freq, VectorMean
-// and name (a training vector that only root holds).
-static void BroadcastNode(BookNode* node, int vs, int root) {
-  ClusterBroadcast(node->Vector, sizeof(int32_t) * vs, root);
-  int32_t figures[2] = {node->Freq, node->VectorMean};
-  ClusterBroadcast(figures, sizeof figures, root);
-  node->Freq = figures[0];
-  node->VectorMean = figures[1];
-  std::string name = node->Name;
-  ClusterBroadcast(&name, root);
-  node->Name = std::move(name);
-}
 
 void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
   int pc = P->PartitionCount;
@@ -554,7 +553,7 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
       mine.insert(mine.end(),
                   {static_cast<int64_t>(error >> 64), static_cast<int64_t>(error), candidates[c].Index});
     }
-    std::vector<int64_t> all = ClusterGather(mine);
+    std::vector<int64_t> all = GatherOverShards(TS, mine);
     candidates.clear();
     for (size_t c = 0; c + 2 < all.size(); c += 3) {
       const auto high = static_cast<unsigned __int128>(static_cast<uint64_t>(all[c])) << 64;
@@ -574,15 +573,13 @@ void FillEmptyPartitions(const Codebook* TS, Codebook* CB, Partitioning* P) {
     const int owner = ShardOwner(TS, v + first);
     int32_t o = -1;
     ShardedMoves shards(TS, P);
-    if (!sharded || ClusterRank() == owner) {
+    if (owner == OwnShard(TS)) {
       o = P->PartitionIndex[v];
       CopyNode(&TS->Book[v], &CB->Book[p], vs);
       ChangePartition(TS, P, p, v);
     }
-    if (sharded) {
-      ClusterBroadcast(&o, sizeof o, owner);
-      BroadcastNode(&CB->Book[p], vs, owner);
-    }
+    ShareFromShard(TS, owner, &o, sizeof o);
+    ShareNodeFromShard(TS, owner, &CB->Book[p], vs);
     shards.Combine();
     if (P->PartitionSums[o].CCFreq > 0)
       PartitionCentroid(P, o, &CB->Book[o]);

@@ -161,28 +161,51 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
   NearestScan changed(CB, changedList, changedCount, distanceType);
   const int count = TS->BookSize;
   MovePass pass(TS, P, count, size);
+  const EntryVectors vectorOf(TS);
   auto search = [&](int begin, int end) {
     MovePass::Chunk moves(&pass);
+    // The members of moved code vectors are searched a few at a time (in
+    // any order: the search of one does not depend on another's move), so
+    // that the scan can take several per sweep.
+    constexpr int Batch = 16;
+    const int32_t* vectors[Batch];
+    int starts[Batch], which[Batch], winners[Batch], waiting = 0;
+    int64_t distances[Batch];
+    auto searchWaiting = [&] {
+      all.FromStarts(vectors, starts, waiting, winners, distances);
+      for (int w = 0; w < waiting; w++) {
+        Int128 d;
+        // A saturated distance: the search again on the exact distances.
+        if (distances[w] == MAXDIST) winners[w] = ExactFromStart(all, CB, vectors[w], starts[w], distanceType, &d);
+        if (winners[w] != starts[w]) moves.Move(which[w], which[w], winners[w]);
+      }
+      waiting = 0;
+    };
     for (int i = begin; i < end; i++) {
-      const int32_t* t = TS->Book[i].Vector;
+      const int32_t* t = vectorOf[i];
+      if (i + 2 * Batch < end) __builtin_prefetch(vectorOf[i + 2 * Batch]);
       int own = P->PartitionIndex[i];
       Int128 d;
       if (own < 0 || own >= size) {
         int position = ExactScan(all, CB, t, INT128_LIMIT, -1, distanceType, &d);
         if (position >= 0) moves.Move(i, i, position);
       } else if (moved[own]) {
-        int j = ExactFromStart(all, CB, t, own, distanceType, &d);
-        if (j != own) moves.Move(i, i, j);
+        vectors[waiting] = t;
+        starts[waiting] = own;
+        which[waiting++] = i;
+        // Other types search at once: a fatal vector is reported in order.
+        if (waiting == Batch || distanceType != MSE) searchWaiting();
       } else {
         Int128 limit = ExactDistance(CB->Book[own].Vector, t, n, distanceType);
         int position = ExactScan(changed, CB, t, limit, -1, distanceType, &d);
         if (position >= 0) moves.Move(i, i, changed.Entry(position));
       }
     }
+    searchWaiting();
   };
-  // The moved code vectors' members search everything, the others only the
-  // moved code vectors.
-  int64_t cost = static_cast<int64_t>(n) * (changedCount + 1) + 16;
+  // The moved code vectors' members (about their share of the training
+  // set) search everything, the others only the moved code vectors.
+  int64_t cost = changed.Cost() + all.Cost() * changedCount / (size > 0 ? size : 1) + n + 16;
   if (distanceType == MSE)
     ParallelFor(count, cost, search);
   else

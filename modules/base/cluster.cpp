@@ -183,6 +183,12 @@ void ShareSeeds(int* seed1, int* seed2) {
   *seed2 = seeds[1];
 }
 
+bool AnswerOfProcessZero(bool answer) {
+  int32_t value = answer ? 1 : 0;
+  ClusterBroadcast(&value, sizeof value, 0);
+  return value != 0;
+}
+
 template <typename T>
 static std::vector<T> GatherAll(const std::vector<T>& values) {
   if (Size == 1) return values;
@@ -253,4 +259,67 @@ void AgreeOnFailure(bool failed, const std::string& message) {
   ClusterBroadcast(&text, first);
   if (!text.empty()) ErrorMessage("%s", text.c_str());
   ExitProcessing(-1);
+}
+
+// A message as a part of one line: without "ERROR: " before it and with
+// its line breaks as spaces.
+static std::string InOneLine(std::string text) {
+  if (text.compare(0, 7, "ERROR: ") == 0) text.erase(0, 7);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text;
+}
+
+// The end of ReadAlike: failed and message this process's verdict, facts
+// what it read.
+static void AgreeOnInput(const std::string& name, bool failed, const std::string& message,
+                         const std::vector<InputFact>& facts) {
+  if (Size == 1) {
+    AgreeOnFailure(failed, message);
+    return;
+  }
+  const std::vector<int32_t> verdicts = ClusterGather(std::vector<int32_t>{failed ? 1 : 0});
+  if (verdicts[0] != 0) AgreeOnFailure(failed, message);
+  // Process 0's facts, one value a line, for every process to compare.
+  std::string mine;
+  for (const InputFact& fact : facts) mine += fact.Value + "\n";
+  std::string first = Rank == 0 ? mine : std::string();
+  ClusterBroadcast(&first, 0);
+  std::string difference;
+  const std::string head = "ERROR: " + name + " differs between the processes of the run: ";
+  if (failed) {
+    difference = head + "process " + std::to_string(Rank) + " cannot read it (" + InOneLine(message) +
+                 "), process 0 can.\n";
+  } else if (mine != first) {
+    size_t at = 0;
+    for (const InputFact& fact : facts) {
+      const size_t end = first.find('\n', at);
+      const std::string theirs = end == std::string::npos ? std::string() : first.substr(at, end - at);
+      at = end == std::string::npos ? first.size() : end + 1;
+      if (theirs == fact.Value) continue;
+      difference = head + fact.What + " is " + fact.Value + " in process " + std::to_string(Rank) + " and " +
+                   theirs + " in process 0.\n";
+      break;
+    }
+  }
+  AgreeOnFailure(!difference.empty(), difference);
+}
+
+void ReadAlike(const std::string& name, const std::function<std::vector<InputFact>()>& read) {
+  std::vector<InputFact> facts;
+  bool failed = false;
+  std::string errors, messages;
+  {
+    MessageCapture capture;
+    try {
+      facts = read();
+    } catch (const ExitException&) {
+      failed = true;
+    }
+    errors = capture.Errors();
+    messages = capture.Messages();
+  }
+  AgreeOnInput(name, failed, errors, facts);
+  if (!messages.empty()) PrintMessage("%s", messages.c_str());
 }

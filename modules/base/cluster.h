@@ -2,7 +2,9 @@
 // runs as several processes, each holding one contiguous shard of the
 // training set's vectors (Codebook::Shard), with everything small
 // replicated. Every process runs the same steps in the same order; the
-// operations here combine what the processes computed on their shards.
+// operations here combine what the processes computed. The algorithms
+// reach them through the operations over a training set's shards
+// (model/shards.h), the one place that says which step combines what.
 //
 // Process-wide by nature: the MPI world of the program. In a build without
 // MPI (the ordinary one), and in a program started without mpirun, there
@@ -53,6 +55,9 @@ void ClusterBroadcast(std::string* text, int root);
 // The generator's state words of process 0 for every process, so that a
 // run without a fixed seed makes the same draws on all.
 void ShareSeeds(int* seed1, int* seed2);
+// Process 0's answer for every process, to a question that only process 0
+// can answer (whether its keyboard asks the run to stop).
+bool AnswerOfProcessZero(bool answer);
 // Every process's values, in process order (each may give a different
 // number).
 std::vector<int64_t> ClusterGather(const std::vector<int64_t>& values);
@@ -69,6 +74,30 @@ void ClusterTextToRoot(const std::string& mine, const std::function<void(const s
 // otherwise nothing happens. An empty message prints nothing (the failing
 // process has printed it). Every process must call it at the same step.
 void AgreeOnFailure(bool failed, const std::string& message);
+
+// One fact of what a process read of an input file, compared with process
+// 0's: what it is ("DimensionX", "the file size") and its value as text.
+struct InputFact {
+  std::string What;
+  std::string Value;
+};
+
+// One reading of an input file that every process of a cluster run does
+// on its own under name (in a folder that is not shared, a process may find
+// another file of that name): read reads it and returns the facts of what
+// it read, and the run goes on only when every process read the same.
+// What read prints is held back meanwhile. When process 0's reading
+// failed, its message is printed as a run of one process prints it;
+// otherwise the lowest process that could not read the file, or whose
+// facts differ from process 0's, is named in one line: "ERROR: %s differs
+// between the processes of the run: %s is %s in process %d and %s in
+// process 0.\n" (name, the first fact that differs, both values), or "...:
+// process %d cannot read it (%s), process 0 can.\n" with its message.
+// Either way every process then ends (ExitProcessing(-1)). When all read
+// the same, what read printed follows. Every process calls it at the same
+// step, before the first operation that combines what they read; read
+// itself combines nothing.
+void ReadAlike(const std::string& name, const std::function<std::vector<InputFact>()>& read);
 
 // Bytes this process has handed to the others (sums, broadcasts, gathers),
 // counted as each operation's payload, and the number of operations. With

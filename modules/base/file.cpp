@@ -161,6 +161,34 @@ int WriteIntegerToFile(FILE* f, int value, int width) {
   return count;
 }
 
+std::string FileChecksum(int fd, int64_t begin, int64_t end, int pieces) {
+  uint64_t hash = 14695981039346656037ull;
+  auto take = [&](int64_t from, int64_t to) {
+    char buffer[65536];
+    while (from < to) {
+      const ssize_t n = pread(fd, buffer, static_cast<size_t>(std::min<int64_t>(sizeof buffer, to - from)), from);
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; i++) {
+        hash ^= static_cast<unsigned char>(buffer[i]);
+        hash *= 1099511628211ull;
+      }
+      from += n;
+    }
+  };
+  constexpr int64_t Piece = 4096;
+  if (pieces <= 1 || end - begin <= pieces * Piece) {
+    take(begin, end);
+  } else {
+    for (int k = 0; k < pieces; k++) {
+      const int64_t at = begin + (end - begin - Piece) * k / (pieces - 1);
+      take(at, at + Piece);
+    }
+  }
+  char text[24];
+  snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 long long BytesToEnd(FILE* f) {
   struct stat info;
   const long position = ftell(f);

@@ -79,6 +79,14 @@ std::string ReadHeaderLine(FILE* f, const char* what, HeaderLineLimit limit);
 // ReadTextLine (any: its result; complete: its *complete).
 std::string CheckHeaderLine(std::string text, bool any, bool complete, const char* what);
 
+// A checksum (64-bit FNV-1a, as "0x" and 16 hexadecimal digits) of the
+// bytes begin .. end of the open file fd, read with pread so that a
+// stream's position stays: all of them, or with pieces > 0 that many
+// pieces of 4096 bytes spread evenly over them from the first to the last
+// (all of them when they are no more). Bytes that cannot be read (a pipe)
+// count as none.
+std::string FileChecksum(int fd, int64_t begin, int64_t end, int pieces);
+
 // What follows the last record of a file: the bytes from f's position to
 // its end, counted from a regular file's size without reading, and read
 // and counted in any other stream (a pipe), of which no more than

@@ -3,11 +3,13 @@
 
 #include "base/interfc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -18,12 +20,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/runcontext.h"
 #include "base/signals.h"
 
-// Stream of PrintMessage; chosen on first use.
-static FILE* ModuleInfoFlow = nullptr;
+// Stream of PrintMessage; chosen on first use (by whichever run's thread
+// prints first).
+static std::atomic<FILE*> ModuleInfoFlow{nullptr};
 // Stream of PrintProgramMessage; chosen on first use.
-static FILE* ProgramInfoFlow = nullptr;
+static std::atomic<FILE*> ProgramInfoFlow{nullptr};
 // 1 while the progress display is enabled at all.
 static int ShowProgress = 1;
 // 1 while the percentage counter may be redrawn (0 = frozen).
@@ -32,41 +36,54 @@ static int ShowProgressBar = 1;
 static int ProgressCreated = 0;
 // Position of the rotating character of the fancy counter, 0..3.
 static int SpinnerPhase = 0;
-// A status that callers may store and query.
-static int ExitRequestHonoredStatus = 0;
+// Serialises the drawing of a step's progress (AdvanceProgress may be
+// called from several threads) with its opening and closing.
+static std::mutex ProgressLock;
+// ProgressCreated, readable without the lock, for AdvanceProgress's test.
+static std::atomic<bool> ProgressOpen{false};
+// The count at which the open display's percentage next changes.
+static std::atomic<long long> ProgressNext{0};
 
-// The texts of the MessageCapture in existence, if any.
+// Closes an open display before a message, so that the message starts on
+// a clean line.
+static void CloseProgressForMessage() {
+  if (!ProgressOpen.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  CloseProgressWindow();
+}
+
+// The texts of a MessageCapture. The threads of a parallel loop add to
+// them at once.
 struct CapturedTexts {
   std::mutex Lock;
   std::string Errors;
   std::string Messages;
 };
-static std::atomic<CapturedTexts*> Captured{nullptr};
 
-// Appends text to the capture and returns true, or returns false when
-// nothing captures.
+// Appends text to the capture of the calling thread's run and returns
+// true, or returns false when that run captures nothing.
 static bool Capture(const std::string& text, bool error) {
-  CapturedTexts* captured = Captured;
+  CapturedTexts* captured = CurrentRunContext().Capture;
   if (captured == nullptr) return false;
   std::lock_guard<std::mutex> hold(captured->Lock);
   (error ? captured->Errors : captured->Messages) += text;
   return true;
 }
 
-MessageCapture::MessageCapture() { Captured = new CapturedTexts; }
+MessageCapture::MessageCapture() : Texts_(std::make_unique<CapturedTexts>()), Outer_(CurrentRunContext().Capture) {
+  CurrentRunContext().Capture = Texts_.get();
+}
 
-MessageCapture::~MessageCapture() { delete Captured.exchange(nullptr); }
+MessageCapture::~MessageCapture() { CurrentRunContext().Capture = Outer_; }
 
 std::string MessageCapture::Errors() const {
-  CapturedTexts* captured = Captured;
-  std::lock_guard<std::mutex> hold(captured->Lock);
-  return captured->Errors;
+  std::lock_guard<std::mutex> hold(Texts_->Lock);
+  return Texts_->Errors;
 }
 
 std::string MessageCapture::Messages() const {
-  CapturedTexts* captured = Captured;
-  std::lock_guard<std::mutex> hold(captured->Lock);
-  return captured->Messages;
+  std::lock_guard<std::mutex> hold(Texts_->Lock);
+  return Texts_->Messages;
 }
 
 // Formats into a buffer of exactly the needed size, so that no message is
@@ -95,7 +112,8 @@ int PrintMessage(const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
-  return WriteText(ModuleInfoFlow, text);
+  CloseProgressForMessage();
+  return WriteText(ModuleInfoFlow.load(), text);
 }
 
 int PrintProgramMessage(const char* format, ...) {
@@ -105,7 +123,8 @@ int PrintProgramMessage(const char* format, ...) {
   std::string text = FormatText(format, args);
   va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
-  return WriteText(ProgramInfoFlow, text);
+  CloseProgressForMessage();
+  return WriteText(ProgramInfoFlow.load(), text);
 }
 
 // The ErrorHold in force on this thread, if any.
@@ -125,6 +144,7 @@ void ErrorMessage(const char* format, ...) {
     return;
   }
   if (Capture(text, true)) return;
+  CloseProgressForMessage();
   fflush(stdout);  // keep the order of the two streams readable
   WriteText(stderr, text);
 }
@@ -147,13 +167,14 @@ std::string PrintableText(const std::string& text) {
 
 int OpenInfoFlow(int useErrorStream) {
   ModuleInfoFlow = useErrorStream ? stderr : stdout;
-  if (ProgramInfoFlow == nullptr) ProgramInfoFlow = stdout;
+  FILE* unset = nullptr;
+  ProgramInfoFlow.compare_exchange_strong(unset, stdout);
   return 0;
 }
 
 int CloseInfoFlow() {
-  if (ModuleInfoFlow) fflush(ModuleInfoFlow);
-  if (ProgramInfoFlow) fflush(ProgramInfoFlow);
+  if (FILE* f = ModuleInfoFlow.load()) fflush(f);
+  if (FILE* f = ProgramInfoFlow.load()) fflush(f);
   return 0;
 }
 
@@ -232,10 +253,10 @@ int ExitRequested() {
   return result;
 }
 
-int ExitRequestHonored() { return ExitRequestHonoredStatus; }
+int ExitRequestHonored() { return *CurrentRunContext().ExitRequestHonored; }
 
 int SetExitRequestHonored(int status) {
-  ExitRequestHonoredStatus = status;
+  *CurrentRunContext().ExitRequestHonored = status;
   return status;
 }
 
@@ -276,6 +297,7 @@ int SetProgressVisibility(int show) {
 int OpenProgressWindow() {
   if (ShowProgress && !ProgressCreated) {
     ProgressCreated = 1;
+    ProgressOpen = true;
     fflush(stderr);
   }
   return 0;
@@ -288,6 +310,7 @@ int CloseProgressWindow() {
     fflush(stderr);
   }
   ProgressCreated = 0;
+  ProgressOpen = false;
   return 0;
 }
 
@@ -339,12 +362,49 @@ int FreezeProgressBar(int freeze) {
   return freeze;
 }
 
+bool StepProgressWanted(int quiet) { return quiet >= 2 && quiet <= 3 && isatty(STDERR_FILENO) == 1; }
+
+// The label and its counter fit the 70 columns that the display blanks.
+static constexpr size_t LabelRoom = 70 - 12;
+
+ProgressDisplay::ProgressDisplay(bool show, const std::string& label) {
+  if (!show) return;
+  std::string text = PrintableText(label);
+  // A long label keeps its start and its end, where a file's name is.
+  if (text.size() > LabelRoom) text = text.substr(0, 20) + "..." + text.substr(text.size() - (LabelRoom - 23));
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  if (ProgressCreated) return;
+  OpenProgressWindow();
+  if (!ProgressCreated) return;  // the display is switched off
+  Opened_ = true;
+  ProgressNext = 0;
+  UpdateProgressLabel("%s", text.c_str());
+}
+
+ProgressDisplay::~ProgressDisplay() {
+  if (!Opened_) return;
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  CloseProgressWindow();
+}
+
+void AdvanceProgress(int done, int total) {
+  if (!ProgressOpen.load(std::memory_order_relaxed) || total <= 0 || done < ProgressNext.load()) return;
+  std::lock_guard<std::mutex> hold(ProgressLock);
+  if (!ProgressCreated || done < ProgressNext) return;
+  const long long percent = std::min<long long>(Percent(done, total), 100);
+  UpdateProgressBar(done, total);
+  // The first count of the next percentage: the least d with
+  // d * 100 / total >= percent + 1.
+  ProgressNext = ((percent + 1) * total + 99) / 100;
+}
+
 void ResetInterfaceState() {
   ModuleInfoFlow = nullptr;
   ProgramInfoFlow = nullptr;
   ShowProgress = 1;
   ShowProgressBar = 1;
   ProgressCreated = 0;
+  ProgressOpen = false;
   SpinnerPhase = 0;
-  ExitRequestHonoredStatus = 0;
+  SetExitRequestHonored(0);
 }

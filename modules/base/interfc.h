@@ -8,13 +8,16 @@
 // command-line and driver checks print on standard output.
 //
 // Process-wide state: the console's (the chosen info flows, the progress
-// display, the Esc-request status, the MessageCapture in existence). It belongs to the process, not to a
-// run: the one running program holds it for its whole length.
+// display, the terminal that ExitRequested reads). What belongs to a run
+// (runcontext.h) is its MessageCapture and its stored exit-request status.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "base/runcontext.h"
 
 // Thrown by ExitProcessing. Each program's main catches it and returns
 // Status, so that destructors close files and release memory on the way out
@@ -72,6 +75,8 @@ class UnechoedKeys {
   bool Held_ = false;
 };
 
+// A status that the calling thread's run may store and query (0 at the
+// run's start).
 int ExitRequestHonored();
 int SetExitRequestHonored(int status);
 
@@ -96,6 +101,42 @@ int UpdateFancyProgressBar(int done, int total);
 int UpdateProgressLabel(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int FreezeProgressBar(int freeze);
 
+// The progress of a long step (reading a large training set, building the
+// initial generation), drawn with the display above on standard error:
+// the step's label and "nn % done", redrawn in place. The programs show it
+// only where StepProgressWanted says so; the library's steps advance it
+// without knowing whether anyone shows it.
+//
+// Whether a program at quiet level quiet shows the progress of its long
+// steps: at levels 2 and 3 when standard error is a terminal. Level 0 and
+// 1 ask for quiet; from level 4 the steps print lines of their own, which
+// a line redrawn in place would cut into; a file or pipe gets nothing.
+bool StepProgressWanted(int quiet);
+
+// The display of one step for the length of a scope. With show true it
+// opens (OpenProgressWindow) with label, shown printable and cut to fit
+// one line of 70 characters with the counter; the destructor closes it
+// (CloseProgressWindow), on a fatal error's way out too. A message of the
+// library (PrintMessage, PrintProgramMessage, ErrorMessage) closes an
+// open display first, so that it starts on a clean line. One display at
+// a time.
+class ProgressDisplay {
+ public:
+  ProgressDisplay(bool show, const std::string& label);
+  ~ProgressDisplay();
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+ private:
+  bool Opened_ = false;
+};
+
+// done of total units of the step under way: the open display's counter
+// (UpdateProgressBar), redrawn when the percentage changes; nothing when
+// no display is open, at the cost of one test. May be called from any
+// thread; drawing is serialised.
+void AdvanceProgress(int done, int total);
+
 // Runs a program's body and returns its exit status: what the body returns,
 // the status of an ExitProcessing on the way, or -1 after "ERROR: out of
 // memory\n" on standard error when memory runs out. Both standard streams
@@ -103,12 +144,15 @@ int FreezeProgressBar(int freeze);
 int RunProgram(const std::function<int()>& body);
 
 // While a MessageCapture exists, PrintMessage, PrintProgramMessage and
-// ErrorMessage append their text to it instead of writing to the console,
-// so that a caller in the same process (the Python package) can turn a
-// fatal error into an exception carrying the library's own message, and
-// warnings into warnings of its own. The capture is process-wide and is
-// held, like the console, by one run at a time; at most one exists at a
-// time. Texts may be added from any thread.
+// ErrorMessage of the run it was made in (the calling thread's current run
+// context, runcontext.h, and the chunks of that run's parallel loops on
+// other threads) append their text to it instead of writing to the
+// console, so that a caller in the same process (the Python package) can
+// turn a fatal error into an exception carrying the library's own message,
+// and warnings into warnings of its own. Other runs are not captured. A
+// capture made while another one of the same run exists takes the texts
+// until it ends; it ends on the thread that made it, in the opposite order
+// of the making.
 class MessageCapture {
  public:
   MessageCapture();
@@ -119,6 +163,10 @@ class MessageCapture {
   std::string Errors() const;
   // What PrintMessage and PrintProgramMessage were given, in order.
   std::string Messages() const;
+
+ private:
+  std::unique_ptr<CapturedTexts> Texts_;
+  CapturedTexts* Outer_;
 };
 
 // While an ErrorHold exists on a thread, ErrorMessage on that thread keeps

@@ -27,6 +27,7 @@
 #endif
 
 #include "base/interfc.h"
+#include "base/runcontext.h"
 #include "base/signals.h"
 
 namespace {
@@ -38,9 +39,10 @@ constexpr int64_t SerialThreshold = 1 << 18;
 // thread (more chunks even out chunks of unequal cost).
 constexpr int64_t MinChunkCost = 1 << 16;
 constexpr int ChunksPerThread = 16;
-// A sleeping thread is woken only for at least this much work: waking it
-// costs both sides processor time, a few microseconds of work each.
-constexpr int64_t WakeCost = INT64_C(1) << 20;
+// A sleeping thread is woken only for at least this much work (some tens
+// of microseconds): waking it costs both sides processor time, a few
+// microseconds each.
+constexpr int64_t WakeCost = INT64_C(1) << 18;
 // How long a waiting thread keeps looking before it sleeps: long enough
 // for the next pass of a run that follows at once, short enough that the
 // gaps of serial work between passes cost little processor time. A
@@ -71,6 +73,11 @@ struct Job {
   std::atomic<int> Next{0};
   std::atomic<int> Done{0};
   std::atomic<int> Users{0};  // workers that may still take chunks
+  // Where the owner waits for the chunks of other threads: its own, so that
+  // the end of one job wakes no other job's owner.
+  std::condition_variable* Finished = nullptr;
+  int Helpers = 0;     // workers that may take chunks at once
+  RunContext Context;  // the calling thread's run, carried to every chunk
   std::mutex ErrorMutex;
   std::exception_ptr Error;
   int ErrorChunk = INT_MAX;
@@ -125,7 +132,7 @@ class Pool {
   }
 
   void Run(Job* job) {
-    StartWorkers();
+    StartWorkers(job->Helpers);
     int wake, sleeping;
     {
       std::lock_guard<std::mutex> lock(Mutex_);
@@ -137,6 +144,7 @@ class Pool {
       sleeping = Sleeping_;
       int64_t worth = job->Total / WakeCost;
       if (worth > job->Chunks - 1) worth = job->Chunks - 1;
+      if (worth > job->Helpers) worth = job->Helpers;
       wake = worth < sleeping ? static_cast<int>(worth) : sleeping;
     }
     if (wake == sleeping)
@@ -149,7 +157,7 @@ class Pool {
     auto until = std::chrono::steady_clock::now() + SpinTime;
     for (int round = 0; !finished() && std::chrono::steady_clock::now() < until;) Relax(&round);
     std::unique_lock<std::mutex> lock(Mutex_);
-    DoneCv_.wait(lock, finished);
+    job->Finished->wait(lock, finished);
     for (size_t i = 0; i < Jobs_.size(); i++)
       if (Jobs_[i] == job) {
         Jobs_.erase(Jobs_.begin() + static_cast<long>(i));
@@ -159,7 +167,7 @@ class Pool {
 
  private:
   std::mutex Mutex_;
-  std::condition_variable WorkCv_, DoneCv_;
+  std::condition_variable WorkCv_;
   std::vector<Job*> Jobs_;  // newest last
   std::vector<std::thread> Workers_;
   std::atomic<uint64_t> Epoch_{0};  // counts pushed jobs
@@ -173,10 +181,11 @@ class Pool {
   // processes reached) leaves the pool with the threads it got, down to
   // none: the owner of a loop runs every chunk that no worker takes, so the
   // work and its results stay the same. No further thread is tried until
-  // the pool is configured anew.
-  void StartWorkers() {
+  // the pool is configured anew. A run that asks for more threads than the
+  // pool's count (helpers) has the pool grow to them.
+  void StartWorkers(int helpers) {
     std::lock_guard<std::mutex> start(StartMutex_);
-    int wanted = Threads() - 1;
+    int wanted = Threads() - 1 > helpers ? Threads() - 1 : helpers;
     if (StartFailed_ || static_cast<int>(Workers_.size()) >= wanted) return;
     ShareOneHeap();
     // A thread begins with the mask of the one that starts it: started
@@ -222,10 +231,10 @@ class Pool {
     Stopping_ = false;
   }
 
-  // Under Mutex_: the newest job with a chunk left.
+  // Under Mutex_: the newest job with a chunk left and room for a helper.
   Job* Available() {
     for (size_t i = Jobs_.size(); i-- > 0;)
-      if (Jobs_[i]->Next.load() < Jobs_[i]->Chunks) return Jobs_[i];
+      if (Jobs_[i]->Next.load() < Jobs_[i]->Chunks && Jobs_[i]->Users.load() < Jobs_[i]->Helpers) return Jobs_[i];
     return nullptr;
   }
 
@@ -234,6 +243,9 @@ class Pool {
     if (c >= job->Chunks) return false;
     int begin = c * job->ChunkSize;
     int end = begin + job->ChunkSize < job->Count ? begin + job->ChunkSize : job->Count;
+    // The chunk belongs to the loop's run, whichever thread runs it: its
+    // messages reach that run's capture.
+    RunScope run(job->Context);
     // A chunk's messages wait for the end of the loop: of chunks that
     // fail, only the one reported prints.
     std::string text;
@@ -284,11 +296,10 @@ class Pool {
       }
       while (RunChunk(job)) {
       }
-      {
-        std::lock_guard<std::mutex> lock(Mutex_);
-        job->Users.fetch_sub(1);
-      }
-      DoneCv_.notify_all();
+      // Under the lock, so that the owner, which tests under it, cannot miss
+      // the signal nor leave (and end the job) before it is given.
+      std::lock_guard<std::mutex> lock(Mutex_);
+      if (job->Users.fetch_sub(1) == 1 && job->Done.load() == job->Chunks) job->Finished->notify_one();
     }
   }
 };
@@ -306,7 +317,7 @@ int ThreadCount() { return ThePool().Threads(); }
 
 int WorkerThreads() { return ThePool().Workers(); }
 
-bool UseThreads(const char* origin, const std::string& value) {
+int ThreadCountOf(const char* origin, const std::string& value) {
   int count = 0;
   bool digits = !value.empty();
   for (char c : value) {
@@ -317,10 +328,15 @@ bool UseThreads(const char* origin, const std::string& value) {
   if (!digits || count < 1) {
     ErrorMessage("ERROR: %s=%s is not a number of threads from 1 to %d.\n", origin, PrintableText(value).c_str(),
                  MAX_THREADS);
-    return false;
+    return 0;
   }
-  SetThreadCount(count);
-  return true;
+  return count;
+}
+
+bool UseThreads(const char* origin, const std::string& value) {
+  const int count = ThreadCountOf(origin, value);
+  if (count > 0) SetThreadCount(count);
+  return count > 0;
 }
 
 bool UseThreadsOfEnvironment() {
@@ -336,9 +352,13 @@ void LimitWorkerThreadsForTests(int allowed) {
 void ParallelFor(int count, int64_t cost, const std::function<void(int begin, int end)>& body) {
   if (count <= 0) return;
   Pool& pool = ThePool();
-  const int threads = pool.Threads();
+  const RunContext& caller = CurrentRunContext();
+  const int threads = caller.Threads > 0 ? caller.Threads : pool.Threads();
   const int64_t total = static_cast<int64_t>(count) * (cost > 0 ? cost : 1);
   if (threads <= 1 || count == 1 || total < SerialThreshold) {
+    // Without the generator here too: a loop that drew would draw in an
+    // order that depends on the threads.
+    RunScope run(caller);
     body(0, count);
     return;
   }
@@ -352,6 +372,12 @@ void ParallelFor(int count, int64_t cost, const std::function<void(int begin, in
   job.ChunkSize = static_cast<int>((count + chunks - 1) / chunks);
   job.Chunks = (count + job.ChunkSize - 1) / job.ChunkSize;
   job.Total = total;
+  // One per thread that owns loops (loops nest, but a thread waits for one
+  // at a time).
+  static thread_local std::condition_variable finished;
+  job.Finished = &finished;
+  job.Helpers = threads - 1;
+  job.Context = caller;
   pool.Run(&job);
   if (job.Error) {
     if (!job.ErrorText.empty()) ErrorMessage("%s", job.ErrorText.c_str());

@@ -11,7 +11,12 @@
 // run a parallel loop of its own, which idle threads help with.
 //
 // Process-wide state: the pool itself and its thread count. It holds no
-// results between loops, so runs share it without meeting.
+// results between loops, so runs share it without meeting: runs on several
+// threads start loops at once, each owner runs chunks of its own loop
+// until none is left and waits only for chunks already running, and each
+// chunk runs in the run context of the loop's owner (runcontext.h), so
+// that its messages reach that run's capture. A run's context may ask for
+// its own number of threads (RunContext::Threads).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +34,12 @@ int ThreadCount();
 // The most threads a run may ask for; a larger count is taken for a
 // mistake.
 inline constexpr int MAX_THREADS = 1024;
+
+// The number of threads that value asks for (origin names the asker, as
+// below): a positive decimal integer up to MAX_THREADS, digits only.
+// Another value is reported, "ERROR: ORIGIN=VALUE is not a number of
+// threads from 1 to 1024.", and gives 0.
+int ThreadCountOf(const char* origin, const std::string& value);
 
 // Fixes the threads of a run as its user asks for them (origin names the
 // asker: "VQ_THREADS" of the programs, "n_threads" of the Python package):
@@ -59,7 +70,10 @@ void LimitWorkerThreadsForTests(int allowed);
 // Runs body(begin, end) over chunks that cover 0 .. count-1 exactly once,
 // in any order and on any threads, and returns when all have run. cost is
 // the work of one iteration (about one unit per element operation); a loop
-// whose total is below a threshold, or a pool of one thread, runs as a
-// single chunk on the calling thread. When chunks throw, the exception of
-// the first chunk (lowest begin) is thrown here after all have ended.
+// whose total is below a threshold, or a run of one thread, runs as a
+// single chunk on the calling thread. The threads are the calling run's
+// (RunContext::Threads, else ThreadCount()); every chunk runs in the
+// caller's run context without its generator: body never draws a random
+// number. When chunks throw, the exception of the first chunk (lowest
+// begin) is thrown here after all have ended.
 void ParallelFor(int count, int64_t cost, const std::function<void(int begin, int end)>& body);

@@ -4,10 +4,11 @@
 // options of the form -Xn1,n2,..., places and checks the file names, prints
 // the usage text and echoes the selected settings.
 //
-// Process-wide state: the option table of the running program (Parameter).
-// A run reads its options from it for its whole length, so one process runs
-// one program's run at a time; everything else a run computes is kept in
-// that run's own records.
+// Process-wide state: the option table of the running program (Parameter),
+// which the command line's start-up parses into and echoes. A run never
+// reads it: its entry makes a settings record from the option values
+// (vqbreed/settings.h, vqmate/settings.h), and CheckParameterValues checks
+// such values against a table without installing it.
 #pragma once
 
 #include <cstdio>

@@ -15,11 +15,17 @@
 #include <unistd.h>
 
 #include "base/interfc.h"
-
-int I1 = 12345;
-int I2 = 67890;
+#include "base/runcontext.h"
 
 namespace {
+
+// The generator of the calling thread's run. A chunk of a parallel loop
+// has none: its draws would come in an order that depends on the threads.
+RandomState& Generator() {
+  RandomState* state = CurrentRunContext().Random;
+  INVARIANT(state != nullptr);
+  return *state;
+}
 
 // One step of the first component (31 bits) and of the second (29 bits).
 uint32_t StepFirst(uint32_t i1) {
@@ -41,31 +47,34 @@ inline uint32_t Step(uint32_t* i1, uint32_t* i2) {
 
 }  // namespace
 
-int CombTaus() {
-  uint32_t i1 = static_cast<uint32_t>(I1);
-  uint32_t i2 = static_cast<uint32_t>(I2);
+// One raw value of the generator g.
+static int NextRaw(RandomState& g) {
+  uint32_t i1 = static_cast<uint32_t>(g.I1);
+  uint32_t i2 = static_cast<uint32_t>(g.I2);
   uint32_t r = Step(&i1, &i2);
-  I1 = static_cast<int>(i1);
-  I2 = static_cast<int>(i2);
+  g.I1 = static_cast<int>(i1);
+  g.I2 = static_cast<int>(i2);
   return static_cast<int>(r);
 }
+
+int CombTaus() { return NextRaw(Generator()); }
 
 // 0 .. n-1 by rejection, n >= 1 (n = 0 stands for 2^32). A range wider
 // than the raw values (n above 2^31 - 1) would make the divisor 0; the raw
 // value is then taken as it stands.
 static uint32_t DrawDivisor(uint32_t n) { return (n == 0 || n > 2147483647u) ? 1u : 2147483647u / n; }
 
-static uint32_t DrawBelow(uint32_t n) {
+static uint32_t DrawBelow(RandomState& g, uint32_t n) {
   const uint32_t d = DrawDivisor(n);
   for (;;) {
-    uint32_t c = static_cast<uint32_t>(CombTaus()) / d;
+    uint32_t c = static_cast<uint32_t>(NextRaw(g)) / d;
     if (n == 0 || c < n) return c;
   }
 }
 
 int irand(int low, int high) {
   uint32_t n = static_cast<uint32_t>(static_cast<int64_t>(high) - low + 1);
-  return static_cast<int>(static_cast<int64_t>(low) + DrawBelow(n));
+  return static_cast<int>(static_cast<int64_t>(low) + DrawBelow(Generator(), n));
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +186,8 @@ int irandInRanges(int n, const int64_t* from, const int64_t* to, int count) {
     size_t k = static_cast<size_t>(std::upper_bound(rawFrom.begin(), rawFrom.end(), r) - rawFrom.begin()) - 1;
     return r < rawTo[k];
   };
-  uint32_t i1 = static_cast<uint32_t>(I1), i2 = static_cast<uint32_t>(I2), r = 0;
+  RandomState& g = Generator();
+  uint32_t i1 = static_cast<uint32_t>(g.I1), i2 = static_cast<uint32_t>(g.I2), r = 0;
   bool found = false;
   for (int s = 0; s < SerialSteps && !found; s++) {
     r = Step(&i1, &i2);
@@ -215,8 +225,8 @@ int irandInRanges(int n, const int64_t* from, const int64_t* to, int count) {
       }
     }
   }
-  I1 = static_cast<int>(i1);
-  I2 = static_cast<int>(i2);
+  g.I1 = static_cast<int>(i1);
+  g.I2 = static_cast<int>(i2);
   return static_cast<int>(r / d);
 }
 
@@ -238,13 +248,15 @@ double dgauss() {
 }
 
 void setrangen2(int seed1, int seed2) {
-  I1 = seed1 & 0x7FFFFFFF;
-  I2 = seed2 & 0x1FFFFFFF;
+  RandomState& g = Generator();
+  g.I1 = seed1 & 0x7FFFFFFF;
+  g.I2 = seed2 & 0x1FFFFFFF;
 }
 
 void getseeds2(int* seed1, int* seed2) {
-  *seed1 = I1;
-  *seed2 = I2;
+  const RandomState& g = Generator();
+  *seed1 = g.I1;
+  *seed2 = g.I2;
 }
 
 // Set by SetFixedSeedForTests: the state that initrandom(0) takes.
@@ -267,8 +279,7 @@ void initrandom(int seed) {
   if (seed == 0) {
     seed = static_cast<int>(static_cast<uint32_t>(time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 2));
   }
-  I1 = seed & 0x7FFFFFFF;
-  I2 = ~seed & 0x1FFFFFFF;
+  setrangen2(seed, ~seed);
 }
 
 void SeedWordsFromInteger(long long seed, int* seed1, int* seed2) {
@@ -301,9 +312,10 @@ void InitRandomForRun() {
 }
 
 void ShuffleMemory(void* base, int count, int size) {
+  RandomState& g = Generator();
   unsigned char* bytes = static_cast<unsigned char*>(base);
   for (int i = 0; i + 1 < count; i++) {
-    int j = i + static_cast<int>(DrawBelow(static_cast<uint32_t>(count - i)));
+    int j = i + static_cast<int>(DrawBelow(g, static_cast<uint32_t>(count - i)));
     unsigned char* a = bytes + static_cast<size_t>(i) * size;
     unsigned char* b = bytes + static_cast<size_t>(j) * size;
     for (int k = 0; k < size; k++) {

@@ -1,19 +1,17 @@
-// random.h - the one process-wide random generator: a combined Tausworthe
-// generator whose whole state is the two words I1 and I2. Every random
-// decision of both programs draws from it, so equal states and equal call
-// sequences give equal results bit for bit.
+// random.h - the random generator: a combined Tausworthe generator whose
+// whole state is two words. Every random decision of both programs draws
+// from it, so equal states and equal call sequences give equal results bit
+// for bit.
 //
-// Process-wide state: I1 and I2 (and the test-only fixed seed). A run holds
-// the generator for its whole length; the order of its draws is part of its
-// result, so parallel work never draws.
+// The state is the calling thread's run's (runcontext.h): a run in a
+// RunScope of its own draws from its own generator, the rest from the
+// process's. The order of a run's draws is part of its result, so parallel
+// work never draws: a draw in a chunk of a parallel loop is a broken
+// invariant (INVARIANT, interfc.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-// State of the first component (31 bits) and of the second (29 bits).
-extern int I1;
-extern int I2;
 
 // Next raw value, 0 .. 2^31-1.
 int CombTaus();

@@ -442,6 +442,13 @@ bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
   return true;
 }
 
+int64_t NearestScan::Cost() const {
+  const int64_t products = static_cast<int64_t>(Count_) * Length_;
+  if (!Narrow_) return products;
+  const int perUnit = Lanes_ == 16 ? 64 : Kernel_ == ScanKernel::Avx2 ? 32 : 16;
+  return products / perUnit + 1;
+}
+
 void NearestScan::Refresh(int position) {
   if (!Narrow_ || Encode(position, CB_->Book[Entry(position)].Vector, true)) return;
   // Outside what the packed layout holds: the plain layout, where the

@@ -188,6 +188,10 @@ class NearestScan {
   void Truncate(int count);
 
   int Count() const { return Count_; }
+  // The work of one scan of a training vector in the units of ParallelFor
+  // (about one element operation of the plain kernel): the narrow variants
+  // take 16, 32 or 64 element products in the time of one.
+  int64_t Cost() const;
   // The codebook entry at a candidate position.
   int Entry(int position) const { return List_ != nullptr ? List_[position] : position; }
   // Whether the narrow arithmetic is in use (else every scan is plain).

@@ -225,7 +225,7 @@ int32_t Blocks(const int16_t* blocks, int count, int pairs, const int32_t* t2, i
 // serves two multiply-adds) is scanned over it. The candidates of a small
 // codebook are one group. Each vector keeps its lane minima from group to
 // group.
-constexpr int MaxMany = 8;
+constexpr int MaxMany = 16;
 // Block bytes a group holds, and the most blocks (the partial sums of the
 // long vectors: 4 KB per vector).
 constexpr size_t GroupBytes = 24 * 1024;

@@ -29,7 +29,7 @@ void NarrowKeysAvx512(const int16_t* blocks, int count, int pairs, const int32_t
                       bool vnni);
 // Up to NarrowManyVectors training vectors in one sweep: keys[v] and
 // positions[v] as above for t2[v].
-constexpr int NarrowManyVectors = 8;
+constexpr int NarrowManyVectors = 16;
 void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2, int vectors,
                             int shift, int32_t* keys, int* positions, bool vnni);
 // The same for up to NarrowManyVectors training vectors given by their n

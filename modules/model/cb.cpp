@@ -13,10 +13,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "base/cluster.h"
 #include "base/interfc.h"
 #include "model/cbfile.h"
 #include "model/codebook.h"
+#include "model/shards.h"
 
 [[noreturn]] static void FatalBookAllocation() {
   ErrorMessage("ERROR: allocate CB->Book\n");
@@ -50,6 +50,12 @@ static void AllocateEntries(int n, int vectorSize, std::vector<BookNode>& book, 
   }
   int32_t* base = storage.data();
   for (int i = 0; i < n; i++) book[i].Vector = base + static_cast<size_t>(i) * vectorSize;
+}
+
+EntryVectors::EntryVectors(const Codebook* cb) : Book_(cb->Book.data()), N_(static_cast<size_t>(VectorSize(cb))) {
+  const int count = cb->BookSize;
+  if (count > 0 && Book_[count - 1].Vector == Book_[0].Vector + static_cast<size_t>(count - 1) * N_)
+    Base_ = Book_[0].Vector;
 }
 
 std::vector<int32_t> CreateEmptyVector(int n) {
@@ -266,7 +272,7 @@ void CodebookCentroid(const Codebook* CB, int32_t* result) {
     int64_t freq = CB->Book[i].Freq;
     for (int j = 0; j < vectorSize; j++) sums[j] += freq * v[j];
   }
-  if (Sharded(CB)) ClusterSum(sums.data(), sums.size());
+  SumOverShards(CB, sums.data(), sums.size());
   for (int j = 0; j < vectorSize; j++)
     result[j] = RoundQuotient(static_cast<long double>(sums[j]) / CB->TotalFreq);
 }

@@ -300,6 +300,33 @@ static void SetTotalFreq(Codebook* fresh, int64_t sum, int version) {
   fresh->TotalFreq = static_cast<int32_t>(sum);
 }
 
+// What every process of a cluster run must have read alike of a training
+// set or codebook, f standing right after its header (read into CB): the
+// header's fields, the file's size, and checksums of the header and of the
+// records (all of them, or, where each process reads only its own shard,
+// pieces of them spread over the file).
+static std::vector<InputFact> FileFacts(FILE* f, const Codebook& CB, int version, int pieces) {
+  const int fd = fileno(f);
+  struct stat info;
+  const int64_t size = fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+  const int64_t headerEnd = ftello(f);
+  const int kind = RecognizeVersionstr(CB.VersionString.c_str());
+  return {{"the file kind", kind == TSFILE   ? "training set"
+                            : kind == CBFILE ? "codebook"
+                                             : "unknown"},
+          {"the version", std::to_string(version)},
+          {"DimensionX", std::to_string(CB.DimensionX)},
+          {"DimensionY", std::to_string(CB.DimensionY)},
+          {"BytesPerElement", std::to_string(CB.BytesPerElement)},
+          {"MaxValue", std::to_string(CB.MaxValue)},
+          {"BookSize", std::to_string(CB.BookSize)},
+          {"TotalFreq", std::to_string(CB.TotalFreq)},
+          {"the file size", std::to_string(size) + " bytes"},
+          {"the checksum of the header", FileChecksum(fd, 0, headerEnd, 0)},
+          {pieces > 0 ? "the checksum of the records sampled" : "the checksum of the records",
+           FileChecksum(fd, headerEnd, size, pieces)}};
+}
+
 // The records after the header, into fresh, which then becomes CB. The
 // record is built aside and installed whole, so that a refused file leaves
 // nothing half-read behind.
@@ -320,6 +347,7 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
   BookNode record;
   int64_t sum = 0;
   for (int i = 0; i < n; i++) {
+    AdvanceProgress(i, n);
     BookNode* node;
     if (sized) {
       node = &fresh.Book[i];
@@ -342,12 +370,28 @@ static void ReadRecords(FILE* f, const char* name, Codebook& fresh, int version,
       Fatal();
     }
   }
+  AdvanceProgress(n, n);
   SetTotalFreq(&fresh, sum, version);
   WarnOfTrailingBytes(BytesToEnd(f), name);
   *CB = std::move(fresh);
 }
 
 void ReadCodebook(const char* name, Codebook* CB) {
+  if (ClusterRun()) {
+    // Every process reads the whole file under the name.
+    Codebook read;
+    ReadAlike(name, [&] {
+      FileHandle f(FileOpen(name, 1, 0));
+      if (!f) Fatal();
+      Codebook fresh;
+      const int version = ReadCodebookFileHeader(f.get(), &fresh);
+      std::vector<InputFact> facts = FileFacts(f.get(), fresh, version, 0);
+      ReadRecords(f.get(), name, fresh, version, &read);
+      return facts;
+    });
+    *CB = std::move(read);
+    return;
+  }
   FileHandle f(FileOpen(name, 1, 0));
   if (!f) Fatal();
   Codebook fresh;
@@ -363,6 +407,37 @@ void ReadCodebookFrom(SystemFile* file, const char* name, Codebook* CB) {
 }
 
 static void ReadTrainingSetShard(const char* name, Codebook* TS);
+
+// The refusal of a training set of fewer vectors than processes.
+static std::string TooFewVectors(const char* name, int count) {
+  return "ERROR: The training set " + std::string(name) + " has " + std::to_string(count) +
+         " vectors, fewer than the " + std::to_string(ClusterSize()) + " processes of the run.\n";
+}
+
+void RequireVectorForEveryProcess(const char* name) {
+  if (!ClusterRun()) return;
+  int64_t count = -1;
+  struct stat info;
+  // A FIFO is not looked into: it would give its bytes to this look.
+  if (ClusterRank() == 0 && stat(name, &info) == 0 && S_ISREG(info.st_mode)) {
+    MessageCapture quiet;
+    try {
+      FileHandle f(FileOpen(name, 1, 0));
+      Codebook header;
+      if (f) {
+        ReadCodebookFileHeader(f.get(), &header);
+        count = header.BookSize;
+      }
+    } catch (const ExitException&) {
+      count = -1;
+    }
+  }
+  ClusterBroadcast(&count, sizeof count, 0);
+  if (count >= 0 && count < ClusterSize()) {
+    ErrorMessage("%s", TooFewVectors(name, static_cast<int>(count)).c_str());
+    Fatal();
+  }
+}
 
 // What a file holds when vqdata can make a training set of it: "a Netpbm
 // image" (binary, P5 or P6) or "a CSV table" (a first line of printable
@@ -439,20 +514,26 @@ void ReadTrainingSet(const char* name, Codebook* TS) {
 // processes alike.
 static void ReadTrainingSetShard(const char* name, Codebook* TS) {
   const int R = ClusterSize(), rank = ClusterRank();
-  FileHandle f(FileOpen(name, 1, 0));
-  if (!f) Fatal();
+  // Every process reads the header under the name, and all go on only
+  // when all read the same file, before anything is combined across them.
+  FileHandle f;
   Codebook fresh;
-  const int version = ReadCodebookFileHeader(f.get(), &fresh);
+  int version = 0;
+  ReadAlike(name, [&] {
+    f.reset(FileOpen(name, 1, 0));
+    if (!f) Fatal();
+    version = ReadCodebookFileHeader(f.get(), &fresh);
+    if (fresh.BookSize < R) {
+      ErrorMessage("%s", TooFewVectors(name, fresh.BookSize).c_str());
+      Fatal();
+    }
+    if (RemainingBytes(f.get()) < 0) {
+      ErrorMessage("ERROR: A run on several processes reads its training set from a regular file: %s\n", name);
+      Fatal();
+    }
+    return FileFacts(f.get(), fresh, version, 16);
+  });
   const int64_t N = fresh.BookSize;
-  if (N < R) {
-    ErrorMessage("ERROR: The training set %s has %d vectors, fewer than the %d processes of the run.\n", name,
-                 fresh.BookSize, R);
-    Fatal();
-  }
-  if (RemainingBytes(f.get()) < 0) {
-    ErrorMessage("ERROR: A run on several processes reads its training set from a regular file: %s\n", name);
-    Fatal();
-  }
   std::vector<int32_t> starts(R + 1);
   for (int r = 0; r <= R; r++) starts[r] = static_cast<int32_t>(N * r / R);
   const int first = starts[rank], count = starts[rank + 1] - first;
@@ -490,12 +571,14 @@ static void ReadTrainingSetShard(const char* name, Codebook* TS) {
       IncreaseCodebookSize(&fresh, count);
       fresh.BookSize = count;
       for (int i = 0; i < count; i++) {
+        AdvanceProgress(i, count);
         failedAt = i;
         BookNode* node = &fresh.Book[i];
         ReadVectorFromFile(f.get(), node, vectorSize, fresh.BytesPerElement, version);
         RequireFrequency(node, first + i, name);
         sum += node->Freq;
       }
+      AdvanceProgress(count, count);
       failedAt = count;
       // The last shard ends where the last record does.
       if (rank == R - 1) trailing = BytesToEnd(f.get());

@@ -38,6 +38,8 @@ constexpr int TEXT_SIZE = 80;
 // (ReadCodebookFileHeader): a file that cannot be opened, a record cut
 // short, a negative frequency, a total frequency beyond the int32 range.
 void ReadCodebook(const char* name, Codebook* CB);
+// (In a cluster run every process reads the whole file under its name, and
+// the run ends unless all read the same: AgreeOnInput, cluster.h.)
 // ReadCodebook for a file that is to be used as a training set: fatal
 // besides when its total frequency is 0 (a codebook's entries may all have
 // frequency 0, a training set's may not). A file refused that holds what
@@ -50,6 +52,14 @@ void ReadTrainingSet(const char* name, Codebook* TS);
 // from-image %s %s makes a training set of it.\n", the suggested output
 // being the name with the extension "ts"); else nothing.
 void PointToConversion(const char* name);
+// A cluster run splits its training set, one shard of vectors per process:
+// when process 0 finds in the header of name fewer vectors than there are
+// processes, every process ends with ReadTrainingSet's message of that
+// ("ERROR: The training set %s has %d vectors, fewer than the %d processes
+// of the run.\n"); any other fault of the file is left to the reading.
+// Called by every process before anything is printed; nothing in a run of
+// one process.
+void RequireVectorForEveryProcess(const char* name);
 
 // A file of the system opened once for reading, with its first line read
 // and its kind recognised from that line. A pipe or FIFO can be read only

@@ -154,6 +154,37 @@ inline int32_t* VectorOf(const Codebook* cb, int i) { return cb->Book[i].Vector;
 // the same as adding 0.5 and truncating toward zero.
 inline int32_t RoundQuotient(long double q) { return static_cast<int32_t>(floorl(q + 0.5L)); }
 
+// RoundQuotient(static_cast<long double>(sum) / n) for n > 0, the same value
+// in integer arithmetic where it lies in the int32 range (a mean of int32
+// values always does): the long double quotient of an int64 by a positive
+// integer errs by less than |sum / n| x 2^-64 < 1 / (2n), while an exact
+// quotient that is not a half-integer lies at least 1 / (2n) from every
+// half-integer (and a half-integer is met exactly), so both round alike.
+inline int32_t RoundedQuotient(int64_t sum, int64_t n) {
+  int64_t q = sum / n, r = sum % n;
+  if (r < 0) q--, r += n;     // floor division
+  q += (r >= n - r) ? 1 : 0;  // 2r >= n: the half rounds up
+  if (q < INT32_MIN || q > INT32_MAX || sum == INT64_MIN) return RoundQuotient(static_cast<long double>(sum) / n);
+  return static_cast<int32_t>(q);
+}
+
+// The vectors of a record by entry, found from the first one (entry i lies
+// i vector sizes after it: the storage invariant of Codebook), so that a
+// pass over many entries reads their vectors without reading the entries.
+// The last entry is checked; where it is elsewhere the entries are read.
+class EntryVectors {
+ public:
+  explicit EntryVectors(const Codebook* cb);
+  const int32_t* operator[](int i) const {
+    return Base_ != nullptr ? Base_ + static_cast<size_t>(i) * N_ : Book_[i].Vector;
+  }
+
+ private:
+  const int32_t* Base_ = nullptr;
+  const BookNode* Book_;
+  size_t N_;
+};
+
 // ---------------------------------------------------------------------------
 // Vectors and nodes.
 

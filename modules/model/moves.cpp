@@ -3,6 +3,12 @@
 #include "model/moves.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
+
+// The tables of this thread that no chunk uses now (a chunk whose search
+// ran a chunk of another pass on the same thread would take a second one).
+static thread_local std::vector<std::unique_ptr<MovePass::Chunk::Table>> FreeTables;
 
 MovePass::MovePass(const Codebook* TS, Partitioning* P, int count, int entries) : TS_(TS), P_(P), Shards_(TS, P) {
   // A target beyond the record is refused by ChangePartitions, with its
@@ -12,13 +18,21 @@ MovePass::MovePass(const Codebook* TS, Partitioning* P, int count, int entries) 
 
 int64_t* MovePass::Chunk::RowOf(int p) {
   const int width = Pass_->P_->VectorSize + 2;
-  if (Row_.empty()) Row_.assign(static_cast<size_t>(Pass_->P_->AllocatedSize), -1);
-  if (Row_[p] < 0) {
-    Row_[p] = static_cast<int32_t>(Touched_.size());
-    Touched_.push_back(p);
-    Changes_.resize(Changes_.size() + width, 0);
+  if (Table_ == nullptr) {
+    if (FreeTables.empty()) FreeTables.push_back(std::make_unique<Table>());
+    Table_ = FreeTables.back().release();
+    FreeTables.pop_back();
+    // Rows are -1 between chunks: a chunk resets those it used.
+    const size_t partitions = static_cast<size_t>(Pass_->P_->AllocatedSize);
+    if (Table_->Row.size() < partitions) Table_->Row.resize(partitions, -1);
   }
-  return Changes_.data() + static_cast<size_t>(Row_[p]) * width;
+  Table& t = *Table_;
+  if (t.Row[p] < 0) {
+    t.Row[p] = static_cast<int32_t>(t.Touched.size());
+    t.Touched.push_back(p);
+    t.Changes.resize(t.Changes.size() + width, 0);
+  }
+  return t.Changes.data() + static_cast<size_t>(t.Row[p]) * width;
 }
 
 void MovePass::Chunk::MoveNow(int v, int target) {
@@ -42,16 +56,23 @@ void MovePass::Chunk::MoveNow(int v, int target) {
 }
 
 MovePass::Chunk::~Chunk() {
-  if (Touched_.empty()) return;
+  if (Table_ == nullptr) return;
+  Table& t = *Table_;
   Partitioning* P = Pass_->P_;
   const int vs = P->VectorSize;
-  std::lock_guard<std::mutex> lock(Pass_->Mutex_);
-  for (size_t r = 0; r < Touched_.size(); r++) {
-    const int p = Touched_[r];
-    const int64_t* row = Changes_.data() + r * (vs + 2);
-    PartitionSum& sum = P->PartitionSums[p];
-    for (int k = 0; k < vs; k++) sum.VectorSum[k] += row[k];
-    sum.CCFreq += static_cast<int32_t>(row[vs]);
-    P->CCSize[p] += static_cast<int32_t>(row[vs + 1]);
+  {
+    std::lock_guard<std::mutex> lock(Pass_->Mutex_);
+    for (size_t r = 0; r < t.Touched.size(); r++) {
+      const int p = t.Touched[r];
+      const int64_t* row = t.Changes.data() + r * (vs + 2);
+      PartitionSum& sum = P->PartitionSums[p];
+      for (int k = 0; k < vs; k++) sum.VectorSum[k] += row[k];
+      sum.CCFreq += static_cast<int32_t>(row[vs]);
+      P->CCSize[p] += static_cast<int32_t>(row[vs + 1]);
+    }
   }
+  for (int p : t.Touched) t.Row[p] = -1;
+  t.Touched.clear();
+  t.Changes.clear();
+  FreeTables.emplace_back(Table_);
 }

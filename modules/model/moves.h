@@ -133,11 +133,18 @@ class MovePass {
         MoveNow(v, target);
     }
 
+    // The changes to the sums of the partitions a chunk touched. Tables are
+    // kept by each thread for its next chunks (of any pass), so that a chunk
+    // takes no memory from the heap, which all threads share.
+    struct Table {
+      std::vector<int32_t> Row;      // per partition its row of Changes, -1: none
+      std::vector<int32_t> Touched;  // the partitions with a row, in order of rows
+      std::vector<int64_t> Changes;  // per row: VectorSize sums, Freq, member count
+    };
+
    private:
     MovePass* Pass_;
-    std::vector<int32_t> Row_;      // per partition its row of Changes_, -1: none
-    std::vector<int32_t> Touched_;  // the partitions with a row, in order of rows
-    std::vector<int64_t> Changes_;  // per row: VectorSize sums, Freq, member count
+    Table* Table_ = nullptr;  // from the first move on
     void MoveNow(int v, int target);
     int64_t* RowOf(int p);
   };

@@ -24,10 +24,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/cluster.h"
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "model/partition.h"
+#include "model/shards.h"
 
 static const char* const PartitioningVersion = "VQ PARTITIONING 2.0";
 
@@ -157,14 +157,7 @@ void PartitionMembers(const Partitioning* P, int p, std::vector<int>* members) {
 // all threads, each writing its own range.
 template <class Target>
 static void Relabel(Partitioning* P, Target target) {
-  ParallelFor(P->TSSize, 2, [P, &target](int begin, int end) {
-    for (int v = begin; v < end; v++) {
-      const int p = P->PartitionIndex[v];
-      if (p == -1) continue;
-      const int t = target(p);
-      if (t != p) P->PartitionIndex.Set(v, t);
-    }
-  });
+  ParallelFor(P->TSSize, 2, [P, &target](int begin, int end) { P->PartitionIndex.Map(begin, end, target); });
 }
 
 static void EmptyPartition(Partitioning* P, int p) {
@@ -254,7 +247,7 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
   P->PartitionSums[0].CCFreq = static_cast<int32_t>(freq);
   P->WeightedSquares = squares;
   CombineShardSums(TS, P);
-  if (Sharded(TS)) ClusterSum(&P->WeightedSquares, 1);
+  SumOverShards(TS, &P->WeightedSquares, 1);
 }
 
 void FreePartitioning(Partitioning* P) {
@@ -770,11 +763,11 @@ void PartitionCentroid(const Partitioning* P, int p, BookNode* node) {
   const int64_t* sum = P->PartitionSums[p].VectorSum;
   int64_t total = 0;
   for (int k = 0; k < vs; k++) {
-    node->Vector[k] = RoundQuotient(static_cast<long double>(sum[k]) / freq);
+    node->Vector[k] = RoundedQuotient(sum[k], freq);
     total += node->Vector[k];
   }
   node->Freq = freq;
-  node->VectorMean = RoundQuotient(static_cast<long double>(total) / vs);
+  node->VectorMean = RoundedQuotient(total, vs);
 }
 
 // ---------------------------------------------------------------------------
@@ -802,7 +795,7 @@ static void WritePartitionFigures(Partitioning* P, int count, const std::vector<
   }
 }
 
-ShardedMoves::ShardedMoves(const Codebook* TS, Partitioning* P) : P_(P), Sharded_(Sharded(TS)) {
+ShardedMoves::ShardedMoves(const Codebook* TS, Partitioning* P) : TS_(TS), P_(P), Sharded_(Sharded(TS)) {
   if (!Sharded_) return;
   Allocated_ = P->AllocatedSize;
   ReadPartitionFigures(P, Allocated_, &Start_);
@@ -816,7 +809,7 @@ void ShardedMoves::Combine() {
   std::vector<int64_t> now;
   ReadPartitionFigures(P_, P_->AllocatedSize, &now);
   for (size_t k = 0; k < now.size(); k++) now[k] -= Start_[k];
-  ClusterSum(now.data(), now.size());
+  SumOverShards(TS_, now.data(), now.size());
   for (size_t k = 0; k < now.size(); k++) now[k] += Start_[k];
   WritePartitionFigures(P_, P_->AllocatedSize, now);
   Sharded_ = false;
@@ -826,6 +819,6 @@ void CombineShardSums(const Codebook* TS, Partitioning* P) {
   if (!Sharded(TS)) return;
   std::vector<int64_t> figures;
   ReadPartitionFigures(P, P->AllocatedSize, &figures);
-  ClusterSum(figures.data(), figures.size());
+  SumOverShards(TS, figures.data(), figures.size());
   WritePartitionFigures(P, P->AllocatedSize, figures);
 }

@@ -46,6 +46,14 @@ class PartitionIndexArray {
       NarrowIndex_[i] = static_cast<int16_t>(p);
   }
   int size() const { return static_cast<int>(Wide_ ? WideIndex_.size() : NarrowIndex_.size()); }
+  // Entries begin .. end-1 other than -1 become to(entry).
+  template <class To>
+  void Map(int begin, int end, To to) {
+    if (Wide_)
+      MapEntries(WideIndex_.data(), begin, end, to);
+    else
+      MapEntries(NarrowIndex_.data(), begin, end, to);
+  }
   bool Wide() const { return Wide_; }
   // count entries of value, wide enough for the given number of
   // partitions. Throws std::bad_alloc or std::length_error.
@@ -61,6 +69,11 @@ class PartitionIndexArray {
   operator std::vector<int32_t>() const { return ToVector(); }
 
  private:
+  template <class T, class To>
+  static void MapEntries(T* entries, int begin, int end, To to) {
+    for (int i = begin; i < end; i++)
+      if (entries[i] != -1) entries[i] = static_cast<T>(to(entries[i]));
+  }
   bool Wide_ = false;
   std::vector<int16_t> NarrowIndex_;
   std::vector<int32_t> WideIndex_;
@@ -236,6 +249,7 @@ class ShardedMoves {
   void Combine();
 
  private:
+  const Codebook* TS_;
   Partitioning* P_;
   bool Sharded_;
   int Allocated_ = 0;

@@ -11,6 +11,9 @@
 // Readers accept C notation (decimal, octal, hexadecimal) for every integer
 // and ignore whatever follows the partition number on a vector line.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -103,6 +106,7 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const 
   const int first = ShardFirst(TS), whole = WholeSize(TS);
   ShardedMoves shards(TS, P);
   for (int i = 0; i < whole; i++) {
+    AdvanceProgress(i, whole);
     int64_t value;
     if (!ReadCInteger(f, &value)) {
       ErrorMessage("ERROR reading partitioning.\n");
@@ -117,12 +121,49 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const 
     }
     if (i >= first && i - first < P->TSSize) ChangePartition(TS, P, static_cast<int>(value) - 1, i - first);
   }
+  AdvanceProgress(whole, whole);
   WarnOfTrailingBytes(BytesToEnd(f), name);
   shards.Combine();
 }
 
+// What every process of a cluster run must have read alike of a
+// partitioning file: its first three lines as they stand, its size and a
+// checksum of all of it. Read with pread: the stream stays where it is.
+static std::vector<InputFact> PartitioningFacts(FILE* f) {
+  const int fd = fileno(f);
+  struct stat info;
+  const int64_t size = fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+  char head[256];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  std::string lines[3];
+  size_t at = 0;
+  const std::string text(head, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  for (std::string& line : lines) {
+    if (at >= text.size()) break;
+    size_t end = std::min(text.find('\n', at), text.size());
+    line = PrintableText(text.substr(at, std::min<size_t>(end - at, TEXT_SIZE - 1)));
+    at = end + 1;
+  }
+  return {{"the first line", lines[0]},
+          {"the number of partitions", lines[1]},
+          {"the number of training vectors", lines[2]},
+          {"the file size", std::to_string(size) + " bytes"},
+          {"the checksum of the file", FileChecksum(fd, 0, size, 0)}};
+}
+
 void ReadPartitioning(const char* name, Partitioning* P, const Codebook* TS) {
-  FileHandle f(FileOpen(name, 1, 0));
+  FileHandle f;
+  if (ClusterRun()) {
+    // Every process reads the whole file under the name; the reading
+    // combines the partitions across them, so all must have the same.
+    ReadAlike(name, [&] {
+      f.reset(FileOpen(name, 1, 0));
+      if (!f) ExitProcessing(-1);
+      return PartitioningFacts(f.get());
+    });
+  } else {
+    f.reset(FileOpen(name, 1, 0));
+  }
   if (!f) ExitProcessing(-1);
   ReadPartitioningFileHeader(f.get(), P, TS);
   ReadVectorLines(f.get(), P, TS, name);

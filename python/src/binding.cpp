@@ -5,15 +5,13 @@
 // records and names the options; everything here works in the library's
 // own units.
 //
-// One run at a time. The library keeps process-wide state (the random
-// generator, the console, the thread pool's size), which a run holds from
-// start to end. Every call into it takes one lock for its
-// whole length, waiting with the GIL released; a call made from inside a
-// run (a callback that fits again) is refused with RuntimeError instead of
-// waiting for ever. Runs release the GIL while they work. The nearest
-// searches (NearestExact, NearestReal, SquaredDistances) touch none of that
-// state: they take no lock and run on threads of their own, so that a
-// prediction never waits for a run in another thread.
+// Calls side by side. Every call into the library is a run of its own (a
+// RunScope, runcontext.h): its generator, its captured messages and its
+// thread count, so that calls from several Python threads, and a call from
+// a callback inside a run, run at once with the results each gives alone.
+// Runs release the GIL while they work. The nearest searches (NearestExact,
+// NearestReal, SquaredDistances) touch no state of a run and run on
+// threads of their own.
 //
 // Errors. The library ends a fatal condition by printing one "ERROR: ..."
 // message and throwing ExitException (interfc.h). Here the console's
@@ -30,11 +28,9 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +43,7 @@
 #include "base/parallel.h"
 #include "base/params.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "kernel/distance.h"
 #include "model/cbfile.h"
 #include "model/codebook.h"
@@ -72,30 +69,12 @@ struct LibraryError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::mutex RunLock;
-std::atomic<std::thread::id> RunOwner{};
-
-// The lock and the message capture of one call, and the library's fatal
-// path turned into LibraryError.
+// The run context and the message capture of one call, and the library's
+// fatal path turned into LibraryError.
 class Hold {
  public:
-  Hold() {
-    if (RunOwner.load() == std::this_thread::get_id())
-      throw std::runtime_error(
-          "vqtools runs one call at a time per process, and this thread is inside a run already "
-          "(a callback may not start another run)");
-    {
-      py::gil_scoped_release release;
-      RunLock.lock();
-    }
-    RunOwner = std::this_thread::get_id();
-    Capture_.emplace();
-  }
-  ~Hold() {
-    Capture_.reset();
-    RunOwner = std::thread::id();
-    RunLock.unlock();
-  }
+  Hold() { Capture_.emplace(); }
+  ~Hold() { Capture_.reset(); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 
@@ -127,6 +106,7 @@ class Hold {
   }
 
  private:
+  RunScope Run_;
   std::optional<MessageCapture> Capture_;
 };
 
@@ -150,17 +130,23 @@ auto Guarded(Body body, const bool* setUp = nullptr) {
   }
 }
 
-// The thread count of one run (0: the processors of the affinity mask),
-// returned to those processors afterwards. A count goes through the rule
-// of the programs' VQ_THREADS; one beyond it is fatal.
+// The thread count of one call's run (0: the pool's count, the processors
+// of the affinity mask), on the call's run context. A count goes through
+// the rule of the programs' VQ_THREADS; one beyond it is fatal.
 class Threads {
  public:
-  explicit Threads(int count) {
-    if (count != 0 && !UseThreads("n_threads", std::to_string(count))) ExitProcessing(-1);
+  explicit Threads(int count) : Saved_(CurrentRunContext().Threads) {
+    if (count == 0) return;
+    const int n = ThreadCountOf("n_threads", std::to_string(count));
+    if (n == 0) ExitProcessing(-1);
+    CurrentRunContext().Threads = n;
   }
-  ~Threads() { SetThreadCount(0); }
+  ~Threads() { CurrentRunContext().Threads = Saved_; }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
+
+ private:
+  int Saved_;
 };
 
 // The header of a record of the file format, as Python holds it.
@@ -421,9 +407,9 @@ py::dict Cross(const IntArray& vectors, const IntArray& freqs, const py::dict& h
 }
 
 // Runs body(begin, end) over the rows 0 .. count-1 in contiguous chunks on
-// up to threads threads of its own. The library's thread pool belongs to
-// the run in progress and is not used. Chunks of fewer than about 2^16
-// element operations are not worth a thread.
+// up to threads threads of its own, outside the library's thread pool and
+// any run. Chunks of fewer than about 2^16 element operations are not worth
+// a thread.
 template <class Body>
 void OverRows(int64_t count, int threads, int64_t costPerRow, Body body) {
   int64_t n = std::max<int64_t>(1, threads);
@@ -456,7 +442,7 @@ void CheckRows(const py::array& centres, const py::array& points) {
 // The nearest code vector of every row of points and its squared
 // distance, by the library's exact search on integers (the rule of the
 // partitionings a run leaves: the strictly nearest, the lowest index among
-// equally near ones), with distances as doubles. No lock is taken.
+// equally near ones), with distances as doubles.
 py::tuple NearestExact(const IntArray& codebook, const IntArray& points, int threads) {
   CheckRows(codebook, points);
   Header h;
@@ -502,7 +488,7 @@ static double RealDistance(const double* a, const double* b, int64_t length, dou
 
 // The nearest centre of every row of points and its squared distance, in
 // doubles: the strictly nearest, the lowest index among equally near ones,
-// on the sums SquaredDistances gives. No lock is taken.
+// on the sums SquaredDistances gives.
 py::tuple NearestReal(const RealArray& centres, const RealArray& points, int threads) {
   CheckRows(centres, points);
   const int64_t n = points.shape(0), k = centres.shape(0), length = points.shape(1);
@@ -535,7 +521,7 @@ py::tuple NearestReal(const RealArray& centres, const RealArray& points, int thr
 }
 
 // The squared distance of every row of points to every centre (rows x
-// centres), summed as NearestReal sums them. No lock is taken.
+// centres), summed as NearestReal sums them.
 py::array_t<double> SquaredDistances(const RealArray& centres, const RealArray& points, int threads) {
   CheckRows(centres, points);
   const int64_t n = points.shape(0), k = centres.shape(0), length = points.shape(1);

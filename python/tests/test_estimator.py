@@ -151,7 +151,10 @@ def test_weights_that_are_not_whole_numbers_become_frequencies_of_the_same_share
             assert 2**31 - 1 - 2 * len(w) <= freqs.sum() <= 2**31 - 1
             np.testing.assert_allclose(freqs / freqs.sum(), given / given.sum(), atol=1e-9)
             assert (freqs[given > 0] >= 1).all() and (freqs[given == 0] == 0).all()
-    # A fit takes them; its errors use the weights as given.
+    # Equal weights of any size give the run of no weights; the errors use
+    # the weights as given.
+    halves = small().fit(blocks, sample_weight=np.full(len(blocks), 0.5))
+    np.testing.assert_array_equal(halves.codebook_, small().fit(blocks).codebook_)
     m = small().fit(blocks, sample_weight=w / 3.0)
     _, d2 = m._nearest(blocks)
     assert m.inertia_ == pytest.approx(float(np.dot(w / 3.0, d2)))
@@ -258,25 +261,6 @@ def test_a_callback_error_ends_the_run_and_is_raised(blocks):
         m.fit(blocks)
     # Generation 1 was the last; like a run ended by Esc, it is not counted.
     assert m.n_iter_ == 0 and len(m.history_) == 2
-
-
-def test_a_run_from_inside_a_run_is_refused_and_threads_take_turns(blocks):
-    def nested(g, mse):
-        small().fit(blocks)
-    with pytest.raises(RuntimeError, match="one call at a time"):
-        small(callback=nested).fit(blocks)
-    reference = small(n_codes=16, generations=3).fit(blocks).codebook_
-    results = [None] * 4
-
-    def work(i):
-        results[i] = small(n_codes=16, generations=3).fit(blocks).codebook_
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for r in results:
-        np.testing.assert_array_equal(r, reference)
 
 
 CHILD = """

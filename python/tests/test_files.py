@@ -33,7 +33,8 @@ def test_names_may_be_str_bytes_or_path_like(tmp_path, blocks, kind):
 
 
 def test_a_name_with_a_nul_byte_is_refused_and_touches_nothing(tmp_path, blocks):
-    # The name was cut at the NUL byte, and the file before it replaced.
+    # Regression: a name cut at the NUL byte, and the file named by the part
+    # before it replaced.
     keep = tmp_path / "keep.ts"
     keep.write_bytes(b"kept")
     writes = [

@@ -10,11 +10,11 @@ as ``vqdata from-image`` does.
 GeneticVQ is a scikit-learn estimator where scikit-learn is installed, and
 the same class without it.
 
-One run at a time per process: the library's option table, random generator
-and console belong to the run in progress, so every run takes one lock (a
-second thread waits; a callback that starts another run is refused with
-RuntimeError). predict, transform and score take no lock and never wait
-for a run. Runs release the GIL. Ctrl-C ends a run after the current
+Runs side by side: every call is a run of its own (its random generator, its
+messages, its threads), so fits on several threads, a fit inside another
+fit's callback and scikit-learn's threading backend give the results each
+run gives alone; predict, transform and score never wait for a run. Runs
+release the GIL. Ctrl-C ends a run after the current
 generation and raises KeyboardInterrupt. A fatal error of the library raises
 VQError with the library's message; the interpreter and the next run are
 unaffected.

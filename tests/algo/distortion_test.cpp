@@ -272,7 +272,7 @@ TEST(AverageError, SolutionAndPartitioningAgainstBruteForce) {
 // the exact sum over the vectors, also where distances and their weighted
 // sum leave 64 bits, with or without member lists, for code vectors that
 // are not the centroids and partitions that have no code vector; a vector
-// that no code vector serves is refused as before.
+// that no code vector serves is refused.
 TEST(AverageError, SquaredErrorFromTheSumsIsTheExactSumOverTheVectors) {
   setrangen2(909, 1010);
   const int n = 3, count = 200, size = 7;

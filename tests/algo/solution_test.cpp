@@ -208,6 +208,9 @@ TEST(LocalRepartitioningOfSolution, AgreesWithBruteForce) {
     RandomTrainingSet(&TS, 100, 3, 6);
     Solution S;
     RandomSolution(TS, &S, 9);
+    // Every other round without member lists: the moves made as the
+    // searches go.
+    if (round % 2 == 1) DropMemberLists(&S.P);
     GenerateOptimalPartitioningGeneral(&TS, &S.CB, &S.P, MSE);
     std::vector<int> list;
     for (int j = 0; j < 9; j++)
@@ -229,6 +232,7 @@ TEST(LocalRepartitioningOfSolution, AgreesWithBruteForce) {
     }
     NewSolutionByLocalRepartitioning(&TS, &S, static_cast<int>(list.size()), list.data(), MSE);
     ASSERT_EQ(want, S.P.PartitionIndex) << "round " << round;
+    ASSERT_EQ("", PartitioningProblem(&TS, &S.P)) << "round " << round;
     ASSERT_TRUE(PartitioningOptimal(TS, S)) << "round " << round;
   }
 }

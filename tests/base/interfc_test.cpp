@@ -166,6 +166,77 @@ TEST_F(Interface, FrozenCountersPrintNothingUntilThawed) {
   Stderr([] { CloseProgressWindow(); });
 }
 
+// The bytes of the display primitives: a label drawn, a counter drawn,
+// the display closed.
+std::string Label(const std::string& text) {
+  return "\r" + std::string(70, ' ') + "\r" + text + std::string(12, ' ');
+}
+std::string Counter(int percent) {
+  char text[32];
+  snprintf(text, sizeof text, "%3d %% done  ", percent);
+  return kBack + text;
+}
+const std::string kClosed = Label("") + "\r";
+
+TEST_F(Interface, StepProgressDrawsEachPercentageOnceAndCloses) {
+  // 8 units: the counter changes at every unit; 1000 units: only when the
+  // percentage does.
+  EXPECT_EQ(Label("Building") + Counter(0) + Counter(12) + Counter(25) + Counter(37) + Counter(50) + Counter(62) +
+                Counter(75) + Counter(87) + Counter(100) + kClosed,
+            Stderr([] {
+              ProgressDisplay display(true, "Building");
+              for (int done = 0; done <= 8; done++) AdvanceProgress(done, 8);
+            }));
+  std::string drawn = Stderr([] {
+    ProgressDisplay display(true, "Reading");
+    for (int done = 0; done <= 1000; done++) {
+      AdvanceProgress(done, 1000);
+      AdvanceProgress(done, 1000);  // repeated counts draw nothing more
+    }
+  });
+  std::string want = Label("Reading");
+  for (int percent = 0; percent <= 100; percent++) want += Counter(percent);
+  EXPECT_EQ(want + kClosed, drawn);
+}
+
+TEST_F(Interface, StepProgressStaysSilentUnlessShown) {
+  EXPECT_EQ("", Stderr([] {
+              AdvanceProgress(1, 2);  // no display open
+              ProgressDisplay hidden(false, "Reading");
+              AdvanceProgress(1, 2);
+            }));
+  SetProgressVisibility(0);
+  EXPECT_EQ("", Stderr([] {
+              ProgressDisplay off(true, "Reading");
+              AdvanceProgress(1, 2);
+            }));
+}
+
+TEST_F(Interface, StepProgressClosesBeforeAMessageAndFitsItsLabel) {
+  // A message starts on a clean line; the display stays closed after it.
+  EXPECT_EQ(Label("Reading") + Counter(50) + kClosed + "ERROR: broken\n", Stderr([] {
+              ProgressDisplay display(true, "Reading");
+              AdvanceProgress(1, 2);
+              ErrorMessage("ERROR: broken\n");
+              AdvanceProgress(2, 2);
+            }));
+  testing::internal::CaptureStdout();
+  std::string err = Stderr([] {
+    ProgressDisplay display(true, "Reading");
+    PrintMessage("WARNING: odd\n");
+  });
+  EXPECT_EQ("WARNING: odd\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(Label("Reading") + kClosed, err);
+  // A long label keeps its start and its end, shown printable, within the
+  // 58 columns before the counter.
+  const std::string name = "/data/" + std::string(60, 'd') + "/\x1b[2Jset.ts";
+  std::string shown = Stderr([&] { ProgressDisplay display(true, "Reading " + name); });
+  const std::string label = shown.substr(72, shown.size() - 72 - 12 - kClosed.size());
+  EXPECT_EQ(58u, label.size()) << label;
+  EXPECT_EQ("Reading /data/dddddd...", label.substr(0, 23));
+  EXPECT_EQ("/\\x1b[2Jset.ts", label.substr(label.size() - 14));
+}
+
 TEST_F(Interface, ExitProcessingThrowsItsStatus) {
   for (int status : {-1, 0, 3}) {
     try {

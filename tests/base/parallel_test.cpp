@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algo/distortion.h"
@@ -21,6 +24,7 @@
 #include "base/interfc.h"
 #include "base/parallel.h"
 #include "base/random.h"
+#include "base/runcontext.h"
 #include "ga/crossover.h"
 #include "ga/pnnfast.h"
 #include "kernel/distance.h"
@@ -136,6 +140,84 @@ TEST_F(ParallelFor_, RunsWithTheWorkersItCouldStart) {
   LimitWorkerThreadsForTests(-1);
   ParallelFor(1000, 1 << 12, [](int, int) {});
   EXPECT_EQ(7, WorkerThreads());
+}
+
+// A parallel loop never draws: a draw in one ends the run with the
+// invariant's message, on any number of threads.
+TEST_F(ParallelFor_, ADrawInALoopIsABrokenInvariant) {
+  for (int threads : kThreadCounts) {
+    SetThreadCount(threads);
+    MessageCapture capture;
+    EXPECT_THROW(ParallelFor(10000, 1 << 12, [](int, int) { CombTaus(); }), ExitException) << threads;
+    EXPECT_NE(std::string::npos, capture.Errors().find("Assertion `state != nullptr' failed.")) << threads;
+  }
+  EXPECT_NO_THROW(CombTaus());
+}
+
+// Runs on several threads share the pool: runs that start loops at once,
+// nested ones among them, whose chunks print and fail, all end with every
+// index of their loops run once and only their own texts in their
+// captures; a run's thread count bounds the threads that run its chunks.
+TEST_F(ParallelFor_, ConcurrentRunsKeepTheirLoopsTheirThreadsAndTheirMessages) {
+  SetThreadCount(8);
+  constexpr int kRuns = 3, kLoops = 60, kCount = 4000;
+  std::string messages[kRuns], errors[kRuns];
+  int mostThreads[kRuns] = {}, missed[kRuns] = {};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kRuns; r++)
+    threads.emplace_back([&, r] {
+      RunScope run;
+      run.Context().Threads = r + 1;
+      MessageCapture capture;
+      for (int loop = 0; loop < kLoops; loop++) {
+        std::vector<std::atomic<int>> hits(kCount);
+        std::mutex lock;
+        std::set<std::thread::id> ran;
+        const bool fails = loop % 3 == 0;
+        try {
+          ParallelFor(kCount, 1 << 12, [&](int begin, int end) {
+            {
+              std::lock_guard<std::mutex> hold(lock);
+              ran.insert(std::this_thread::get_id());
+            }
+            if (begin == 0) PrintMessage("run %d loop %d\n", r, loop);
+            for (int i = begin; i < end; i++) {
+              if (i % 64 == 0)
+                ParallelFor(16, 1 << 16, [&](int b, int e) {
+                  if (b == 0 && e > 0) hits[i]++;
+                });
+              else
+                hits[i]++;
+              if (fails && (i == 1000 || i == 3000)) {
+                ErrorMessage("ERROR: run %d loop %d at %d\n", r, loop, i);
+                ExitProcessing(-1);
+              }
+            }
+          });
+          if (fails) missed[r]++;
+        } catch (const ExitException&) {
+        }
+        if (!fails)
+          for (int i = 0; i < kCount; i++)
+            if (hits[i].load() != 1) missed[r]++;
+        if (static_cast<int>(ran.size()) > mostThreads[r]) mostThreads[r] = static_cast<int>(ran.size());
+      }
+      messages[r] = capture.Messages();
+      errors[r] = capture.Errors();
+    });
+  for (auto& t : threads) t.join();
+  for (int r = 0; r < kRuns; r++) {
+    std::string wantMessages, wantErrors;
+    for (int loop = 0; loop < kLoops; loop++) {
+      wantMessages += "run " + std::to_string(r) + " loop " + std::to_string(loop) + "\n";
+      if (loop % 3 == 0)
+        wantErrors += "ERROR: run " + std::to_string(r) + " loop " + std::to_string(loop) + " at 1000\n";
+    }
+    EXPECT_EQ(wantMessages, messages[r]) << "run " << r;
+    EXPECT_EQ(wantErrors, errors[r]) << "run " << r;
+    EXPECT_EQ(0, missed[r]) << "run " << r;
+    EXPECT_LE(mostThreads[r], r + 1) << "run " << r;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -129,7 +129,7 @@ TEST(CrossRandom, AlternatesParentsWithoutDuplicates) {
 }
 
 TEST(CrossRandom, ParentWithoutNewVectorsIsFatal) {
-  // Regression: the redraw used to loop for ever. Parent 1 offers a single
+  // Regression: a redraw that loops for ever. Parent 1 offers a single
   // vector, and entry 2 must come from it again.
   Planted f;
   Solution same;

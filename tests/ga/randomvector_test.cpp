@@ -247,7 +247,8 @@ TEST(DrawVectorNotIn, DrawsAsTheOldLoopOnRandomSources) {
 }
 
 TEST(GenerateRandomVector, HopelessSourceStopsWithAMessage) {
-  // Regression: these redraw loops used to run for ever.
+  // Regression: redraw loops that run for ever on a source without a
+  // vector left to draw.
   struct {
     Vectors2 source;
     std::vector<int32_t> freqs;

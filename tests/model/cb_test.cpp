@@ -427,6 +427,49 @@ TEST(CodebookRecord, CentroidAndMeansOfNegativeValuesRoundToTheNearestHalvesUp) 
   }
 }
 
+// The integer rounding of a quotient gives what the long double quotient
+// rounds to, for every int64 sum and positive divisor: at half-integers,
+// a unit of 2^-33 away from them (the long double's own error for the
+// largest means), for negative sums, and for quotients beyond int32.
+TEST(CodebookRecord, IntegerRoundingOfAQuotientIsThatOfTheLongDoubleQuotient) {
+  const int64_t big = INT64_C(1) << 62;
+  struct {
+    int64_t sum, n;
+  } cases[] = {
+      {5, 2},
+      {-5, 2},
+      {-3, 2},
+      {7, 3},
+      {5, 3},
+      {-7, 3},
+      {0, 9},
+      {-1, 2},
+      {1, 2},
+      {(INT64_C(1) << 32) - 1, INT64_C(1) << 33},
+      {INT64_C(1) << 32, INT64_C(1) << 33},                                            // just below, at 1/2
+      {2 * (INT64_C(2147483647) * 2147483647) + 2147483647, 2 * INT64_C(2147483647)},  // mean 2^31 - 1/2
+      {big - 1, INT32_MAX},
+      {-big, INT32_MAX},
+      {INT64_MAX, 4294967296},
+      {INT64_MIN + 1, 4294967295},
+      {INT64_MAX, 1},
+      {INT64_MIN, 3},
+      {INT64_MIN, 1},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(RoundQuotient(static_cast<long double>(k.sum) / k.n), RoundedQuotient(k.sum, k.n))
+        << k.sum << " / " << k.n;
+  std::mt19937_64 draw(77);
+  for (int i = 0; i < 200000; i++) {
+    const int64_t n = static_cast<int64_t>(draw() >> (1 + draw() % 63)) | 1;
+    const int64_t mean = static_cast<int64_t>(draw() >> 32) - (INT64_C(1) << 31);
+    // Sums near n x mean (a weighted mean of int32 values), or anywhere.
+    int64_t sum = static_cast<int64_t>(draw());
+    if (i % 2 == 0 && n < (INT64_C(1) << 31)) sum = n * mean + static_cast<int64_t>(draw() % (2 * n + 1)) - n;
+    ASSERT_EQ(RoundQuotient(static_cast<long double>(sum) / n), RoundedQuotient(sum, n)) << sum << " / " << n;
+  }
+}
+
 TEST(CodebookRecord, PrintVectorAndVectorHelpers) {
   std::vector<int32_t> v = CreateEmptyVector(4);
   ASSERT_EQ(4u, v.size());

@@ -2,8 +2,8 @@
 // must end the run with its own clear message and status 255 and leave no
 // output file behind. The table holds the inputs that fuzzing found
 // mishandled, with the malformed files of every reader around them; two
-// further tests keep the files that used to be misread, and are now read
-// correctly, exactly as they stand.
+// further tests read files that are easily misread, and must read them
+// exactly as they stand.
 
 #include <gtest/gtest.h>
 
@@ -206,9 +206,9 @@ TEST(Hardening, EveryBadFileEndsTheRunWithItsMessageAndNoOutput) {
 }
 
 // An old codebook whose generation-method line is missing: the separator
-// stands where the method should be. It used to be taken for the method,
-// and the separator skip then swallowed the first element of the first
-// record; now every element is read where it stands.
+// stands where the method should be. Regression: the separator taken for
+// the method, and the first element of the first record swallowed by the
+// separator skip; every element must be read where it stands.
 TEST(Hardening, OldCodebookWithoutMethodLineKeepsItsFirstElement) {
   TempDir dir;
   std::string old = "VQ CODEBOOK 1.0\n2\n1\n2\n0\n0\n0\n0\n255\n" + kSeparator;
@@ -231,8 +231,9 @@ TEST(Hardening, OldCodebookWithoutMethodLineKeepsItsFirstElement) {
 }
 
 // A partitioning whose method text has the full 79 characters, as the
-// writer makes it: the reader used to stop one byte short of the line end
-// and then fail on the separator, so that such a file did not read back.
+// writer makes it. Regression: a reader that stops one byte short of the
+// line end and then fails on the separator, so that such a file does not
+// read back.
 TEST(Hardening, PartitioningWithLongestMethodReadsBack) {
   TempDir dir;
   WriteFileBytes(dir / "good.ts", GoodTrainingSet(8));

@@ -751,7 +751,9 @@ TEST(IoFault, DeviceOrFifoNamedAsAnOutputIsWrittenIntoAsNamed) {
     RunResult r = RunCommand(c.Command);
     EXPECT_EQ(c.Status, r.status) << r.out << r.err;
     EXPECT_EQ(c.Error, r.err);
-    if (!c.Captured.empty()) EXPECT_TRUE(c.Captured == ReadFileBytes(dir / "captured")) << "not what a file gets";
+    if (!c.Captured.empty()) {
+      EXPECT_TRUE(c.Captured == ReadFileBytes(dir / "captured")) << "not what a file gets";
+    }
     std::vector<std::string> after = FolderEntries(dir.path());
     after.erase(std::remove(after.begin(), after.end(), "captured"), after.end());
     EXPECT_EQ(before, after);

@@ -139,8 +139,8 @@ TEST(Limits, TrainingSetOfTotalFrequencyZeroIsRefused) {
 // Four vectors of frequency 1000, one of them far from the others, with
 // noise: in the first generation the best solution's weight 1 / (1 + d)
 // outweighs all others together by more than frand can resolve, so the
-// wheel can only ever give it again. The draw of a second parent used to
-// spin for ever; it must end with its message.
+// wheel can only ever give it again. Regression: a draw of a second parent
+// that spins for ever; it must end with its message.
 TEST(Limits, RouletteThatCanNeverDrawASecondParentEnds) {
   TempDir dir;
   std::string records;

@@ -1,16 +1,20 @@
 // breed_test.cpp - vqbreed's entry in process: the codebook the program
 // writes for the same seed, the caller's stop, the refusal of options out
-// of range, and a run after a failed one.
+// of range, a run after a failed one, and runs side by side.
 
 #include "vqbreed/breed.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -150,6 +154,51 @@ TEST(Breed, ARunAfterAFailedOneIsTheSameAsAFreshOne) {
   for (int i = 0; i < first.CB.BookSize; i++)
     EXPECT_EQ(0, CompareVectors(first.CB.Book[i].Vector, second.CB.Book[i].Vector, 4)) << i;
   EXPECT_EQ(first.History, second.History);
+}
+
+// Two runs on two threads at once, each meeting the other at generation 1
+// so that they overlap, give the results each gives alone, and the
+// caller's generator is as it was; so does a run made inside another's
+// callback.
+TEST(Breed, RunsSideBySideWithTheResultsEachGivesAlone) {
+  Codebook TS;
+  MakeClusters(&TS, 300, 8, 25, 12);
+  BreedRun runs[2] = {
+      SeededRun(4, {{CBSIZE, 8}, {GENERATIONS, 3}, {GENSIZE, 5}, {MUTATIONS, 1}}),
+      SeededRun(5, {{CBSIZE, 6}, {GENERATIONS, 3}, {CROSSING, 1}, {SELECTION, 3}, {RANDOMIZE, 1}})};
+  BreedResult alone[2], together[2], nested;
+  for (int r = 0; r < 2; r++) {
+    runs[r].Console = false;
+    Breed(&TS, runs[r], &alone[r]);
+  }
+  setrangen2(77, 88);
+  std::mutex lock;
+  std::condition_variable met;
+  int arrived = 0;
+  bool bothMet = true;
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 2; r++)
+    threads.emplace_back([&, r] {
+      BreedRun run = runs[r];
+      run.OnGeneration = [&](int g, double) {
+        if (g != 1) return;
+        std::unique_lock<std::mutex> hold(lock);
+        arrived++;
+        met.notify_all();
+        if (!met.wait_for(hold, std::chrono::seconds(60), [&] { return arrived == 2; })) bothMet = false;
+        // The other run waits here too; this one makes a run of its own.
+        if (r == 0) Breed(&TS, runs[1], &nested);
+      };
+      Breed(&TS, run, &together[r]);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(bothMet) << "the runs took turns";
+  EXPECT_EQ(std::make_pair(77, 88), Seeds());
+  for (int r = 0; r < 2; r++) {
+    EXPECT_EQ(Vectors(&alone[r].CB), Vectors(&together[r].CB)) << "run " << r;
+    EXPECT_EQ(alone[r].History, together[r].History) << "run " << r;
+  }
+  EXPECT_EQ(Vectors(&alone[1].CB), Vectors(&nested.CB));
 }
 
 // ---------------------------------------------------------------------------

@@ -111,10 +111,10 @@ TEST_F(InitialGenerationTest, NoiseChangesTheCodebookOfTheNoisyMethods) {
   }
 }
 
-// Regression: a fresh codebook used to be compared with its unfilled
-// (zeroed) entries, so that an all-zero training vector could never be
-// drawn and a training set with exactly S distinct vectors, one of them
-// zero, made the draw loop for ever.
+// Regression: a fresh codebook compared with its unfilled (zeroed)
+// entries, so that an all-zero training vector can never be drawn and a
+// training set with exactly S distinct vectors, one of them zero, makes the
+// draw loop for ever.
 TEST(GenerateRandomCodebook, ComparesOnlyWithTheEntriesAlreadyFilled) {
   Codebook TS;
   MakeTrainingSet(&TS, 2, 1, {{0, 0}, {1, 2}, {0, 0}, {3, 4}, {5, 6}, {1, 2}, {7, 8}});

@@ -12,10 +12,19 @@
 #include <vector>
 
 #include "base/random.h"
-#include "breedcheck.h"
-#include "testutil.h"
+#include "model/codebook.h"
 
 using namespace vqbreed;
+
+namespace {
+
+std::pair<int, int> Seeds() {
+  int a, b;
+  getseeds2(&a, &b);
+  return {a, b};
+}
+
+}  // namespace
 
 TEST(DecreaseTemperature, LinearLogarithmicAndConstant) {
   struct {

@@ -1,7 +1,7 @@
 // select_test.cpp - vqbreed's selection and mutation: survivors and the
 // crossing set, the pair order of every selection method (the zig-zag's
-// overflow, the roulette wheel's weights and its second parent), and the
-// mutation of a new solution.
+// overflow and its check at set-up, the roulette wheel's weights and its
+// second parent), and the mutation of a new solution.
 
 #include "vqbreed/select.h"
 
@@ -149,6 +149,33 @@ TEST(SelectNextPair, ZigZagWithThirteenStopsAfterElevenPairs) {
   EXPECT_EQ(0, q);
 }
 
+// The set-up check of the Python package: the same refusal as the first
+// generation, before any work, for every selection method; the roulette
+// wheel is not walked and draws nothing.
+TEST(CheckPairIterator, RefusesExactlyTheGenerationsThatOverflow) {
+  std::set<int> fine = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 19, 29};
+  for (int E = 1; E <= 4; E++) {
+    for (int Z = 1; Z <= 100; Z++) {
+      const SelectionPlan plan = CalculateSurvivors(Settings({{SELECTION, E}, {GENSIZE, Z}}));
+      setrangen2(11, 22);
+      testing::internal::CaptureStdout();
+      bool refused = false;
+      try {
+        CheckPairIterator(plan, Z);
+      } catch (const ExitException&) {
+        refused = true;
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      const bool overflows = E == 4 && fine.count(Z) == 0;
+      EXPECT_EQ(overflows, refused) << "E" << E << " Z" << Z;
+      EXPECT_EQ(overflows ? "Crossover iterator overflow.\n" : "", out) << "E" << E << " Z" << Z;
+      int a, b;
+      getseeds2(&a, &b);
+      EXPECT_EQ(std::make_pair(11, 22), std::make_pair(a, b)) << "E" << E << " Z" << Z;
+    }
+  }
+}
+
 TEST(SpinRouletteWheel, WeightsAreInverseOfOnePlusDistortion) {
   const double d[] = {0, 1, 3};  // weights 1, 0.5, 0.25; total 1.75
   struct {
@@ -200,11 +227,10 @@ TEST(SpinSecondParent, DrawsAsThePlainLoopAndEndsWhenNothingCanQualify) {
       int want;
       do want = SpinRouletteWheel(c.D.data(), n, frand());
       while (want == c.P);
-      int wantI1 = I1, wantI2 = I2;
+      const auto wantState = Seeds();
       setrangen2(1000 + seed, 77);
       EXPECT_EQ(want, SpinSecondParent(c.D.data(), n, c.P)) << "p " << c.P << " seed " << seed;
-      EXPECT_EQ(wantI1, I1) << "p " << c.P << " seed " << seed;
-      EXPECT_EQ(wantI2, I2) << "p " << c.P << " seed " << seed;
+      EXPECT_EQ(wantState, Seeds()) << "p " << c.P << " seed " << seed;
     }
   }
   const std::string message =

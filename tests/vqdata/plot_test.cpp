@@ -98,8 +98,12 @@ TEST(VqdataPlot, OneLinePerRunOnOneScaleNamedInTheLegend) {
   }
   for (const auto& [value, p] : all)
     for (const auto& [other, q] : all) {
-      if (value < other) EXPECT_GT(p.y, q.y) << value << " against " << other;
-      if (value == other) EXPECT_NEAR(p.y, q.y, 0.01) << value;
+      if (value < other) {
+        EXPECT_GT(p.y, q.y) << value << " against " << other;
+      }
+      if (value == other) {
+        EXPECT_NEAR(p.y, q.y, 0.01) << value;
+      }
     }
   EXPECT_NEAR(lines[0][1].x, lines[1][1].x, 0.01);  // generation 1 of two runs
   EXPECT_GT(lines[3][0].x, lines[2][5].x);          // generation 10 beyond 5

@@ -1,9 +1,9 @@
-// vqmate_startup_test.cpp - vqmate's start-up through the built program:
-// the usage text, every command-line error with its exit status, the
-// banner and the option echo, and that a refused command line writes
-// nothing; and the two file names that a solution name stands for. The
-// runs name a training set that does not exist, so each one ends right
-// after start-up without reaching the crossing.
+// vqmate_test.cpp - the program's start-up (vqmate.cpp) and its option
+// table (options.cpp) through the built program: the usage text, every
+// command-line error with its exit status, the banner and the option echo,
+// and that a refused command line writes nothing. The runs name a training
+// set that does not exist, so each one ends right after start-up without
+// reaching the crossing.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "testutil.h"
-#include "vqmate/names.h"
 
 namespace {
 
@@ -179,39 +178,6 @@ TEST(VqmateStartup, NamesOfAnyLength) {
   r = Vqmate({t, s1, s2, s2});
   EXPECT_EQ("ERROR: Input and output filenames should be different.\n", r.out);
   EXPECT_EQ(0, FilesIn(dir));
-}
-
-TEST(SolutionFileNames, BaseUpToTheFirstPointOfTheLastComponent) {
-  struct Case {
-    const char* solution;
-    const char* codebook;
-    const char* partitioning;
-  } cases[] = {
-      {"newsolution", "newsolution.cb", "newsolution.pa"},
-      {"sol1.cb", "sol1.cb", "sol1.pa"},
-      {"sol1.pa", "sol1.cb", "sol1.pa"},
-      {"sol1.x.y", "sol1.cb", "sol1.pa"},
-      {"a.b.c", "a.cb", "a.pa"},
-      {"run.7/sol1", "run.7/sol1.cb", "run.7/sol1.pa"},
-      {"results.d/child", "results.d/child.cb", "results.d/child.pa"},
-      {"dir.old/set.ts", "dir.old/set.cb", "dir.old/set.pa"},
-      {"runs/sol1", "runs/sol1.cb", "runs/sol1.pa"},
-      {"runs/", "runs/.cb", "runs/.pa"},
-  };
-  for (const Case& c : cases) {
-    std::string codebook = "stale", partitioning = "stale";
-    SolutionFileNames(c.solution, codebook, partitioning);
-    EXPECT_EQ(c.codebook, codebook) << c.solution;
-    EXPECT_EQ(c.partitioning, partitioning) << c.solution;
-  }
-}
-
-TEST(SolutionFileNames, LongNamesAreKeptWhole) {
-  const std::string base = std::string(300, 'q') + "/" + std::string(300, 'r');
-  std::string codebook, partitioning;
-  SolutionFileNames(base + ".cb", codebook, partitioning);
-  EXPECT_EQ(base + ".cb", codebook);
-  EXPECT_EQ(base + ".pa", partitioning);
 }
 
 }  // namespace

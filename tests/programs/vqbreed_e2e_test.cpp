@@ -486,7 +486,7 @@ TEST_F(VqbreedRun, ARunInStagesPrintsEachStageAndWritesTheBestOfAll) {
   ExpectWrittenCodebook(stages[bestStage].back(), 16, "staged.cb");
 
   // The same bytes on one thread and with a time budget that holds all.
-  for (const std::string& other : {"VQ_THREADS=1 VQ_SEED=3", "VQ_SEED=3 --budget 1000"}) {
+  for (std::string other : {"VQ_THREADS=1 VQ_SEED=3", "VQ_SEED=3 --budget 1000"}) {
     const std::string env = other.substr(0, other.find(" --"));
     const std::string extra = other.find(" --") == std::string::npos ? "" : other.substr(other.find(" --"));
     RunResult again = RunCommand(env + " " + VQBREED_BIN + " -Q1 " + options + extra + " " +
