@@ -133,11 +133,11 @@ StageEnd BreedGenerations(const Breeding& b, const BreedSettings& settings, int 
   }
 }
 
-// The size of the stage after one of size z: twice z, at most the largest,
+// The size of the stage after one of size z: STAGE_GROWTH times z, at most the largest,
 // and one whose pairs the selection can give (the zig-zag runs out in some
 // sizes); 0 when no size above z remains.
 int NextStageSize(const BreedSettings& settings, int z) {
-  for (int next = std::min(2 * z, settings.LargestGenerationSize); next > z; next--) {
+  for (int next = std::min(STAGE_GROWTH * z, settings.LargestGenerationSize); next > z; next--) {
     BreedSettings stage = settings;
     stage.GenerationSize = next;
     if (PairIteratorServes(CalculateSurvivors(stage), next)) return next;
@@ -253,9 +253,9 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
     } else if (next == 0) {
       result->End = StagesEnd::Complete;
       why = "the last stage has stopped improving";
-    } else if (!budget.Holds(SecondsSince(stageBegun) * next / stage.GenerationSize)) {
+    } else if (!budget.Holds(STAGE_START_SHARE * SecondsSince(stageBegun) * next / stage.GenerationSize)) {
       result->End = StagesEnd::Budget;
-      why = "the time left would not hold the next stage";
+      why = "the time left would not hold enough of the next stage";
     } else {
       // On to the next stage, keeping this one's best if it is the best yet.
       if (kept == nullptr || state.Distortion[0] < keptDistortion) {

@@ -30,6 +30,13 @@ struct BreedOptions {
 // at its last gain by more than STAGE_GAIN of it.
 constexpr int STAGNANT_GENERATIONS = 3;
 constexpr double STAGE_GAIN = 1e-5;
+// Each stage's generation is this many times the last one's (the last
+// stage's at most LargestGenerationSize).
+constexpr int STAGE_GROWTH = 2;
+// A run with a time budget begins the next stage when the time left holds
+// this share of it, by the last stage's time: by the last few generations
+// a stage rarely gains much.
+constexpr double STAGE_START_SHARE = 0.5;
 // The first stage's size unless option Z is given: a generation whose
 // children keep 15 processors busy.
 constexpr int FIRST_STAGE = 16;
