@@ -6,12 +6,10 @@
 
 #include "breed.h"
 
-#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -133,9 +131,9 @@ StageEnd BreedGenerations(const Breeding& b, const BreedSettings& settings, int 
   }
 }
 
-// The size of the stage after one of size z: STAGE_GROWTH times z, at most the largest,
-// and one whose pairs the selection can give (the zig-zag runs out in some
-// sizes); 0 when no size above z remains.
+// The size of the stage after one of size z: STAGE_GROWTH times z, at
+// most the largest, and one whose pairs the selection can give (the
+// zig-zag runs out in some sizes); 0 when no size above z remains.
 int NextStageSize(const BreedSettings& settings, int z) {
   for (int next = std::min(STAGE_GROWTH * z, settings.LargestGenerationSize); next > z; next--) {
     BreedSettings stage = settings;
@@ -168,6 +166,7 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   // The run's own generator; its texts go where the caller's go.
   RunScope scope;
   const BreedSettings settings = MakeBreedSettings(run.Options, run.Console, run.Budget);
+  const BudgetClock budget(settings, run.Budget);
   setrangen2(run.Seed1, run.Seed2);
   if (const auto* row = FindMethod(CrossingMethods, settings.Crossing))
     RequireShardableCrossing(row->Method, row->Text);
@@ -190,7 +189,6 @@ void Breed(const Codebook* TS, const BreedRun& run, BreedResult* result) {
   CheckDistinctVectors(TS, settings);
   if (run.Ready) run.Ready();
 
-  const BudgetClock budget(settings, run.Budget);
   const time_t start = time(nullptr);
   const Breeding b{TS, run, &state, &schedule, start, budget, [&](int g) {
                      result->History.push_back(state.Distortion[0]);

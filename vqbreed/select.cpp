@@ -157,15 +157,17 @@ const SelectionMethodRow SelectionMethods[4] = {
     {SELECT_ZIG_ZAG, "Elitist - zig zag", PlanDistinctPairs, NextPairZigZag, false},
 };
 
+// The iterator has run off the crossing set: the program ends.
+[[noreturn]] static void IteratorOverflow() {
+  PrintProgramMessage("Crossover iterator overflow.\n");
+  ExitProcessing(-1);
+}
+
 void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
   if (const auto* row = FindMethod(SelectionMethods, plan.Method)) {
     row->NextPair(plan, distortion, p, q);
-    // The iterator runs off the crossing set: the program ends. (The
-    // wheel draws within it.)
-    if (*p == plan.CrossSetSize) {
-      PrintProgramMessage("Crossover iterator overflow.\n");
-      ExitProcessing(-1);
-    }
+    // (The wheel draws within the crossing set.)
+    if (*p == plan.CrossSetSize) IteratorOverflow();
     return;
   }
   *p = 0;
@@ -184,10 +186,7 @@ bool PairIteratorServes(const SelectionPlan& plan, int generationSize) {
 }
 
 void CheckPairIterator(const SelectionPlan& plan, int generationSize) {
-  const auto* row = FindMethod(SelectionMethods, plan.Method);
-  if (row == nullptr || row->DrawsRandomNumbers) return;
-  int p = 0, q = 0;
-  for (int i = plan.Survivors; i < generationSize; i++) SelectNextPair(plan, nullptr, &p, &q);
+  if (!PairIteratorServes(plan, generationSize)) IteratorOverflow();
 }
 
 void Mutate(const Codebook* TS, const BreedSettings& settings, Solution* S, time_t start) {

@@ -3,6 +3,7 @@
 #include "settings.h"
 
 #include <algorithm>
+
 #include "base/interfc.h"
 
 namespace vqbreed {

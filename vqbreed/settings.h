@@ -37,9 +37,11 @@ constexpr int STAGE_GROWTH = 2;
 // this share of it, by the last stage's time: by the last few generations
 // a stage rarely gains much.
 constexpr double STAGE_START_SHARE = 0.5;
-// The first stage's size unless option Z is given: a generation whose
-// children keep 15 processors busy.
-constexpr int FIRST_STAGE = 16;
+// The first stage's size unless option Z is given: its children keep 15
+// processors busy, and on the photograph's blocks, at 15 threads, a stage
+// of 32 cut by a budget of a second is better than stages of 16 and 32
+// ended in it (bench/quality_per_second.sh).
+constexpr int FIRST_STAGE = 32;
 // The size of the last stage unless the front asks for a smaller one: the
 // largest generation option Z allows.
 constexpr int LARGEST_STAGE = 100;
