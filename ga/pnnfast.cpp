@@ -307,10 +307,11 @@ static void SearchNearest(const Codebook* CB, const Rows* rows, int32_t* scratch
 // threads.
 static void SearchEntries(const Codebook* CB, const Rows* rows, FastNNEntry* table, const int* entries,
                           int count) {
-  // A row of distances and its filter, or the plain search.
-  const int64_t cost =
-      (rows != nullptr ? rows->Scan.Cost() + CB->BookSize : static_cast<int64_t>(CB->BookSize) * VectorSize(CB)) +
-      16;
+  // A row of distances and its filter (some units per partner, with the
+  // exact costs of the partners that pass), or the plain search.
+  const int64_t cost = (rows != nullptr ? rows->Scan.Cost() + 8 * static_cast<int64_t>(CB->BookSize)
+                                        : static_cast<int64_t>(CB->BookSize) * VectorSize(CB)) +
+                       16;
   // The body reaches its arguments through one pointer, which the loop's
   // function object holds without an allocation of its own: a merge of a
   // small codebook makes a search of a few entries at every step.

@@ -164,6 +164,12 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         // The vectors of a later batch are fetched while this one is scanned.
         if (first + v + 2 * Batch < end) __builtin_prefetch(vectorOf[first + v + 2 * Batch]);
       }
+      if (fromSums) {
+        scan.ExactWinners(vectors, starts, m, winners);
+        for (int v = 0; v < m; v++)
+          if (winners[v] != P->PartitionIndex[first + v]) moves.Move(first + v, first + v, winners[v]);
+        continue;
+      }
       scan.FromStarts(vectors, starts, m, winners, distances);
       for (int v = 0; v < m; v++) {
         const int i = first + v;
@@ -171,7 +177,7 @@ double GenerateOptimalPartitioningMeanError(const Codebook* TS, const Codebook* 
         Int128 d = distances[v];
         if (distances[v] == MAXDIST) winners[v] = ExactFromStart(scan, CB, vectors[v], starts[v], type, &d);
         if (winners[v] != P->PartitionIndex[i]) moves.Move(i, i, winners[v]);
-        if (!fromSums) part.Add(WeightedDistance(TS->Book[i].Freq, d));
+        part.Add(WeightedDistance(TS->Book[i].Freq, d));
       }
     }
     sum.Add(part);

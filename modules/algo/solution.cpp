@@ -170,15 +170,10 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
     constexpr int Batch = 16;
     const int32_t* vectors[Batch];
     int starts[Batch], which[Batch], winners[Batch], waiting = 0;
-    int64_t distances[Batch];
     auto searchWaiting = [&] {
-      all.FromStarts(vectors, starts, waiting, winners, distances);
-      for (int w = 0; w < waiting; w++) {
-        Int128 d;
-        // A saturated distance: the search again on the exact distances.
-        if (distances[w] == MAXDIST) winners[w] = ExactFromStart(all, CB, vectors[w], starts[w], distanceType, &d);
+      all.ExactWinners(vectors, starts, waiting, winners);
+      for (int w = 0; w < waiting; w++)
         if (winners[w] != starts[w]) moves.Move(which[w], which[w], winners[w]);
-      }
       waiting = 0;
     };
     for (int i = begin; i < end; i++) {

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -73,9 +72,9 @@ struct Job {
   std::atomic<int> Next{0};
   std::atomic<int> Done{0};
   std::atomic<int> Users{0};  // workers that may still take chunks
-  // Where the owner waits for the chunks of other threads: its own, so that
-  // the end of one job wakes no other job's owner.
-  std::condition_variable* Finished = nullptr;
+  // Where the owner waits for the chunks of other threads: a word of its
+  // own, so that the end of one job wakes no other job's owner.
+  std::atomic<uint32_t>* Finished = nullptr;
   int Helpers = 0;     // workers that may take chunks at once
   RunContext Context;  // the calling thread's run, carried to every chunk
   std::mutex ErrorMutex;
@@ -138,6 +137,7 @@ class Pool {
       std::lock_guard<std::mutex> lock(Mutex_);
       Jobs_.push_back(job);
       Epoch_.fetch_add(1);
+      Wake_.fetch_add(1);
       // The owner takes chunks itself; as many sleepers as there are
       // chunks beyond that are woken, and only as many as the work is
       // worth (threads that are still awake take chunks anyway).
@@ -148,16 +148,21 @@ class Pool {
       wake = worth < sleeping ? static_cast<int>(worth) : sleeping;
     }
     if (wake == sleeping)
-      WorkCv_.notify_all();
+      Wake_.notify_all();
     else
-      for (int i = 0; i < wake; i++) WorkCv_.notify_one();
+      for (int i = 0; i < wake; i++) Wake_.notify_one();
     while (RunChunk(job)) {
     }
     auto finished = [job] { return job->Done.load() == job->Chunks && job->Users.load() == 0; };
     auto until = std::chrono::steady_clock::now() + SpinTime;
     for (int round = 0; !finished() && std::chrono::steady_clock::now() < until;) Relax(&round);
     std::unique_lock<std::mutex> lock(Mutex_);
-    job->Finished->wait(lock, finished);
+    while (!finished()) {
+      const uint32_t seen = job->Finished->load();
+      lock.unlock();
+      job->Finished->wait(seen);
+      lock.lock();
+    }
     for (size_t i = 0; i < Jobs_.size(); i++)
       if (Jobs_[i] == job) {
         Jobs_.erase(Jobs_.begin() + static_cast<long>(i));
@@ -167,13 +172,17 @@ class Pool {
 
  private:
   std::mutex Mutex_;
-  std::condition_variable WorkCv_;
+  // Sleeping workers wait for this word to change; a new job (or the end)
+  // changes it. A word waited on directly (the system's futex, through
+  // atomic wait) wakes without a condition variable, whose signal can wait
+  // for earlier waiters to be scheduled again.
+  std::atomic<uint32_t> Wake_{0};
   std::vector<Job*> Jobs_;  // newest last
   std::vector<std::thread> Workers_;
   std::atomic<uint64_t> Epoch_{0};  // counts pushed jobs
   std::atomic<int> Configured_{0};
   bool Stopping_ = false;
-  int Sleeping_ = 0;  // workers waiting on WorkCv_, under Mutex_
+  int Sleeping_ = 0;  // workers waiting on Wake_, under Mutex_
   std::mutex StartMutex_;
   bool StartFailed_ = false;  // under StartMutex_
 
@@ -222,8 +231,9 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(Mutex_);
       Stopping_ = true;
+      Wake_.fetch_add(1);
     }
-    WorkCv_.notify_all();
+    Wake_.notify_all();
     for (auto& t : Workers_) t.join();
     Workers_.clear();
     StartFailed_ = false;
@@ -286,8 +296,12 @@ class Pool {
           // The job is taken inside the test: its last chunk may be taken
           // by another thread as soon as the test has seen it.
           while (!Stopping_ && (job = Available()) == nullptr) {
+            // Read under the lock: a job pushed after the test changes it.
+            const uint32_t seenWake = Wake_.load();
             Sleeping_++;
-            WorkCv_.wait(lock);
+            lock.unlock();
+            Wake_.wait(seenWake);
+            lock.lock();
             Sleeping_--;
           }
         }
@@ -297,9 +311,13 @@ class Pool {
       while (RunChunk(job)) {
       }
       // Under the lock, so that the owner, which tests under it, cannot miss
-      // the signal nor leave (and end the job) before it is given.
+      // the signal nor leave (and end the job, or its thread) before it is
+      // given.
       std::lock_guard<std::mutex> lock(Mutex_);
-      if (job->Users.fetch_sub(1) == 1 && job->Done.load() == job->Chunks) job->Finished->notify_one();
+      if (job->Users.fetch_sub(1) == 1 && job->Done.load() == job->Chunks) {
+        job->Finished->fetch_add(1);
+        job->Finished->notify_one();
+      }
     }
   }
 };
@@ -374,7 +392,7 @@ void ParallelFor(int count, int64_t cost, const std::function<void(int begin, in
   job.Total = total;
   // One per thread that owns loops (loops nest, but a thread waits for one
   // at a time).
-  static thread_local std::condition_variable finished;
+  static thread_local std::atomic<uint32_t> finished{0};
   job.Finished = &finished;
   job.Helpers = threads - 1;
   job.Context = caller;

@@ -301,6 +301,16 @@ uint32_t NarrowVectorsAvx512Many(const int16_t*, int, int, const int32_t* const*
   return 0;
 }
 bool NarrowOffsetsAvx512(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
+uint32_t NarrowBytesVectorsAvx512(const int16_t*, int, int, const int32_t* const*, int, int, int32_t, int,
+                                  int32_t*, int*, int64_t*) {
+  return 0;
+}
+int32_t NarrowBytesAvx512(const int16_t*, int, int, const int32_t*, int, int* position) {
+  *position = INT_MAX;
+  return INT32_MAX;
+}
+void NarrowBytesKeysAvx512(const int16_t*, int, int, const int32_t*, int, int32_t*) {}
+bool NarrowBytesOffsetsAvx512(const int32_t*, int, int32_t, int32_t*, int64_t*) { return false; }
 bool NarrowOffsetsAvx2(const int32_t*, int, int32_t, int32_t, int32_t*, int64_t*) { return false; }
 #endif
 
@@ -369,11 +379,12 @@ NearestScan::NearestScan(const Codebook* CB, const int* list, int count, int typ
     return;
   Pairs_ = (Length_ + 1) / 2;
   Blocks_ = (Count_ + Lanes_ - 1) / Lanes_;
-  Prepare(Lanes_ == 16);
+  Prepare(Kernel_ == ScanKernel::Avx512Vnni ? Layout::Bytes : Lanes_ == 16 ? Layout::Packed : Layout::Plain);
 }
 
-void NearestScan::Prepare(bool packing) {
+void NearestScan::Prepare(Layout narrowest) {
   Narrow_ = false;
+  Bytes_ = false;
   Shift_ = -1;
   int64_t low = INT64_MAX, high = INT64_MIN;
   for (int p = 0; p < Count_; p++) {
@@ -383,8 +394,26 @@ void NearestScan::Prepare(bool packing) {
       if (c[k] > high) high = c[k];
     }
   }
+  int shift = 0;
+  while ((1 << shift) < Blocks_) shift++;
+  // The byte layout: codebooks of one-byte values (and so presumably the
+  // training set: a vector outside the bytes is searched the plain way).
+  // Every key times 2^shift plus the block's number stays below the
+  // largest int32: the plain key plus 254 sum(a) lies in -255n .. 129795n.
+  if (narrowest == Layout::Bytes && low >= 0 && high <= 255 && CB_->MaxValue >= 0 && CB_->MaxValue <= 255 &&
+      ((INT64_C(129795) * Length_ + 1) << shift) <= INT32_MAX) {
+    Bytes_ = true;
+    Shift_ = shift;
+    Base_ = 0;
+    Range_ = CandidateRange_ = 255;
+    Words_ = (Length_ + 3) / 4;
+    Blocks16_.assign(static_cast<size_t>(Blocks_) * (Words_ + 1) * 2 * Lanes_, 0);
+    for (int p = 0; p < Blocks_ * Lanes_; p++) Encode(p, p < Count_ ? CB_->Book[Entry(p)].Vector : nullptr, false);
+    Narrow_ = true;
+    return;
+  }
   int32_t range = NarrowRange(Length_), candidates = range;
-  if (packing) {
+  if (narrowest != Layout::Plain) {
     // The packed layout: every key times 2^shift plus its block's number
     // (below 2^shift) must stay inside int32 with the largest int32 left
     // for unused lanes, each -2 x offset x 2^shift inside int16. A key is
@@ -392,8 +421,6 @@ void NearestScan::Prepare(bool packing) {
     // least -|a|^2 >= -n W^2 (the distance |a|^2 + key is not negative)
     // for training-vector offsets up to W: both hold with the window of the
     // plain layout for vectors 2^shift times as long, n W^2 2^shift < 2^30.
-    int shift = 0;
-    while ((1 << shift) < Blocks_) shift++;
     if (shift <= 14) {
       const int32_t window = NarrowRange(Length_ << shift);
       const int32_t most = std::min(window, 16384 >> shift);
@@ -419,6 +446,7 @@ void NearestScan::Prepare(bool packing) {
 }
 
 bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
+  if (Bytes_) return EncodeBytes(position, vector, check);
   const int row = 2 * Lanes_;
   int16_t* block = Blocks16_.data() + static_cast<size_t>(position / Lanes_) * (Pairs_ + 1) * row;
   const int l = position % Lanes_;
@@ -442,19 +470,42 @@ bool NearestScan::Encode(int position, const int32_t* vector, bool check) {
   return true;
 }
 
+bool NearestScan::EncodeBytes(int position, const int32_t* vector, bool check) {
+  const int row = 2 * Lanes_;  // int16 per row: 64 bytes
+  int16_t* block = Blocks16_.data() + static_cast<size_t>(position / Lanes_) * (Words_ + 1) * row;
+  const int l = position % Lanes_;
+  if (vector != nullptr && check)
+    for (int k = 0; k < Length_; k++)
+      if (static_cast<uint32_t>(vector[k]) > 255) return false;
+  int32_t norm = INT32_MAX;
+  if (vector != nullptr) {
+    norm = 0;
+    for (int k = 0; k < Length_; k++) norm += vector[k] * vector[k];
+    norm = norm * (1 << Shift_) + position / Lanes_;
+  }
+  std::memcpy(block + 2 * l, &norm, sizeof norm);
+  auto* bytes = reinterpret_cast<int8_t*>(block);
+  for (int k = 0; k < 4 * Words_; k++)
+    bytes[64 * (1 + k / 4) + 4 * l + k % 4] =
+        static_cast<int8_t>(vector != nullptr && k < Length_ ? 127 - vector[k] : 0);
+  return true;
+}
+
 int64_t NearestScan::Cost() const {
   const int64_t products = static_cast<int64_t>(Count_) * Length_;
   if (!Narrow_) return products;
-  const int perUnit = Lanes_ == 16 ? 64 : Kernel_ == ScanKernel::Avx2 ? 32 : 16;
+  const int perUnit = Bytes_ ? 128 : Lanes_ == 16 ? 64 : Kernel_ == ScanKernel::Avx2 ? 32 : 16;
   return products / perUnit + 1;
 }
 
 void NearestScan::Refresh(int position) {
   if (!Narrow_ || Encode(position, CB_->Book[Entry(position)].Vector, true)) return;
-  // Outside what the packed layout holds: the plain layout, where the
-  // vectors allow it.
-  if (Shift_ >= 0)
-    Prepare(false);
+  // Outside what the layout holds: a wider layout, where the vectors allow
+  // it.
+  if (Bytes_)
+    Prepare(Layout::Packed);
+  else if (Shift_ >= 0)
+    Prepare(Layout::Plain);
   else
     Narrow_ = false;
 }
@@ -483,6 +534,7 @@ int NearestScan::PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* d
 }
 
 bool NearestScan::Offsets(const int32_t* t, int32_t* t2, int64_t* norm) const {
+  if (Bytes_) return NarrowBytesOffsetsAvx512(t, Length_, Base_, t2, norm);
   if (Lanes_ == 16) return NarrowOffsetsAvx512(t, Length_, Base_, Range_, t2, norm);
   if (Kernel_ == ScanKernel::Avx2) return NarrowOffsetsAvx2(t, Length_, Base_, Range_, t2, norm);
   int64_t sum = 0;
@@ -504,7 +556,10 @@ bool NearestScan::NarrowNearest(const int32_t* t, int* position, int64_t* distan
   int64_t norm;
   if (!Offsets(t, t2, &norm)) return false;
   int32_t key;
-  switch (Kernel_) {
+  switch (Bytes_ ? ScanKernel::Plain : Kernel_) {
+    case ScanKernel::Plain:
+      key = NarrowBytesAvx512(Blocks16_.data(), Blocks_, Words_, t2, Shift_, position);
+      break;
     case ScanKernel::Avx512:
     case ScanKernel::Avx512Vnni:
       key = NarrowBlocksAvx512(Blocks16_.data(), Blocks_, Pairs_, t2, Shift_, position,
@@ -533,7 +588,10 @@ bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
   // to a scratch row.
   const int full = Count_ / Lanes_, rest = Count_ % Lanes_;
   auto keys = [&](const int16_t* blocks, int count, int32_t* into) {
-    switch (Kernel_) {
+    switch (Bytes_ ? ScanKernel::Plain : Kernel_) {
+      case ScanKernel::Plain:
+        NarrowBytesKeysAvx512(blocks, count, Words_, t2, Shift_, into);
+        break;
       case ScanKernel::Avx512:
       case ScanKernel::Avx512Vnni:
         NarrowKeysAvx512(blocks, count, Pairs_, t2, Shift_, into, Kernel_ == ScanKernel::Avx512Vnni);
@@ -552,7 +610,7 @@ bool NearestScan::AllDistances(const int32_t* t, int32_t* out) const {
   if (full > 0) keys(Blocks16_.data(), full, out);
   if (rest > 0) {
     int32_t last[16];
-    keys(Blocks16_.data() + static_cast<size_t>(full) * (Pairs_ + 1) * 2 * Lanes_, 1, last);
+    keys(Blocks16_.data() + static_cast<size_t>(full) * ((Bytes_ ? Words_ : Pairs_) + 1) * 2 * Lanes_, 1, last);
     std::memcpy(out + full * Lanes_, last, sizeof(int32_t) * rest);
   }
   // The count read once: out could alias the member, which would keep the
@@ -609,9 +667,11 @@ void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, i
     int32_t keys[NarrowManyVectors];
     int positions[NarrowManyVectors];
     int64_t norms[NarrowManyVectors];
-    const uint32_t swept =
-        NarrowVectorsAvx512Many(Blocks16_.data(), Blocks_, Pairs_, vectors + first, m, Length_, Base_, Range_,
-                                Shift_, keys, positions, norms, Kernel_ == ScanKernel::Avx512Vnni);
+    const uint32_t swept = Bytes_ ? NarrowBytesVectorsAvx512(Blocks16_.data(), Blocks_, Words_, vectors + first, m,
+                                                             Length_, Base_, Shift_, keys, positions, norms)
+                                  : NarrowVectorsAvx512Many(Blocks16_.data(), Blocks_, Pairs_, vectors + first, m,
+                                                            Length_, Base_, Range_, Shift_, keys, positions, norms,
+                                                            Kernel_ == ScanKernel::Avx512Vnni);
     for (int k = 0; k < m; k++) {
       const int v = first + k;
       if ((swept >> k & 1) == 0) {
@@ -620,6 +680,43 @@ void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, i
       }
       distances[v] = norms[k] + keys[k];
       winners[v] = StartOrNearest(vectors[v], starts[v], positions[k], distances[v]);
+    }
+  }
+}
+
+void NearestScan::ExactWinners(const int32_t* const* vectors, const int* starts, int count, int* winners) const {
+  auto exact = [&](int v) {
+    Int128 distance;
+    winners[v] = ExactFromStart(*this, CB_, vectors[v], starts[v], Type_, &distance);
+  };
+  if (!Narrow_ || List_ != nullptr || Lanes_ != 16) {
+    for (int v = 0; v < count; v++) exact(v);
+    return;
+  }
+  for (int first = 0; first < count; first += NarrowManyVectors) {
+    const int m = count - first < NarrowManyVectors ? count - first : NarrowManyVectors;
+    int32_t keys[NarrowManyVectors];
+    int positions[NarrowManyVectors];
+    const uint32_t swept = Bytes_ ? NarrowBytesVectorsAvx512(Blocks16_.data(), Blocks_, Words_, vectors + first, m,
+                                                             Length_, Base_, Shift_, keys, positions, nullptr)
+                                  : NarrowVectorsAvx512Many(Blocks16_.data(), Blocks_, Pairs_, vectors + first, m,
+                                                            Length_, Base_, Range_, Shift_, keys, positions,
+                                                            nullptr, Kernel_ == ScanKernel::Avx512Vnni);
+    for (int k = 0; k < m; k++) {
+      const int v = first + k;
+      if ((swept >> k & 1) == 0) {
+        exact(v);
+        continue;
+      }
+      // The first nearest candidate; a start before it at the same
+      // distance keeps the vector (the narrow distances never saturate).
+      const int position = positions[k], start = starts[v];
+      winners[v] = position;
+      if (position < start) {
+        const int64_t nearest = VectorDistance(CB_->Book[position].Vector, vectors[v], Length_, MAXDIST, Type_);
+        if (VectorDistance(CB_->Book[start].Vector, vectors[v], Length_, MAXDIST, Type_) == nearest)
+          winners[v] = start;
+      }
     }
   }
 }

@@ -99,7 +99,10 @@ inline bool NearerThan(const int32_t* code, const int32_t* t, int n, Int128 boun
 // candidates and of the training vector allows it (below); the three differ
 // only in the instructions they use. Avx512, Avx512Vnni: the same
 // arithmetic on sixteen candidates per step, with 512-bit multiply-adds
-// (Avx512Vnni: the fused multiply-and-accumulate of the VNNI extension).
+// (Avx512Vnni: the fused multiply-and-accumulate of the VNNI extension),
+// the keys packed with their block's number where the range allows; on
+// candidates of one-byte values Avx512Vnni takes four elements per
+// instruction in bytes (scanvariants.h).
 enum class ScanKernel { Plain, Portable, Sse2, Avx2, Avx512, Avx512Vnni };
 
 // Candidates per block of the variant's layout (8 or 16).
@@ -174,6 +177,11 @@ class NearestScan {
   void FromStarts(const int32_t* const* vectors, const int* starts, int count, int* winners,
                   int64_t* distances) const;
 
+  // The winners of ExactFromStart (below) for count training vectors,
+  // without their distances: where the narrow arithmetic takes a vector,
+  // its own length is not needed.
+  void ExactWinners(const int32_t* const* vectors, const int* starts, int count, int* winners) const;
+
   // The exact distances of t to the candidates 0 .. count-1 into out
   // (count entries; each below 2^30). Returns false, writing nothing, where
   // the narrow arithmetic does not apply to this scan or to t.
@@ -210,20 +218,29 @@ class NearestScan {
   // times 2^Shift_ and the block's number in the low bits of each key, so
   // that a block costs one minimum; -1: the plain layout.
   int Shift_ = -1;
+  // The byte layout of the VNNI variant (scanvariants.h), for candidates of
+  // one-byte values: Words_ rows of four elements per block.
+  bool Bytes_ = false;
+  int Words_ = 0;
   int Pairs_ = 0, Blocks_ = 0;
   // Candidates per block: ScanLanes(Kernel_).
   int Lanes_ = 8;
   // Per block of Lanes_ candidates: their sums of squared offsets (int32),
   // then for each element pair k the 2 x Lanes_ int16 values -2 x offset of
-  // elements 2k and 2k+1 of each candidate. Unused lanes have the largest
-  // int32 as sum and zeros as elements, so they never win.
+  // elements 2k and 2k+1 of each candidate (the byte layout: per four
+  // elements the bytes 127 - offset). Unused lanes have the largest int32
+  // as sum and zeros as elements, so they never win.
   std::vector<int16_t, CacheAligned<int16_t>> Blocks16_;
 
   int PlainScan(const int32_t* t, int64_t limit, int skip, int64_t* distance) const;
-  // Chooses the window and layout for the current candidates (packed where
-  // packing is set and their range allows) and encodes them all; the scan
-  // stays plain where their range is too wide.
-  void Prepare(bool packing);
+  // The layouts from the narrowest: bytes, packed 16-bit keys, plain 16-bit
+  // keys.
+  enum class Layout { Bytes, Packed, Plain };
+  // Chooses the window and the narrowest layout, from narrowest on, that
+  // the current candidates allow, and encodes them all; the scan stays
+  // plain where their range is too wide.
+  void Prepare(Layout narrowest);
+  bool EncodeBytes(int position, const int32_t* vector, bool check);
   // Writes candidate position's lane of its block (null: an unused lane);
   // with check, false (and nothing written) when the vector lies outside
   // the range.

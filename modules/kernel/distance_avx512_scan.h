@@ -450,6 +450,7 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
 // words per sixteen elements begun) and their sum of squares; false when an element lies outside base .. base +
 // range. The difference taken modulo 2^32 and read unsigned is at most range exactly when the element lies in the
 // window (the window lies inside the int32 range). (One copy serves both instruction sets.)
+// With norm null the sum of squares is not taken.
 [[maybe_unused]] bool Offsets(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm) {
   const __m512i b = _mm512_set1_epi32(base), r = _mm512_set1_epi32(range);
   __m256i squares = _mm256_setzero_si256();
@@ -461,8 +462,9 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
     // words past the vector's last pair are 0).
     const __m256i packed = _mm512_cvtepi32_epi16(offset);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(t2 + i / 2), packed);
-    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(packed, packed));
+    if (norm != nullptr) squares = _mm256_add_epi32(squares, _mm256_madd_epi16(packed, packed));
   }
+  if (norm == nullptr) return true;
   // n x range^2 < 2^30: no partial sum leaves int32.
   __m128i q = _mm_add_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
   q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
@@ -475,7 +477,7 @@ void Many(const int16_t* blocks, int count, int pairs, const int32_t* const* t2,
 // offsets of each from base (with the sums of their squares into norms),
 // then one sweep for those whose elements lie in the window base .. base +
 // range. Returns the vectors swept (bit v: vector v), whose keys and
-// positions are set.
+// positions are set (norms may be null: then no sum of squares is taken).
 uint32_t ManyVectors(const int16_t* blocks, int count, int pairs, const int32_t* const* vectors, int m, int n,
                      int32_t base, int32_t range, int shift, int32_t* keys, int* positions, int64_t* norms) {
   // Rows of the width the offsets write, side by side, so that they share
@@ -487,7 +489,8 @@ uint32_t ManyVectors(const int16_t* blocks, int count, int pairs, const int32_t*
   int which[MaxMany], taken = 0;
   uint32_t swept = 0;
   for (int v = 0; v < m; v++) {
-    if (!Offsets(vectors[v], n, base, range, rows + taken * width, &norms[v])) continue;
+    if (!Offsets(vectors[v], n, base, range, rows + taken * width, norms != nullptr ? &norms[v] : nullptr))
+      continue;
     t2[taken] = rows + taken * width;
     which[taken++] = v;
     swept |= 1u << v;

@@ -39,6 +39,23 @@ void NarrowBlocksAvx512Many(const int16_t* blocks, int count, int pairs, const i
 uint32_t NarrowVectorsAvx512Many(const int16_t* blocks, int count, int pairs, const int32_t* const* vectors, int m,
                                  int n, int32_t base, int32_t range, int shift, int32_t* keys, int* positions,
                                  int64_t* norms, bool vnni);
+// The byte layout of the VNNI variant (distance_avx512.cpp): blocks of
+// (words + 1) rows of 64 bytes, row 0 as in the packed layout, then per four
+// elements the signed bytes 127 - offset of each candidate; t2 holds the
+// training vector's offsets from base as bytes, four per word. The keys and
+// the norms are those of the plain layout each plus 254 x the sum of the
+// offsets (norm: |a|^2 - 254 sum(a)), so that norm + key is the distance.
+// Offsets of up to NarrowManyVectors vectors (n elements, each within base
+// .. base + 255) and their sweep: returns the vectors swept, as above.
+uint32_t NarrowBytesVectorsAvx512(const int16_t* blocks, int count, int words, const int32_t* const* vectors,
+                                  int m, int n, int32_t base, int shift, int32_t* keys, int* positions,
+                                  int64_t* norms);
+int32_t NarrowBytesAvx512(const int16_t* blocks, int count, int words, const int32_t* t2, int shift,
+                          int* position);
+void NarrowBytesKeysAvx512(const int16_t* blocks, int count, int words, const int32_t* t2, int shift,
+                           int32_t* keys);
+// t2 has room for (n + 15) / 16 x 4 words.
+bool NarrowBytesOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t* t2, int64_t* norm);
 // NearestScan's offsets of t (n elements) in the window base .. base +
 // range with 512-bit instructions; t2 has room for (n + 15) / 16 x 8 words.
 bool NarrowOffsetsAvx512(const int32_t* t, int n, int32_t base, int32_t range, int32_t* t2, int64_t* norm);

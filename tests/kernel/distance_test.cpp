@@ -79,8 +79,17 @@ struct DataCase {
 // counts around the blocks of eight and sixteen; ties spread over many
 // lanes and blocks; vectors longer than eight pairs over more candidates
 // than one group of the long 512-bit scan holds (32 blocks), and codebooks
-// that the sweeps of several vectors take in several groups.
+// that the sweeps of several vectors take in several groups. One-byte data
+// take the byte layout of the VNNI variant: words of four elements, a last
+// word in part, vectors longer than eight words, keys up to the int32
+// limit (1000 elements in 9 blocks), and training vectors outside the
+// bytes.
 const DataCase kCases[] = {
+    {5, 33, 0, 255, 0, true},
+    {13, 70, 0, 255, 0, true},
+    {36, 50, 0, 255, 0, true},
+    {1000, 130, 0, 255, 0, true},
+    {16, 20, 0, 255, 300, true},
     {1, 5, 0, 3, 0, true},
     {2, 8, 0, 3, 0, true},
     {3, 9, 0, 255, 0, true},
@@ -167,12 +176,18 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
       std::vector<int64_t> distances(count, -7);
       for (int i = 0; i < count; i++) vectors[i] = TS.Book[i].Vector, starts[i] = (i * 7) % c.candidates;
       scan.FromStarts(vectors.data(), starts.data(), count, winners.data(), distances.data());
+      // The winners of the exact search alone, without the distances.
+      std::vector<int> alone(count, -7);
+      scan.ExactWinners(vectors.data(), starts.data(), count, alone.data());
       for (int i = 0; i < count; i++) {
         int64_t want;
         int w =
             Reference(CB, all, vectors[i], ExactDistance(CB.Book[starts[i]].Vector, vectors[i], c.n), -1, &want);
         ASSERT_EQ(w < 0 ? starts[i] : w, winners[i]) << ScanKernelName(kernel) << " n " << c.n << " vector " << i;
         ASSERT_EQ(want, distances[i]) << ScanKernelName(kernel) << " n " << c.n << " vector " << i;
+        Int128 exact;
+        ASSERT_EQ(ExactFromStart(scan, &CB, vectors[i], starts[i], MSE, &exact), alone[i])
+            << ScanKernelName(kernel) << " n " << c.n << " vector " << i;
       }
     }
   }
