@@ -122,9 +122,11 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
 
     Every option of vqbreed. The defaults are the program's except three,
     chosen for Python users (vqtools/_defaults.py says why): n_codes=8 (the
-    program: 256), generations=6 (10) and gla_iterations=8 (0); given every
-    option, a fit on integer data is ``VQ_SEED=s vqbreed`` with them, byte
-    for byte.
+    program: 256), generations=None (10: the fit ends when its best stops
+    improving) and gla_iterations=8 (0); given every option, a fit on
+    integer data is ``VQ_SEED=s vqbreed`` with them, byte for byte (with
+    generations=None, ``vqbreed --stages Z`` with Z the generation size, or
+    the stages asked for).
 
     n_codes (-S), generations (-N; 0 runs until a generation brings no
     improvement; None, the default: a run in stages, until the best stops
