@@ -176,6 +176,17 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
         if (winners[w] != starts[w]) moves.Move(which[w], which[w], winners[w]);
       waiting = 0;
     };
+    // So are the others over the moved code vectors, each below its own
+    // distance.
+    const int32_t* others[Batch];
+    int64_t limits[Batch];
+    int otherWhich[Batch], positions[Batch], otherWaiting = 0;
+    auto scanOthers = [&] {
+      changed.ScanBelow(others, limits, otherWaiting, positions);
+      for (int w = 0; w < otherWaiting; w++)
+        if (positions[w] >= 0) moves.Move(otherWhich[w], otherWhich[w], changed.Entry(positions[w]));
+      otherWaiting = 0;
+    };
     for (int i = begin; i < end; i++) {
       const int32_t* t = vectorOf[i];
       if (i + 2 * Batch < end) __builtin_prefetch(vectorOf[i + 2 * Batch]);
@@ -192,11 +203,19 @@ void NewSolutionByLocalRepartitioning(const Codebook* TS, Solution* S, int chang
         if (waiting == Batch || distanceType != MSE) searchWaiting();
       } else {
         Int128 limit = ExactDistance(CB->Book[own].Vector, t, n, distanceType);
-        int position = ExactScan(changed, CB, t, limit, -1, distanceType, &d);
-        if (position >= 0) moves.Move(i, i, changed.Entry(position));
+        if (limit >= MAXDIST || distanceType != MSE) {
+          int position = ExactScan(changed, CB, t, limit, -1, distanceType, &d);
+          if (position >= 0) moves.Move(i, i, changed.Entry(position));
+          continue;
+        }
+        others[otherWaiting] = t;
+        limits[otherWaiting] = static_cast<int64_t>(limit);
+        otherWhich[otherWaiting++] = i;
+        if (otherWaiting == Batch) scanOthers();
       }
     }
     searchWaiting();
+    scanOthers();
   };
   // The moved code vectors' members (about their share of the training
   // set) search everything, the others only the moved code vectors.

@@ -684,6 +684,36 @@ void NearestScan::FromStarts(const int32_t* const* vectors, const int* starts, i
   }
 }
 
+void NearestScan::ScanBelow(const int32_t* const* vectors, const int64_t* limits, int count,
+                            int* positions) const {
+  auto single = [&](int v) {
+    int64_t distance;
+    positions[v] = Scan(vectors[v], limits[v], -1, &distance);
+  };
+  if (!Narrow_ || Lanes_ != 16) {
+    for (int v = 0; v < count; v++) single(v);
+    return;
+  }
+  for (int first = 0; first < count; first += NarrowManyVectors) {
+    const int m = count - first < NarrowManyVectors ? count - first : NarrowManyVectors;
+    int32_t keys[NarrowManyVectors];
+    int found[NarrowManyVectors];
+    int64_t norms[NarrowManyVectors];
+    const uint32_t swept =
+        Bytes_ ? NarrowBytesVectorsAvx512(Blocks16_.data(), Blocks_, Words_, vectors + first, m, Length_, Base_,
+                                          Shift_, keys, found, norms)
+               : NarrowVectorsAvx512Many(Blocks16_.data(), Blocks_, Pairs_, vectors + first, m, Length_, Base_,
+                                         Range_, Shift_, keys, found, norms, Kernel_ == ScanKernel::Avx512Vnni);
+    for (int k = 0; k < m; k++) {
+      const int v = first + k;
+      if ((swept >> k & 1) == 0)
+        single(v);
+      else
+        positions[v] = norms[k] + keys[k] < limits[v] ? found[k] : -1;
+    }
+  }
+}
+
 void NearestScan::ExactWinners(const int32_t* const* vectors, const int* starts, int count, int* winners) const {
   auto exact = [&](int v) {
     Int128 distance;

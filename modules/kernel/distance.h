@@ -177,6 +177,11 @@ class NearestScan {
   void FromStarts(const int32_t* const* vectors, const int* starts, int count, int* winners,
                   int64_t* distances) const;
 
+  // Scan(vectors[v], limits[v], -1, ...) for count training vectors into
+  // positions[v] (-1: none nearer than its limit): the same positions, with
+  // several vectors per sweep where the variant has it.
+  void ScanBelow(const int32_t* const* vectors, const int64_t* limits, int count, int* positions) const;
+
   // The winners of ExactFromStart (below) for count training vectors,
   // without their distances: where the narrow arithmetic takes a vector,
   // its own length is not needed.

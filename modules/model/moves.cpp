@@ -35,6 +35,19 @@ int64_t* MovePass::Chunk::RowOf(int p) {
   return t.Changes.data() + static_cast<size_t>(t.Row[p]) * width;
 }
 
+// Freq x vector from the row of the partition left to the row of the one
+// joined (each element's product formed once, 64-bit).
+__attribute__((target_clones("avx2", "default"))) static void ShiftSums(int64_t* __restrict from,
+                                                                        int64_t* __restrict to,
+                                                                        const int32_t* __restrict x, int64_t freq,
+                                                                        int n) {
+  for (int k = 0; k < n; k++) {
+    const int64_t w = freq * x[k];
+    from[k] -= w;
+    to[k] += w;
+  }
+}
+
 void MovePass::Chunk::MoveNow(int v, int target) {
   Partitioning* P = Pass_->P_;
   const int o = P->PartitionIndex[v];
@@ -42,16 +55,20 @@ void MovePass::Chunk::MoveNow(int v, int target) {
   if (o == target) return;
   const BookNode& node = Pass_->TS_->Book[v];
   const int vs = P->VectorSize;
-  if (o != -1) {
-    int64_t* row = RowOf(o);
-    for (int k = 0; k < vs; k++) row[k] -= static_cast<int64_t>(node.Freq) * node.Vector[k];
-    row[vs] -= node.Freq;
-    row[vs + 1]--;
+  int64_t* to = RowOf(target);
+  if (o == -1) {
+    for (int k = 0; k < vs; k++) to[k] += static_cast<int64_t>(node.Freq) * node.Vector[k];
+  } else {
+    // Both rows exist before either is used (a new row may move the table).
+    RowOf(o);
+    to = RowOf(target);
+    int64_t* from = RowOf(o);
+    ShiftSums(from, to, node.Vector, node.Freq, vs);
+    from[vs] -= node.Freq;
+    from[vs + 1]--;
   }
-  int64_t* row = RowOf(target);
-  for (int k = 0; k < vs; k++) row[k] += static_cast<int64_t>(node.Freq) * node.Vector[k];
-  row[vs] += node.Freq;
-  row[vs + 1]++;
+  to[vs] += node.Freq;
+  to[vs + 1]++;
   P->PartitionIndex.Set(v, target);
 }
 

@@ -176,6 +176,20 @@ TEST_P(ScanVariant, DecidesAsThePlainRules) {
       std::vector<int64_t> distances(count, -7);
       for (int i = 0; i < count; i++) vectors[i] = TS.Book[i].Vector, starts[i] = (i * 7) % c.candidates;
       scan.FromStarts(vectors.data(), starts.data(), count, winners.data(), distances.data());
+      // Scans below a limit of each vector's own (the nearest distance and
+      // one around it, none, a candidate's), several per call.
+      std::vector<int64_t> limits(count);
+      std::vector<int> below(count, -7);
+      for (int i = 0; i < count; i++) {
+        const int64_t d = ExactDistance(CB.Book[(i * 3) % c.candidates].Vector, vectors[i], c.n);
+        limits[i] = i % 4 == 0 ? MAXDIST : d == MAXDIST ? d : d + i % 3 - 1;
+      }
+      scan.ScanBelow(vectors.data(), limits.data(), count, below.data());
+      for (int i = 0; i < count; i++) {
+        int64_t d;
+        ASSERT_EQ(scan.Scan(vectors[i], limits[i], -1, &d), below[i])
+            << ScanKernelName(kernel) << " n " << c.n << " vector " << i;
+      }
       // The winners of the exact search alone, without the distances.
       std::vector<int> alone(count, -7);
       scan.ExactWinners(vectors.data(), starts.data(), count, alone.data());
