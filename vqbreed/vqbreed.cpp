@@ -4,6 +4,7 @@
 
 #include "vqbreed.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,7 +124,20 @@ int VqbreedMain(int argc, const char* const* argv) {
       printf("Training Set:     %s\n", trainingSetName.c_str());
       printf("Codebook:         %s\n", codebookName.c_str());
       printf("\n");
-      PrintSelectedOptions();
+      if (budget.Staged) {
+        // The rows that the schedule sets when they are not given say what
+        // the run does instead of the table's defaults.
+        const int first = std::min(vqbreed::FIRST_STAGE, budget.LargestGenerationSize);
+        PrintSelectedOptionsWith([&](int row) -> std::string {
+          if (row == vqbreed::GENERATIONS && !budget.GenerationsGiven)
+            return "no limit (each stage until its best stops improving)";
+          if (row == vqbreed::GENSIZE && !budget.GenerationSizeGiven)
+            return std::to_string(first) + " in the first stage, twice as many in each next";
+          return "";
+        });
+      } else {
+        PrintSelectedOptions();
+      }
       if (budget.Staged) {
         printf("%-25s = ", "Time budget (seconds)");
         if (budget.Seconds > 0)

@@ -298,11 +298,17 @@ int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSl
   return names;
 }
 
-void PrintSelectedOptions() {
+void PrintSelectedOptions() { PrintSelectedOptionsWith(nullptr); }
+
+void PrintSelectedOptionsWith(const std::function<std::string(int row)>& text) {
   for (int i = 1; i <= Parameter->N; i++) {
     if (!ShallWePrint_(i)) continue;
     printf("%-25s = ", Document_(i));
-    PrintValueText(i, Value_(i));
+    const std::string instead = text ? text(i) : std::string();
+    if (instead.empty())
+      PrintValueText(i, Value_(i));
+    else
+      printf("%s", instead.c_str());
     printf("\n");
   }
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 constexpr int BOOLEAN = 0;
@@ -158,8 +159,11 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
 // program with -1, as a command line without names does.
 int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSlot* slots);
 // "%-25s = " with the Document and the value's text, for rows 1 .. N whose
-// ShallWePrint is set.
+// ShallWePrint is set. PrintSelectedOptionsWith: a row for which text
+// gives a non-empty string shows that string instead of its value (an
+// addition of a program that gives a row another meaning).
 void PrintSelectedOptions();
+void PrintSelectedOptionsWith(const std::function<std::string(int row)>& text);
 // The usage text: banner, description, usage and example lines, the option
 // list, the banner again.
 void PrintInfo();

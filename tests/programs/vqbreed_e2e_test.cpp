@@ -454,6 +454,12 @@ TEST_F(VqbreedRun, ARunInStagesPrintsEachStageAndWritesTheBestOfAll) {
   EXPECT_NE(std::string::npos, r.out.find("\nTime budget (seconds)     = NOT DEFINED\n"
                                           "Largest generation size   = 16\n\n"))
       << r.out;
+  // The echo gives what the run does: -Z as given, no -N the schedule's
+  // stopping instead of the table's default.
+  EXPECT_NE(std::string::npos,
+            r.out.find("Number of generations     = no limit (each stage until its best stops improving)\n"
+                       "Generation size           = 4\n"))
+      << r.out;
   // Each stage: its line, then its generations from 0; the progress lines
   // keep their form.
   std::vector<int> sizes;
