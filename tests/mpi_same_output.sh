@@ -117,6 +117,7 @@ breed=(
   "-S32 -N2 -M3" "-S32 -N2 -M3,1"
   "-S32 -N2 -R1" "-S32 -N2 -R2" "-S32 -N2 -R3,1,1"
   "-S32 -N2 -G2" "-S32 -N2 -G2,2" "-S32 -N0 -G1"
+  "-S32 -Z4 --stages 16" "-S32 -Z4 --stages=8 -G2,1 -Q3 -M1" "-S32 -Z4 --stages 16 --budget 1000"
 )
 for o in "${breed[@]}"; do
   # shellcheck disable=SC2086

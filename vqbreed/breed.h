@@ -44,28 +44,53 @@ struct BreedRun {
   std::function<void()> Ready;
   // Called after each generation's progress line (generation 0 first) with
   // the generation number and the best distortion (unscaled, as
-  // AverageErrorForSolution gives it).
+  // AverageErrorForSolution gives it). In a run in stages, the numbers and
+  // the best are the stage's, from its generation 0.
   std::function<void(int generation, double best)> OnGeneration;
   // Asked after each generation from 1 on (the program tests for the Esc
   // key): true ends the run after that generation. Empty: never asked.
   std::function<bool()> StopRequested;
+  // A run in stages within a time budget (settings.h); by default the
+  // table's run.
+  BreedBudget Budget;
+};
+
+// One stage of a run in stages.
+struct BreedStage {
+  int Size = 0;         // solutions of its generation
+  int Generations = 0;  // generations made after its generation 0
+  double Best = 0;      // its best distortion (unscaled)
+};
+
+// Why a run in stages ended.
+enum class StagesEnd {
+  Complete,     // the last stage's best stopped improving
+  Budget,       // the time left would not hold the next generation or stage
+  Generations,  // the generation limit of option N
+  Stopped,      // the caller's stop (Esc)
 };
 
 // What a run leaves.
 struct BreedResult {
-  // The best codebook of the last generation, sorted in DATA_DESCENDING
+  // The best codebook of the last generation (in a run in stages, the best
+  // of all stages, the earliest among equals), sorted in DATA_DESCENDING
   // order as the program writes it.
   Codebook CB;
   // The optimal partitioning of the training set by CB: every training
   // vector in the partition of its nearest code vector (the lowest index
   // among equally near ones); partition j belongs to entry j of CB.
   Partitioning P;
-  // The best distortion after each generation, generation 0 first.
+  // The best distortion after each generation, generation 0 first (in a
+  // run in stages, of every stage in turn, each from its generation 0).
   std::vector<double> History;
+  // A run in stages: its stages in order, and why it ended.
+  std::vector<BreedStage> Stages;
+  StagesEnd End = StagesEnd::Complete;
   // The best solution's distortion as the program reports it (through the
   // solution's own partitioning, before sorting).
   double Distortion = 0;
-  // Generations made after generation 0 (the "Iterations" of the report).
+  // Generations made after generation 0 (the "Iterations" of the report);
+  // in a run in stages, of all stages together.
   int Generations = 0;
 };
 

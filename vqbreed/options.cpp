@@ -51,6 +51,12 @@ static ParameterRow Rows[] = {
 
 static_assert(sizeof(Rows) / sizeof(Rows[0]) == TEMPCHANGE + 2, "one row per option plus two blank rows");
 
+// Additions of this project beside the letters.
+static LongOption LongOptions[] = {
+    {BUDGET_OPTION, false, {}},
+    {STAGES_OPTION, false, {}},
+};
+
 // Q and O are never echoed, the settings of every run always; C(2) when C(1)
 // is 5 or 6 (the rule as it stands, although only method 7 reads C(2)), the
 // GLA rows when GLA runs, the annealing rows when annealing is on.
@@ -74,7 +80,9 @@ static ParameterTable& Table() {
     SetMethodValues(&Rows[RANDOMIZE], RandomizingMethods);
     SetMethodValues(&Rows[TEMPDIST], NoiseDistributions);
     SetMethodValues(&Rows[TEMPDECREASE], TemperatureDecreases);
-    return ParameterTable{Rows, TEMPCHANGE, &Texts, InitializePrintingConditions};
+    return ParameterTable{Rows,        TEMPCHANGE,
+                          &Texts,      InitializePrintingConditions,
+                          LongOptions, sizeof(LongOptions) / sizeof(LongOptions[0])};
   }();
   return table;
 }

@@ -67,6 +67,12 @@ enum TemperatureDecrease {
 
 extern const ProgramTexts Texts;
 
+// The long options of a run in stages (additions of this project):
+// --budget SECONDS, the time it may take, and --stages Z, the size of its
+// last stage.
+inline constexpr const char* BUDGET_OPTION = "budget";
+inline constexpr const char* STAGES_OPTION = "stages";
+
 // vqbreed's table, its enumeration rows named by the method tables. Only
 // read here; the command line's start-up installs it and parses into it.
 const ParameterTable& VqbreedTable();

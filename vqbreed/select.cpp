@@ -123,14 +123,6 @@ int SpinSecondParent(const double* distortion, int count, int p) {
   return SpinForRaw(distortion, count, raw);
 }
 
-// The iterator runs off the crossing set: the program ends.
-static void CheckIterator(const SelectionPlan& plan, int p) {
-  if (p == plan.CrossSetSize) {
-    PrintProgramMessage("Crossover iterator overflow.\n");
-    ExitProcessing(-1);
-  }
-}
-
 // Elitist 1 and 2: all pairs p < q of the crossing set, row by row.
 static void NextPairInRows(const SelectionPlan& plan, const double*, int* p, int* q) {
   (*q)++;
@@ -138,11 +130,10 @@ static void NextPairInRows(const SelectionPlan& plan, const double*, int* p, int
     (*p)++;
     *q = *p + 1;
   }
-  CheckIterator(plan, *p);
 }
 
 // Zig-zag over the anti-diagonals, keeping q <= p.
-static void NextPairZigZag(const SelectionPlan& plan, const double*, int* p, int* q) {
+static void NextPairZigZag(const SelectionPlan&, const double*, int* p, int* q) {
   do {
     if ((*p + *q) % 2 == 1) {
       (*p)++;
@@ -152,7 +143,6 @@ static void NextPairZigZag(const SelectionPlan& plan, const double*, int* p, int
       *p = *p - 1 > 0 ? *p - 1 : 0;
     }
   } while (*q > *p);
-  CheckIterator(plan, *p);
 }
 
 static void NextPairOnTheWheel(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
@@ -167,20 +157,36 @@ const SelectionMethodRow SelectionMethods[4] = {
     {SELECT_ZIG_ZAG, "Elitist - zig zag", PlanDistinctPairs, NextPairZigZag, false},
 };
 
+// The iterator has run off the crossing set: the program ends.
+[[noreturn]] static void IteratorOverflow() {
+  PrintProgramMessage("Crossover iterator overflow.\n");
+  ExitProcessing(-1);
+}
+
 void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p, int* q) {
   if (const auto* row = FindMethod(SelectionMethods, plan.Method)) {
     row->NextPair(plan, distortion, p, q);
+    // (The wheel draws within the crossing set.)
+    if (*p == plan.CrossSetSize) IteratorOverflow();
     return;
   }
   *p = 0;
   *q = 0;
 }
 
-void CheckPairIterator(const SelectionPlan& plan, int generationSize) {
+bool PairIteratorServes(const SelectionPlan& plan, int generationSize) {
   const auto* row = FindMethod(SelectionMethods, plan.Method);
-  if (row == nullptr || row->DrawsRandomNumbers) return;
+  if (row == nullptr || row->DrawsRandomNumbers) return true;
   int p = 0, q = 0;
-  for (int i = plan.Survivors; i < generationSize; i++) SelectNextPair(plan, nullptr, &p, &q);
+  for (int i = plan.Survivors; i < generationSize; i++) {
+    row->NextPair(plan, nullptr, &p, &q);
+    if (p == plan.CrossSetSize) return false;
+  }
+  return true;
+}
+
+void CheckPairIterator(const SelectionPlan& plan, int generationSize) {
+  if (!PairIteratorServes(plan, generationSize)) IteratorOverflow();
 }
 
 void Mutate(const Codebook* TS, const BreedSettings& settings, Solution* S, time_t start) {

@@ -27,7 +27,8 @@ struct SelectionMethodRow {
   const char* Text;  // the value's name in the option table
   // The survivors and the crossing set of generations of z solutions.
   void (*Plan)(int z, SelectionPlan* plan);
-  // Advances the pair iterator (SelectNextPair).
+  // Advances the pair iterator one step; SelectNextPair then checks that
+  // it is still within the crossing set.
   void (*NextPair)(const SelectionPlan& plan, const double* distortion, int* p, int* q);
   // Choosing a pair draws from the random generator and reads the
   // distortions of the new solutions made before it in the generation.
@@ -60,6 +61,11 @@ void SelectNextPair(const SelectionPlan& plan, const double* distortion, int* p,
 // crossing set. A method that draws its pairs at random (the roulette
 // wheel) never runs off and is not walked.
 void CheckPairIterator(const SelectionPlan& plan, int generationSize);
+
+// Whether the pair iterator of plan gives the pairs of one generation of
+// generationSize solutions without running off the crossing set (always
+// for a method that draws its pairs); nothing is printed or drawn.
+bool PairIteratorServes(const SelectionPlan& plan, int generationSize);
 
 // One turn of the roulette wheel: the first i whose running sum of weights
 // 1 / (1 + distortion[i]) reaches u times their total; 0 when rounding

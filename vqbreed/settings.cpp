@@ -2,6 +2,10 @@
 
 #include "settings.h"
 
+#include <algorithm>
+
+#include "base/interfc.h"
+
 namespace vqbreed {
 
 BreedOptions DefaultBreedOptions() {
@@ -16,7 +20,7 @@ BreedOptions CurrentBreedOptions() {
   return options;
 }
 
-BreedSettings MakeBreedSettings(const BreedOptions& options, bool console) {
+BreedSettings MakeBreedSettings(const BreedOptions& options, bool console, const BreedBudget& budget) {
   CheckParameterValues(VqbreedTable(), options.Value);
   BreedSettings s;
   // A run without console runs as at quiet level 0 and leaves out the
@@ -38,6 +42,34 @@ BreedSettings MakeBreedSettings(const BreedOptions& options, bool console) {
   s.Decrease = static_cast<TemperatureDecrease>(options[TEMPDECREASE]);
   s.InitialTemperature = options[TEMPINITIAL];
   s.TemperatureChange = options[TEMPCHANGE];
+  s.Staged = budget.Staged;
+  s.BudgetSeconds = 0;
+  s.GenerationLimit = 0;
+  s.StagnantGenerations = STAGNANT_GENERATIONS;
+  s.LargestGenerationSize = LARGEST_STAGE;
+  if (budget.Staged) {
+    if (!(budget.Seconds >= 0 && budget.Seconds <= MAX_BUDGET_SECONDS)) {
+      PrintProgramMessage("ERROR: The time budget must be a number of seconds from 0 to %.0f, not %g.\n",
+                          MAX_BUDGET_SECONDS, budget.Seconds);
+      ExitProcessing(-1);
+    }
+    if (!budget.GenerationSizeGiven) s.GenerationSize = std::min(FIRST_STAGE, budget.LargestGenerationSize);
+    if (budget.LargestGenerationSize < s.GenerationSize || budget.LargestGenerationSize > LARGEST_STAGE) {
+      PrintProgramMessage(
+          "ERROR: The last stage must have from %i (the generation size) to %i solutions, not %i.\n",
+          s.GenerationSize, LARGEST_STAGE, budget.LargestGenerationSize);
+      ExitProcessing(-1);
+    }
+    s.LargestGenerationSize = budget.LargestGenerationSize;
+    s.BudgetSeconds = budget.Seconds;
+    if (budget.GenerationsGiven) s.GenerationLimit = s.Generations;
+    // The stages' own ends replace the table's: no fixed count per stage.
+    s.Generations = 0;
+    if (!budget.GLAGiven) {
+      s.GLAIterations = STAGE_GLA_ITERATIONS;
+      s.GLABest = 0;
+    }
+  }
   return s;
 }
 

@@ -45,8 +45,43 @@ const char* NameOfValue_(int row, int value) {
 
 void SetValue_(int row, int value) { Row(row).Value = value; }
 
+// Given[row]: an option set the row's value (GivenRows[0] is unused).
+static std::vector<char> GivenRows;
+
 void SetDefaultValuesForParameters() {
   for (int i = 1; i <= Parameter->N; i++) Row(i).Value = Row(i).Default;
+  GivenRows.assign(static_cast<size_t>(Parameter->N) + 1, 0);
+  for (int i = 0; i < Parameter->LongOptionCount; i++) {
+    Parameter->LongOptions[i].Given = false;
+    Parameter->LongOptions[i].Value.clear();
+  }
+}
+
+bool Given_(int row) { return row >= 0 && static_cast<size_t>(row) < GivenRows.size() && GivenRows[row] != 0; }
+
+// The long option that argument names ("--NAME" or "--NAME=..."), nullptr
+// when it names none of the table in force.
+static LongOption* LongOptionOf(const char* argument) {
+  if (argument[0] != '-' || argument[1] != '-') return nullptr;
+  const char* name = argument + 2;
+  const size_t length = strcspn(name, "=");
+  for (int i = 0; i < Parameter->LongOptionCount; i++) {
+    LongOption& option = Parameter->LongOptions[i];
+    if (strlen(option.Name) == length && strncmp(option.Name, name, length) == 0) return &option;
+  }
+  return nullptr;
+}
+
+const LongOption* FindLongOption(const char* name) {
+  for (int i = 0; i < Parameter->LongOptionCount; i++)
+    if (strcmp(Parameter->LongOptions[i].Name, name) == 0) return &Parameter->LongOptions[i];
+  return nullptr;
+}
+
+// The arguments that the option at argv[i] takes: 2 for a long option
+// whose value is the next argument, else 1.
+static int ArgumentsOfOption(const char* const* argv, int i) {
+  return LongOptionOf(argv[i]) != nullptr && strchr(argv[i], '=') == nullptr ? 2 : 1;
 }
 
 // Prints the text of value as a value of row's type: "YES"/"NO" for a
@@ -93,6 +128,12 @@ static void StoreOptionValue(int row, char letter, int number, int value) {
   SetValue_(row, value);
 }
 
+// A value from the command line: stored, and the row marked as given.
+static void StoreGivenValue(int row, char letter, int number, int value) {
+  StoreOptionValue(row, letter, number, value);
+  if (static_cast<size_t>(row) < GivenRows.size()) GivenRows[row] = 1;
+}
+
 void CheckParameterValues(const ParameterTable& table, const int* values) {
   for (int i = 1; i <= table.N; i++) {
     const ParameterRow& row = table.Rows[i];
@@ -137,13 +178,13 @@ void ParseOption(const char* argument) {
   int row = FindRow(letter, 0);
   if (row != 0) {
     found = 1;
-    StoreOptionValue(row, letter, 0, 1);
+    StoreGivenValue(row, letter, 0, 1);
   }
   for (int i = 1; i <= m && i <= MAX_NUMBER; i++) {
     row = FindRow(letter, i);
     if (row == 0) continue;
     found = 1;
-    StoreOptionValue(row, letter, i, values[i]);
+    StoreGivenValue(row, letter, i, values[i]);
   }
   if (!found) {
     // The letter of a lone "-" is not printed: it would be a zero byte.
@@ -158,10 +199,22 @@ void ParseOption(const char* argument) {
 int ParseOptions(int argc, const char* const* argv) {
   int names = 0;
   for (int i = 1; i < argc; i++) {
-    if (argv[i][0] == '-')
-      ParseOption(argv[i]);
-    else
+    if (argv[i][0] != '-') {
       names++;
+      continue;
+    }
+    LongOption* option = LongOptionOf(argv[i]);
+    if (option == nullptr) {
+      ParseOption(argv[i]);
+      continue;
+    }
+    const char* equals = strchr(argv[i], '=');
+    if (equals == nullptr && i + 1 == argc) {
+      PrintProgramMessage("ERROR: Option --%s needs a value.\n", option->Name);
+      ExitProcessing(-1);
+    }
+    option->Given = true;
+    option->Value = equals != nullptr ? equals + 1 : argv[++i];
   }
   return names;
 }
@@ -187,7 +240,10 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
   std::vector<char> filled(slotCount, 0);
   int current = 0;
   for (int i = 1; i < argc; i++) {
-    if (argv[i][0] == '-') continue;
+    if (argv[i][0] == '-') {
+      i += ArgumentsOfOption(argv, i) - 1;
+      continue;
+    }
     while (current < slotCount && slots[current].OptionalLevel > extra) slots[current++].Name->clear();
     if (current >= slotCount) {
       // More names than the optional levels let in: the table leaves no
@@ -242,11 +298,17 @@ int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSl
   return names;
 }
 
-void PrintSelectedOptions() {
+void PrintSelectedOptions() { PrintSelectedOptionsWith(nullptr); }
+
+void PrintSelectedOptionsWith(const std::function<std::string(int row)>& text) {
   for (int i = 1; i <= Parameter->N; i++) {
     if (!ShallWePrint_(i)) continue;
     printf("%-25s = ", Document_(i));
-    PrintValueText(i, Value_(i));
+    const std::string instead = text ? text(i) : std::string();
+    if (instead.empty())
+      PrintValueText(i, Value_(i));
+    else
+      printf("%s", instead.c_str());
     printf("\n");
   }
 }

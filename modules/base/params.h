@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 constexpr int BOOLEAN = 0;
@@ -44,13 +45,26 @@ struct ProgramTexts {
   const char* Example;      // "For example: %s ...\n"
 };
 
+// A long option, an addition of this project beside the table's letters:
+// "--NAME VALUE" or "--NAME=VALUE". The parser keeps the text of the value
+// as given (the last one, when the option is given twice); the program
+// checks it.
+struct LongOption {
+  const char* Name;  // without the hyphens, "budget"
+  bool Given;
+  std::string Value;
+};
+
 // A program's parameter table: Rows[0] and Rows[N+1] are blank rows; rows
-// 1..N hold the parameters in the program's fixed order.
+// 1..N hold the parameters in the program's fixed order. LongOptions holds
+// LongOptionCount long options (none: nullptr and 0).
 struct ParameterTable {
   ParameterRow* Rows;
   int N;
   const ProgramTexts* Texts;
   void (*InitializePrintingConditions)();
+  LongOption* LongOptions = nullptr;
+  int LongOptionCount = 0;
 };
 
 // The table in force; set by UseParameterTable before anything is parsed.
@@ -84,8 +98,14 @@ int ShallWePrint_(int row);
 const char* NameOfValue_(int row, int value);
 void SetValue_(int row, int value);
 
-// Value := Default for rows 1 .. N.
+// Value := Default for rows 1 .. N; no row and no long option is given.
 void SetDefaultValuesForParameters();
+// Whether an option of the command line set row's value since the last
+// SetDefaultValuesForParameters.
+bool Given_(int row);
+// The long option of the table in force named name (without the hyphens),
+// nullptr when it has none.
+const LongOption* FindLongOption(const char* name);
 // Checks values[1..N] (values[0] is unused) against the ranges of rows
 // 1..N of table, which need not be the table in force and is only read:
 // the values of a run that comes from elsewhere than a command line. A
@@ -118,7 +138,12 @@ void SetMethodValues(ParameterRow* row, const MethodRow (&table)[N]) {
 // option overrides an earlier one; rows not given keep their values.
 void ParseOption(const char* argument);
 // ParseOption for every argument after argv[0] that begins with '-', in
-// order; returns the number of the others (the file names).
+// order, except the long options of the table in force: "--NAME=VALUE",
+// and "--NAME" whose value is the next argument (which is then neither an
+// option nor a file name). A long option without a value is fatal
+// ("ERROR: Option --NAME needs a value.\n"); "--" followed by a name the
+// table does not hold goes to ParseOption, which finds no row for it.
+// Returns the number of file names.
 int ParseOptions(int argc, const char* const* argv);
 // Places the namesGiven file names into the slots in order: slots of an
 // optional level above the count of names beyond the required ones are
@@ -134,8 +159,11 @@ void ParseNames(int argc, const char* const* argv, int slotCount, int namesGiven
 // program with -1, as a command line without names does.
 int ParseParameters(int argc, const char* const* argv, int slotCount, FileNameSlot* slots);
 // "%-25s = " with the Document and the value's text, for rows 1 .. N whose
-// ShallWePrint is set.
+// ShallWePrint is set. PrintSelectedOptionsWith: a row for which text
+// gives a non-empty string shows that string instead of its value (an
+// addition of a program that gives a row another meaning).
 void PrintSelectedOptions();
+void PrintSelectedOptionsWith(const std::function<std::string(int row)>& text);
 // The usage text: banner, description, usage and example lines, the option
 // list, the banner again.
 void PrintInfo();

@@ -320,8 +320,12 @@ struct PythonHooks {
   }
 };
 
+// stages: None for the table's run; for a run in stages a dict with
+// "largest" (the last stage's size), "seconds" (0: no time limit) and
+// "generations_given" (option N limits all stages together). The package
+// gives the generation size and the GLA always.
 py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& header, std::vector<int> options,
-               int seed1, int seed2, py::object callback, int threads) {
+               int seed1, int seed2, py::object callback, int threads, py::object stages) {
   Codebook TS;
   FillRecord(&TS, vectors, freqs, HeaderFrom(header), TSFILE, {});
   if (options.size() != vqbreed::TEMPCHANGE + 1) throw std::invalid_argument("one value per option row");
@@ -330,6 +334,15 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   run.Seed1 = seed1;
   run.Seed2 = seed2;
   run.Console = false;
+  if (!stages.is_none()) {
+    const py::dict given = stages.cast<py::dict>();
+    run.Budget.Staged = true;
+    run.Budget.LargestGenerationSize = given["largest"].cast<int>();
+    run.Budget.Seconds = given["seconds"].cast<double>();
+    run.Budget.GenerationsGiven = given["generations_given"].cast<bool>();
+    run.Budget.GenerationSizeGiven = true;
+    run.Budget.GLAGiven = true;
+  }
   PythonHooks hooks{std::move(callback), {}};
   run.OnGeneration = [&](int g, double best) { hooks.OnGeneration(g, best); };
   run.StopRequested = [&] { return hooks.StopRequested(); };
@@ -338,7 +351,7 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   // set-up checks.
   bool setUp = true;
   run.Ready = [&] {
-    const vqbreed::BreedSettings settings = vqbreed::MakeBreedSettings(run.Options, false);
+    const vqbreed::BreedSettings settings = vqbreed::MakeBreedSettings(run.Options, false, run.Budget);
     vqbreed::CheckPairIterator(vqbreed::CalculateSurvivors(settings), settings.GenerationSize);
     setUp = false;
   };
@@ -358,6 +371,24 @@ py::dict Breed(const IntArray& vectors, const IntArray& freqs, const py::dict& h
   out["history"] = result.History;
   out["distortion"] = result.Distortion;
   out["generations"] = result.Generations;
+  py::list stageList;
+  for (const vqbreed::BreedStage& stage : result.Stages)
+    stageList.append(py::make_tuple(stage.Size, stage.Generations, stage.Best));
+  out["stages"] = stageList;
+  auto end = [](vqbreed::StagesEnd e) {
+    switch (e) {
+      case vqbreed::StagesEnd::Complete:
+        return "complete";
+      case vqbreed::StagesEnd::Budget:
+        return "budget";
+      case vqbreed::StagesEnd::Generations:
+        return "generations";
+      case vqbreed::StagesEnd::Stopped:
+        break;
+    }
+    return "stopped";
+  };
+  out["end"] = run.Budget.Staged ? py::object(py::str(end(result.End))) : py::object(py::none());
   out["error"] = hooks.Pending ? *hooks.Pending : py::object(py::none());
   return out;
 }
@@ -654,7 +685,10 @@ PYBIND11_MODULE(_vqtools, m) {
       vqError("ERROR: the library stopped (its message is on standard error)");
     }
   });
-  m.def("breed", &Breed);
+  m.attr("LARGEST_STAGE") = vqbreed::LARGEST_STAGE;
+  m.def("breed", &Breed, py::arg("vectors"), py::arg("freqs"), py::arg("header"), py::arg("options"),
+        py::arg("seed1"), py::arg("seed2"), py::arg("callback"), py::arg("threads"),
+        py::arg("stages") = py::none());
   m.def("cross", &Cross);
   m.def("nearest_exact", &NearestExact);
   m.def("nearest_real", &NearestReal);

@@ -190,6 +190,15 @@ def test_rows_of_weight_zero_take_no_part_in_a_fit_on_real_data(blocks):
     (dict(resolution=2.7), "resolution must be None or an integer"),
     (dict(resolution="100"), "resolution must be None or an integer"),
     (dict(resolution=0), "resolution must be None or an integer"),
+    (dict(stages=0), "stages must be None or the size of the last stage"),
+    (dict(stages=101), "stages must be None or the size of the last stage"),
+    (dict(stages=8.0), "stages must be None or the size of the last stage"),
+    (dict(stages=2, generation_size=4), r"^ERROR: The last stage must have from 4 \(the generation size\)"),
+    (dict(budget=0), "budget must be None or a number of seconds"),
+    (dict(budget=-1.5), "budget must be None or a number of seconds"),
+    (dict(budget=float("nan")), "budget must be None or a number of seconds"),
+    (dict(budget="10"), "budget must be None or a number of seconds"),
+    (dict(budget=True), "budget must be None or a number of seconds"),
 ])
 def test_bad_parameters_are_value_errors_and_leave_the_estimator_as_it_was(blocks, params, message):
     m = small().fit(blocks)
@@ -250,6 +259,35 @@ def test_callback_and_verbose_see_every_generation(blocks, capsys):
     np.testing.assert_array_equal([mse for _, mse in seen], m.history_)
     lines = capsys.readouterr().out.splitlines()
     assert lines == ["%3i: %9.4f" % (g, mse) for g, mse in seen]
+
+
+def test_a_fit_in_stages_reports_every_stage_and_keeps_the_best(blocks):
+    seen = []
+    m = small(generations=None, stages=16, callback=lambda g, mse: seen.append(g)).fit(blocks)
+    assert [z for z, _, _ in m.stages_] == [4, 8, 16]
+    assert m.stages_end_ == "complete"
+    assert m.n_iter_ == sum(g for _, g, _ in m.stages_)
+    # Every stage's generations from its own generation 0, its best last.
+    at = 0
+    for z, g, best in m.stages_:
+        assert seen[at:at + g + 1] == list(range(g + 1))
+        assert m.history_[at + g] == best
+        at += g + 1
+    assert at == len(m.history_) == len(seen)
+    assert m.mse_ == min(best for _, _, best in m.stages_)
+    again = small(generations=None, stages=16).fit(blocks)
+    np.testing.assert_array_equal(again.codebook_, m.codebook_)
+    # A budget that holds no generation: generation 0 of the first stage.
+    hurried = small(generations=None, budget=1e-9).fit(blocks)
+    assert hurried.stages_end_ == "budget"
+    assert hurried.n_iter_ == 0 and len(hurried.history_) == 1
+    assert hurried.history_[0] == m.history_[0]
+    # generations limits all stages together.
+    limited = small(generations=m.stages_[0][1] + 1, stages=16).fit(blocks)
+    assert limited.stages_end_ == "generations"
+    assert [g for _, g, _ in limited.stages_] == [m.stages_[0][1], 1]
+    # Not in stages: no stages.
+    assert small().fit(blocks).stages_ is None
 
 
 def test_a_callback_error_ends_the_run_and_is_raised(blocks):

@@ -47,7 +47,15 @@ BREED_CASES = [
 ] + [
     ("-S12 -N2 -G1 -I%d" % i, dict(n_codes=12, generations=2, gla_iterations=1, initial=name))
     for i, name in enumerate(["random_cb", "random_p", "random_p_noise", "random_gla", "rgla_noise", "rpnn_gla"])
-] + [("-S12 -N2 -I4 -R1", dict(n_codes=12, generations=2, initial=4, noise=1))]
+] + [("-S12 -N2 -I4 -R1", dict(n_codes=12, generations=2, initial=4, noise=1))] + [
+    # Runs in stages: the package gives -Z and -G always, -N unless
+    # generations is None.
+    ("-S12 -Z4 -G0 --stages 16", dict(n_codes=12, generations=None, generation_size=4, stages=16)),
+    ("-S12 -Z3 -G2 -N9 --stages=12 --budget 1000",
+     dict(n_codes=12, generations=9, generation_size=3, gla_iterations=2, stages=12, budget=1000)),
+    ("-S12 -Z16 -G1,2 -E2 --budget 1000", dict(n_codes=12, generations=None, generation_size=16, gla_iterations=1,
+                                               gla_best=2, selection=2, budget=1000.0)),
+]
 
 
 @pytest.fixture(scope="module")
@@ -72,9 +80,11 @@ def test_fit_gives_the_codebook_of_vqbreed(tmp_path, blocks, training_file, opti
     distortion, generations = printed.split()
     assert distortion == "%.4f" % model.mse_
     assert generations == "(%d)" % model.n_iter_
-    # A run that converged made one generation more than it counts.
-    assert len(model.history_) == model.n_iter_ + (2 if params.get("generations") == 0 else 1)
-    assert model.history_[-1] == model.mse_
+    # A run that converged made one generation more than it counts; each
+    # stage has its generation 0.
+    stages = 1 if model.stages_ is None else len(model.stages_)
+    assert len(model.history_) == model.n_iter_ + stages + (1 if params.get("generations") == 0 else 0)
+    assert min(model.history_) == model.mse_
 
 
 def test_results_do_not_depend_on_the_thread_count(blocks):

@@ -23,7 +23,7 @@ from ._data import (
 )
 from ._defaults import DEFAULTS
 from ._files import VectorFile, _record
-from ._options import BREED_ROWS, MATE_ROWS, choice, integer, values
+from ._options import BREED_ROWS, MATE_ROWS, choice, default, integer, values
 
 _NOISE_KEYS = {
     "randomizing": ("R", 1),
@@ -32,6 +32,9 @@ _NOISE_KEYS = {
     "initial": ("R", 4),
     "change": ("R", 5),
 }
+
+# The largest last stage of a run in stages: the largest generation size.
+LARGEST_STAGE = _vqtools.LARGEST_STAGE
 
 # Lloyd steps at most after a run on real data (the fixed point of means
 # and nearest centres is usually reached in a few).
@@ -119,12 +122,16 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
 
     Every option of vqbreed. The defaults are the program's except three,
     chosen for Python users (vqtools/_defaults.py says why): n_codes=8 (the
-    program: 256), generations=6 (10) and gla_iterations=8 (0); given every
-    option, a fit on integer data is ``VQ_SEED=s vqbreed`` with them, byte
-    for byte.
+    program: 256), generations=None (10: the fit ends when its best stops
+    improving) and gla_iterations=8 (0); given every option, a fit on
+    integer data is ``VQ_SEED=s vqbreed`` with them, byte for byte (with
+    generations=None, ``vqbreed --stages Z`` with Z the generation size, or
+    the stages asked for).
 
     n_codes (-S), generations (-N; 0 runs until a generation brings no
-    improvement), generation_size (-Z), gla_iterations (-G n1), gla_best (-G
+    improvement; None, the default: a run in stages, until the best stops
+    improving), generation_size (-Z; the first stage's in a run in
+    stages), gla_iterations (-G n1), gla_best (-G
     ,n2: GLA only on the best n2 of each generation), crossover (-C n1),
     empty_clusters (-C ,n2), initial (-I), selection (-E), mutations (-M n1),
     random_vector (-M ,n2) and noise (-R): None for none, a name or number of
@@ -140,6 +147,20 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
       selection: elitist_1, elitist_2, roulette_wheel, elitist_zig_zag
       random_vector: equal_weights, frequency_weighted
       empty_clusters: do_nothing, remove
+
+    stages (--stages) and budget (--budget), additions beside vqbreed's
+    table: with either, or with generations=None, the fit is a run in
+    stages. Each stage is a run of its own from a new initial generation
+    that ends once its best distortion has not improved (by more than 1e-5
+    of it) for 3 generations; the first has generation_size solutions,
+    each next one twice as many, the last stages solutions (default: 100,
+    the largest, with a budget; else generation_size, one stage). The fit
+    keeps the best solution of all stages. budget: the seconds the stages
+    may take (None: no limit); the time decides only after which
+    generation the fit ends, never what a generation computes, so a fit
+    whose stages end before the budget is spent is the same for the same
+    random_state. generations, when not None, limits the generations of
+    all stages together.
 
     random_state: an integer s gives the run of ``VQ_SEED=s vqbreed``; None
     a fresh seed for every fit; a numpy RandomState or Generator one drawn
@@ -181,10 +202,16 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
     vector: mse_ times the vector length; for real data inertia_ per unit
     weight and element), codebook_ (the engine's integer code vectors),
     history_ (the best distortion per element of every generation made,
-    generation 0 first, in the data's units), n_iter_ (the generations
+    generation 0 first, in the data's units; in a run in stages every
+    stage's from its generation 0 in turn), n_iter_ (the generations
     vqbreed reports: after convergence with generations=0, or after an
     interruption, the last one made is not counted, so history_ then holds
-    n_iter_ + 2 entries), offset_, step_ and resolution_ (data = offset_ +
+    n_iter_ + 2 entries; in a run in stages all generations after the
+    stages' generations 0), stages_ (in a run in stages, one tuple per
+    stage: its solutions, its generations after generation 0 and its best
+    distortion per element in the data's units; else None), stages_end_
+    (why a run in stages ended: "complete", "budget", "generations" or
+    "stopped"; else None), offset_, step_ and resolution_ (data = offset_ +
     integer * step_; for integer data 0, 1 and None), n_features_in_, feature_names_in_ (for a DataFrame
     with string column names).
 
@@ -213,6 +240,8 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
         random_vector=DEFAULTS["random_vector"],
         noise=DEFAULTS["noise"],
         empty_clusters=DEFAULTS["empty_clusters"],
+        stages=DEFAULTS["stages"],
+        budget=DEFAULTS["budget"],
         resolution=None,
         random_state=None,
         n_threads=None,
@@ -231,6 +260,8 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
         self.random_vector = random_vector
         self.noise = noise
         self.empty_clusters = empty_clusters
+        self.stages = stages
+        self.budget = budget
         self.resolution = resolution
         self.random_state = random_state
         self.n_threads = n_threads
@@ -255,7 +286,9 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
         R = BREED_ROWS
         given = {
             ("S", 1): integer(R, "S", 1, self.n_codes, "n_codes"),
-            ("N", 1): integer(R, "N", 1, self.generations, "generations"),
+            # None: a run in stages without a limit, which reads no N.
+            ("N", 1): (default(R, "N", 1) if self.generations is None
+                       else integer(R, "N", 1, self.generations, "generations")),
             ("Z", 1): integer(R, "Z", 1, self.generation_size, "generation_size"),
             ("I", 1): choice(R, "I", 1, self.initial, "initial"),
             ("M", 1): integer(R, "M", 1, self.mutations, "mutations"),
@@ -280,6 +313,33 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
             given[("R", 1)] = choice(R, "R", 1, noise, "noise")
         return values(R, given)
 
+    def _stages(self):
+        """The run in stages that stages and budget ask for, as the engine
+        takes it, or None."""
+        stages, budget = self.stages, self.budget
+        if stages is None and budget is None and self.generations is not None:
+            return None
+        if stages is not None:
+            largest = LARGEST_STAGE
+            if isinstance(stages, bool) or not isinstance(stages, numbers.Integral) or not 1 <= stages <= largest:
+                raise ValueError("stages must be None or the size of the last stage, an integer from 1 to %d, not %r"
+                                 % (largest, stages))
+        seconds = 0.0
+        if budget is not None:
+            if (isinstance(budget, bool) or not isinstance(budget, numbers.Real) or not np.isfinite(budget)
+                    or not 0 < budget <= 1e9):
+                raise ValueError("budget must be None or a number of seconds above 0 and at most 1e9, not %r"
+                                 % (budget,))
+            seconds = float(budget)
+        if stages is not None:
+            largest = int(stages)
+        elif budget is not None:
+            largest = LARGEST_STAGE
+        else:
+            # One stage: generation_size, checked with the options.
+            largest = integer(BREED_ROWS, "Z", 1, self.generation_size, "generation_size")
+        return dict(largest=largest, seconds=seconds, generations_given=self.generations is not None)
+
     # -- fitting ------------------------------------------------------------
 
     def fit(self, X, y=None, sample_weight=None):
@@ -287,6 +347,7 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
         docstring says). X may be a VectorFile (read_training_set): then the
         run is vqbreed's on that file, header and frequencies included."""
         options = self._options()
+        stages = self._stages()
         check_resolution(self.resolution)
         threads = _threads(self.n_threads)
         search = _search_threads(self.n_threads)
@@ -306,7 +367,8 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
                     callback(g, mse)
 
         try:
-            r = _vqtools.breed(data.engine_rows, data.freqs, data.header, options, seed1, seed2, hook, threads)
+            r = _vqtools.breed(data.engine_rows, data.freqs, data.header, options, seed1, seed2, hook, threads,
+                               stages)
         except ValueError as e:
             raise ValueError("%s (n_samples=%d, n_features=%d, n_codes=%d)"
                              % (e, data.rows.shape[0], data.rows.shape[1], self.n_codes)) from None
@@ -316,6 +378,9 @@ class GeneticVQ(ClusterMixin, TransformerMixin, BaseEstimator):
             "_record": r["record"],
             "history_": np.array([mapping.error_to_caller(e) for e in r["history"]]),
             "n_iter_": int(r["generations"]),
+            "stages_": None if stages is None else [(int(z), int(g), mapping.error_to_caller(e))
+                                                    for z, g, e in r["stages"]],
+            "stages_end_": r["end"],
             "n_features_in_": data.rows.shape[1],
             "offset_": np.zeros(data.rows.shape[1]) if mapping.integer else mapping.offset,
             "step_": mapping.step,

@@ -98,7 +98,10 @@ void TestPrintingConditions() {
   kRows[T1].ShallWePrint = kRows[T0].Value;
 }
 
-ParameterTable kTable = {kRows, ROWS, &kTexts, TestPrintingConditions};
+// Additions beside the letters.
+LongOption kLongOptions[] = {{"budget", false, {}}, {"budget-x", false, {}}};
+
+ParameterTable kTable = {kRows, ROWS, &kTexts, TestPrintingConditions, kLongOptions, 2};
 
 // Captured standard output of f; f may end the program, in which case the
 // status is stored in *status (otherwise *status is left at 1).
@@ -268,6 +271,82 @@ TEST_F(Params, ParsingStopsAtTheFirstBadOption) {
   EXPECT_EQ(-1, status);
   EXPECT_EQ("ERROR: Unknown option -Z found.\n", out);
   EXPECT_EQ(9, Value_(S));
+}
+
+TEST_F(Params, GivenMarksTheRowsTheCommandLineSet) {
+  const char* argv[] = {"prog", "-S256", "in", "-X4", "-T"};
+  int status = 0;
+  EXPECT_EQ("", Output([&] { ParseOptions(5, argv); }, &status));
+  EXPECT_EQ(1, status);
+  // -S256 sets S to its default value: given all the same.
+  for (int row : {S, X1, T0}) EXPECT_TRUE(Given_(row)) << "row " << row;
+  for (int row : {Q, O, X2, X3, T1, R1}) EXPECT_FALSE(Given_(row)) << "row " << row;
+  SetDefaultValuesForParameters();
+  EXPECT_FALSE(Given_(S));
+}
+
+// A command line with the long options of kTable: what the options hold
+// and the names the slots get, or the exact error output.
+struct LongCase {
+  std::vector<const char*> arguments;
+  const char* budget;   // nullptr: --budget not given
+  const char* budgetX;  // nullptr: --budget-x not given
+  const char* first;    // the two names
+  const char* second;
+  const char* error;  // nullptr when accepted
+};
+
+TEST_F(Params, LongOptionsTakeTheirValueAndNoSlot) {
+  const LongCase cases[] = {
+      {{"--budget", "2.5", "a", "b"}, "2.5", nullptr, "a", "b", nullptr},
+      {{"a", "--budget=7", "b"}, "7", nullptr, "a", "b", nullptr},
+      {{"a", "b", "--budget", "x y"}, "x y", nullptr, "a", "b", nullptr},
+      // The value is the next argument whatever it is; an empty "=" value
+      // is given as empty.
+      {{"--budget", "-S5", "a", "b"}, "-S5", nullptr, "a", "b", nullptr},
+      {{"--budget=", "a", "b"}, "", nullptr, "a", "b", nullptr},
+      {{"--budget", "1", "--budget", "3", "a", "b"}, "3", nullptr, "a", "b", nullptr},
+      {{"--budget-x", "4", "--budget=5", "a", "b"}, "5", "4", "a", "b", nullptr},
+      {{"a", "b", "--budget"}, nullptr, nullptr, "", "", "ERROR: Option --budget needs a value.\n"},
+      // Names the table does not hold are refused as they always were.
+      {{"--budgets", "1", "a", "b"}, nullptr, nullptr, "", "", "ERROR: Unknown option -- found.\n"},
+      {{"--", "a", "b"}, nullptr, nullptr, "", "", "ERROR: Unknown option -- found.\n"},
+      {{"-budget", "a", "b"}, nullptr, nullptr, "", "", "ERROR: Unknown option -B found.\n"},
+  };
+  for (const LongCase& c : cases) {
+    SetDefaultValuesForParameters();
+    std::string first, second;
+    FileNameSlot slots[] = {{&first, "", 0, 1}, {&second, "", 0, 0}};
+    std::vector<const char*> argv = {"prog"};
+    for (const char* a : c.arguments) argv.push_back(a);
+    std::string label;
+    for (const char* a : c.arguments) label += std::string(a) + " ";
+    int status = 0;
+    std::string out = Output(
+        [&] {
+          int given = ParseOptions(static_cast<int>(argv.size()), argv.data());
+          ParseNames(static_cast<int>(argv.size()), argv.data(), 2, given, slots);
+        },
+        &status);
+    if (c.error != nullptr) {
+      EXPECT_EQ(-1, status) << label;
+      EXPECT_EQ(c.error, out) << label;
+      continue;
+    }
+    EXPECT_EQ(1, status) << label;
+    EXPECT_EQ("", out) << label;
+    EXPECT_EQ(c.first, first) << label;
+    EXPECT_EQ(c.second, second) << label;
+    const LongOption* budget = FindLongOption("budget");
+    const LongOption* budgetX = FindLongOption("budget-x");
+    ASSERT_NE(nullptr, budget);
+    ASSERT_NE(nullptr, budgetX);
+    EXPECT_EQ(c.budget != nullptr, budget->Given) << label;
+    EXPECT_EQ(c.budget != nullptr ? c.budget : "", budget->Value) << label;
+    EXPECT_EQ(c.budgetX != nullptr, budgetX->Given) << label;
+    EXPECT_EQ(c.budgetX != nullptr ? c.budgetX : "", budgetX->Value) << label;
+  }
+  EXPECT_EQ(nullptr, FindLongOption("budge"));
 }
 
 // Slots with optional levels: two required (input, output), one filled

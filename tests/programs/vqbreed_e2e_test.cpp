@@ -443,6 +443,136 @@ TEST_F(VqbreedRun, EveryOptionValueRunsToCompletion) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Runs in stages (--stages, --budget).
+
+TEST_F(VqbreedRun, ARunInStagesPrintsEachStageAndWritesTheBestOfAll) {
+  const std::string options = "-S16 -Z4 --stages 16";
+  RunResult r = RunCommand("VQ_SEED=3 " + std::string(VQBREED_BIN) + " " + options + " " +
+                           ShellQuote(*dir / "camera.ts") + " " + ShellQuote(*dir / "staged.cb") + " -O");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\nTime budget (seconds)     = NOT DEFINED\n"
+                                          "Largest generation size   = 16\n\n"))
+      << r.out;
+  // The echo gives what the run does: -Z as given, no -N the schedule's
+  // stopping instead of the table's default.
+  EXPECT_NE(std::string::npos,
+            r.out.find("Number of generations     = no limit (each stage until its best stops improving)\n"
+                       "Generation size           = 4\n"))
+      << r.out;
+  // Each stage: its line, then its generations from 0; the progress lines
+  // keep their form.
+  std::vector<int> sizes;
+  std::vector<std::vector<double>> stages;
+  int total = 0;
+  std::smatch m;
+  for (const auto& l : Lines(r.out)) {
+    if (std::regex_match(l, m,
+                         std::regex("Stage (\\d+): (\\d+) solutions, 8 GLA iterations for every new solution"))) {
+      EXPECT_EQ(static_cast<int>(sizes.size()) + 1, std::stoi(m[1])) << l;
+      sizes.push_back(std::stoi(m[2]));
+      stages.emplace_back();
+    } else if (std::regex_match(l, m, std::regex(" *(\\d+): +(\\d+\\.\\d{4}) "))) {
+      ASSERT_FALSE(stages.empty()) << l;
+      EXPECT_EQ(static_cast<int>(stages.back().size()), std::stoi(m[1])) << l;
+      stages.back().push_back(std::stod(m[2]));
+      total += std::stoi(m[1]) > 0;
+    }
+  }
+  EXPECT_EQ((std::vector<int>{4, 8, 16}), sizes) << r.out;
+  int bestStage = 0;
+  for (size_t i = 1; i < stages.size(); i++)
+    if (stages[i].back() < stages[bestStage].back()) bestStage = static_cast<int>(i);
+  char summary[160];
+  snprintf(
+      summary, sizeof summary,
+      "\nStages: 3, the best from stage %d (%d solutions); the last stage has stopped improving.\n%9.4f  (%d)  ",
+      bestStage + 1, sizes[bestStage], stages[bestStage].back(), total);
+  EXPECT_NE(std::string::npos, r.out.find(summary)) << summary << r.out;
+  ExpectWrittenCodebook(stages[bestStage].back(), 16, "staged.cb");
+
+  // The same bytes on one thread and with a time budget that holds all.
+  for (std::string other : {"VQ_THREADS=1 VQ_SEED=3", "VQ_SEED=3 --budget 1000"}) {
+    const std::string env = other.substr(0, other.find(" --"));
+    const std::string extra = other.find(" --") == std::string::npos ? "" : other.substr(other.find(" --"));
+    RunResult again = RunCommand(env + " " + VQBREED_BIN + " -Q1 " + options + extra + " " +
+                                 ShellQuote(*dir / "camera.ts") + " " + ShellQuote(*dir / "again.cb") + " -O");
+    ASSERT_EQ(0, again.status) << other << again.out << again.err;
+    EXPECT_EQ(ReadFileBytes(*dir / "staged.cb"), ReadFileBytes(*dir / "again.cb")) << other;
+  }
+
+  // vqdata plot draws each stage as a run of its own.
+  WriteFileBytes(*dir / "staged.log", r.out);
+  RunResult plot = RunCommand(std::string(VQDATA_BIN) + " plot " + ShellQuote(*dir / "staged.log") + " " +
+                              ShellQuote(*dir / "staged.svg") + " -f");
+  ASSERT_EQ(0, plot.status) << plot.out << plot.err;
+  for (int stage = 1; stage <= 3; stage++)
+    EXPECT_NE(std::string::npos, plot.out.find("staged.log, run " + std::to_string(stage) + ": generations 0 to " +
+                                               std::to_string(stages[stage - 1].size() - 1)))
+        << plot.out;
+}
+
+TEST_F(VqbreedRun, OptionsGivenToARunInStagesKeepTheirMeaning) {
+  struct {
+    std::string options, stageLine, summary;
+  } cases[] = {
+      {"-Z4 -G2", "Stage 1: 4 solutions, 2 GLA iterations for every new solution",
+       "; the last stage has stopped improving."},
+      {"-Z4 -G2,1", "Stage 1: 4 solutions, 2 GLA iterations for the best 1",
+       "; the last stage has stopped improving."},
+      // Without -Z the first stage of the schedule (the last one's size here).
+      {"", "Stage 1: 8 solutions, 8 GLA iterations for every new solution",
+       "; the last stage has stopped improving."},
+      {"-Z4 -N3", "Stage 1: 4 solutions, 8 GLA iterations for every new solution",
+       "; the generation limit is reached."},
+  };
+  for (const auto& k : cases) {
+    RunResult r = Run("-S16 --stages 8 " + k.options);
+    ASSERT_EQ(0, r.status) << k.options << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\n" + k.stageLine + "\n")) << k.options << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(k.summary + "\n")) << k.options << r.out;
+  }
+  RunResult r = Run("-Q0 -S16 --stages 8 -Z4 -N3");
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(" *\\d+\\.\\d{4}  \\(3\\)"))) << r.out;
+}
+
+TEST_F(VqbreedRun, BadValuesOfTheLongOptionsAreRefused) {
+  const std::string seconds = "takes a number of seconds above 0 and at most 1000000000, such as 10 or 2.5, not ";
+  const std::string size = "ERROR: --stages takes the size of the last stage, from 1 to 100 solutions, not ";
+  struct {
+    std::string options, message;
+  } cases[] = {
+      {"--budget 0", "ERROR: --budget " + seconds + "'0'.\n"},
+      {"--budget 0.0", "ERROR: --budget " + seconds + "'0.0'.\n"},
+      {"--budget -1", "ERROR: --budget " + seconds + "'-1'.\n"},
+      {"--budget 1e3", "ERROR: --budget " + seconds + "'1e3'.\n"},
+      {"--budget 1,5", "ERROR: --budget " + seconds + "'1,5'.\n"},
+      {"--budget .", "ERROR: --budget " + seconds + "'.'.\n"},
+      {"--budget=", "ERROR: --budget " + seconds + "''.\n"},
+      {"--budget inf", "ERROR: --budget " + seconds + "'inf'.\n"},
+      {"--budget 1000000001", "ERROR: --budget " + seconds + "'1000000001'.\n"},
+      {"'--budget=2\x1b[2J'", "ERROR: --budget " + seconds + "'2\\x1b[2J'.\n"},
+      {"--stages 0", size + "'0'.\n"},
+      {"--stages 101", size + "'101'.\n"},
+      {"--stages 8x", size + "'8x'.\n"},
+      {"--stages -Z8", size + "'-Z8'.\n"},
+      {"--stages 4 -Z8",
+       "ERROR: The last stage must have from 8 (the generation size) to 100 solutions, not 4.\n"},
+      {"--budgets 1", "ERROR: Unknown option -- found.\n"},
+  };
+  for (const auto& k : cases) {
+    RunResult r = Run("-S16 " + k.options);
+    EXPECT_EQ(255, r.status) << k.options;
+    EXPECT_EQ(k.message, r.out) << k.options;
+    EXPECT_FALSE(FileExists(*dir / "out.cb")) << k.options;
+  }
+  // The value missing at the end of the command line.
+  RunResult r = RunCommand(std::string(VQBREED_BIN) + " -S16 " + ShellQuote(*dir / "camera.ts") + " " +
+                           ShellQuote(*dir / "out.cb") + " --budget");
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ("ERROR: Option --budget needs a value.\n", r.out);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
