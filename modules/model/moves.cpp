@@ -3,28 +3,73 @@
 #include "model/moves.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-// The tables of this thread that no chunk uses now (a chunk whose search
-// ran a chunk of another pass on the same thread would take a second one).
-static thread_local std::vector<std::unique_ptr<MovePass::Chunk::Table>> FreeTables;
+namespace {
+// Tables that no pass holds.
+std::mutex FreeTablesMutex;
+std::vector<std::unique_ptr<MovePass::Chunk::Table>> FreeTables;
+std::atomic<uint64_t> PassSerials{0};
+// The table this thread took last, and the pass it belongs to: the next
+// chunk of the same pass on this thread goes on with it.
+thread_local uint64_t TablePass = 0;
+thread_local MovePass::Chunk::Table* ThreadTable = nullptr;
+}  // namespace
 
-MovePass::MovePass(const Codebook* TS, Partitioning* P, int count, int entries) : TS_(TS), P_(P), Shards_(TS, P) {
+MovePass::MovePass(const Codebook* TS, Partitioning* P, int count, int entries)
+    : TS_(TS), P_(P), Serial_(++PassSerials), Shards_(TS, P) {
   // A target beyond the record is refused by ChangePartitions, with its
   // message for the first such move in order: those passes gather.
   if (P->MemberLists || entries > P->AllocatedSize) Results_.emplace(count, entries);
 }
 
+MovePass::~MovePass() { AddTables(); }
+
+void MovePass::AddTables() {
+  const int vs = P_->VectorSize;
+  for (Chunk::Table* t : Tables_) {
+    for (size_t r = 0; r < t->Touched.size(); r++) {
+      const int p = t->Touched[r];
+      const int64_t* row = t->Changes.data() + r * (vs + 2);
+      PartitionSum& sum = P_->PartitionSums[p];
+      for (int k = 0; k < vs; k++) sum.VectorSum[k] += row[k];
+      sum.CCFreq += static_cast<int32_t>(row[vs]);
+      P_->CCSize[p] += static_cast<int32_t>(row[vs + 1]);
+      t->Row[p] = -1;
+    }
+    t->Touched.clear();
+    t->Changes.clear();
+  }
+  std::lock_guard<std::mutex> lock(FreeTablesMutex);
+  for (Chunk::Table* t : Tables_) FreeTables.emplace_back(t);
+  Tables_.clear();
+}
+
 int64_t* MovePass::Chunk::RowOf(int p) {
   const int width = Pass_->P_->VectorSize + 2;
   if (Table_ == nullptr) {
-    if (FreeTables.empty()) FreeTables.push_back(std::make_unique<Table>());
-    Table_ = FreeTables.back().release();
-    FreeTables.pop_back();
-    // Rows are -1 between chunks: a chunk resets those it used.
-    const size_t partitions = static_cast<size_t>(Pass_->P_->AllocatedSize);
-    if (Table_->Row.size() < partitions) Table_->Row.resize(partitions, -1);
+    if (TablePass != Pass_->Serial_) {
+      std::unique_ptr<Table> fresh;
+      {
+        std::lock_guard<std::mutex> lock(FreeTablesMutex);
+        if (!FreeTables.empty()) {
+          fresh = std::move(FreeTables.back());
+          FreeTables.pop_back();
+        }
+      }
+      if (!fresh) fresh = std::make_unique<Table>();
+      // Rows are -1 between passes: a pass resets those it used.
+      const size_t partitions = static_cast<size_t>(Pass_->P_->AllocatedSize);
+      if (fresh->Row.size() < partitions) fresh->Row.resize(partitions, -1);
+      std::lock_guard<std::mutex> lock(Pass_->Mutex_);
+      Pass_->Tables_.push_back(fresh.get());
+      ThreadTable = fresh.release();
+      TablePass = Pass_->Serial_;
+    }
+    Table_ = ThreadTable;
   }
   Table& t = *Table_;
   if (t.Row[p] < 0) {
@@ -70,26 +115,4 @@ void MovePass::Chunk::MoveNow(int v, int target) {
   to[vs] += node.Freq;
   to[vs + 1]++;
   P->PartitionIndex.Set(v, target);
-}
-
-MovePass::Chunk::~Chunk() {
-  if (Table_ == nullptr) return;
-  Table& t = *Table_;
-  Partitioning* P = Pass_->P_;
-  const int vs = P->VectorSize;
-  {
-    std::lock_guard<std::mutex> lock(Pass_->Mutex_);
-    for (size_t r = 0; r < t.Touched.size(); r++) {
-      const int p = t.Touched[r];
-      const int64_t* row = t.Changes.data() + r * (vs + 2);
-      PartitionSum& sum = P->PartitionSums[p];
-      for (int k = 0; k < vs; k++) sum.VectorSum[k] += row[k];
-      sum.CCFreq += static_cast<int32_t>(row[vs]);
-      P->CCSize[p] += static_cast<int32_t>(row[vs + 1]);
-    }
-  }
-  for (int p : t.Touched) t.Row[p] = -1;
-  t.Touched.clear();
-  t.Changes.clear();
-  FreeTables.emplace_back(Table_);
 }

@@ -98,11 +98,12 @@ void ApplyMoves(const Codebook* TS, Partitioning* P, const SearchResults& result
 // whether its training vector moves and where), made so that the indices,
 // sums and counts come out as ApplyMoves makes them. Where the
 // partitioning keeps no member lists the order of the moves decides
-// nothing: each search moves its vector at once, and its chunk of the
-// parallel loop keeps the changes to the sums of the partitions it touched
-// and adds them when it ends (exact integers, in any order) - no buffer
-// per training vector, and the vector's elements are read while they are
-// at hand. With member lists the moves are gathered in SearchResults and
+// nothing: each search moves its vector at once, and the thread that runs
+// it keeps the changes to the sums of the partitions its chunks touched in
+// a table of the pass, which the pass adds when it ends (exact integers,
+// in any order) - no buffer per training vector, the vector's elements
+// read while they are at hand, and one table per thread to add, however
+// many chunks it ran. With member lists the moves are gathered in SearchResults and
 // applied at the end by ApplyMoves. A search may read the partition index
 // of its own training vector only, since others may already have moved.
 // In a cluster run each process moves its shard's vectors, and the sums are
@@ -113,6 +114,9 @@ class MovePass {
   MovePass(const Codebook* TS, Partitioning* P, int count, int entries);
   MovePass(const MovePass&) = delete;
   MovePass& operator=(const MovePass&) = delete;
+  // The tables' changes go into the sums where Finish did not run (a
+  // search ended the loop with an exception): the record stays whole.
+  ~MovePass();
 
   // The moves found by one chunk of the pass's loop (one at a time; used by
   // one thread).
@@ -121,10 +125,6 @@ class MovePass {
     explicit Chunk(MovePass* pass) : Pass_(pass) {}
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
-    // The chunk's changes go into the partitions' sums and counts (also
-    // when a search ends the loop with an exception, so that the record
-    // stays whole).
-    ~Chunk();
     // Result i, training vector v, moves into partition target.
     void Move(int i, int v, int target) {
       if (Pass_->Results_)
@@ -133,9 +133,9 @@ class MovePass {
         MoveNow(v, target);
     }
 
-    // The changes to the sums of the partitions a chunk touched. Tables are
-    // kept by each thread for its next chunks (of any pass), so that a chunk
-    // takes no memory from the heap, which all threads share.
+    // The changes to the sums of the partitions a thread's chunks touched.
+    // Tables are kept for later passes, so that a pass takes no memory from
+    // the heap, which all threads share.
     struct Table {
       std::vector<int32_t> Row;      // per partition its row of Changes, -1: none
       std::vector<int32_t> Touched;  // the partitions with a row, in order of rows
@@ -144,15 +144,17 @@ class MovePass {
 
    private:
     MovePass* Pass_;
-    Table* Table_ = nullptr;  // from the first move on
+    Table* Table_ = nullptr;  // this thread's table of the pass, from the first move on
     void MoveNow(int v, int target);
     int64_t* RowOf(int p);
   };
 
-  // Makes the gathered moves (vector(i): the training vector of result i)
-  // and combines the shards' sums.
+  // Makes the moves: adds the tables' changes to the sums, or applies the
+  // gathered moves (vector(i): the training vector of result i); then
+  // combines the shards' sums.
   template <class Vector>
   void Finish(Vector vector) {
+    AddTables();
     if (Results_) ApplyMoveBatches(TS_, P_, *Results_, vector);
     Shards_.Combine();
   }
@@ -160,7 +162,10 @@ class MovePass {
  private:
   const Codebook* TS_;
   Partitioning* P_;
+  uint64_t Serial_;  // tells this pass from every other, for the threads' tables
   ShardedMoves Shards_;
   std::optional<SearchResults> Results_;  // with member lists only
-  std::mutex Mutex_;                      // over the sums, as chunks end
+  std::mutex Mutex_;                      // over Tables_
+  std::vector<Chunk::Table*> Tables_;     // one per thread that moved a vector
+  void AddTables();
 };
