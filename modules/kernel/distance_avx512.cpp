@@ -102,19 +102,84 @@ void Sweep(const int16_t* blocks, int m, const int32_t* const* t2, int shift, Pa
   for (int v = 0; v < V; v++) minima[v] = local[v];
 }
 
-// Longer vectors: eight words at a time over each block, one vector.
-void SweepLong(const int16_t* blocks, int m, int words, const int32_t* t2, int shift, PackedMinimum* minimum) {
-  const size_t stride = static_cast<size_t>(words + 1) * Row;
-  const __m128i twice = _mm_cvtsi32_si128(shift + 1);
-  PackedMinimum local = *minimum;
+// Longer vectors: for two vectors at a time, eight words over a group of
+// blocks at a time (their broadcasts in registers), the partial sums of the
+// group's blocks kept in a small buffer.
+constexpr int LongGroup = 32;
+
+// Words first .. first+R-1 of a group of m blocks for one or two vectors.
+template <int R, bool Two>
+void Part(const int16_t* blocks, int m, size_t stride, int first, const int32_t* t2a, const int32_t* t2b,
+          int32_t* da, int32_t* db) {
+  __m512i a[R], b[R];
+  for (int k = 0; k < R; k++) {
+    a[k] = _mm512_set1_epi32(t2a[first + k]);
+    if (Two) b[k] = _mm512_set1_epi32(t2b[first + k]);
+  }
   for (int j = 0; j < m; j++) {
     const int16_t* block = blocks + j * stride;
-    __m512i d = _mm512_setzero_si512();
-    for (int q = 0; q < words; q++)
-      d = _mm512_dpbusd_epi32(d, _mm512_set1_epi32(t2[q]), _mm512_load_si512(RowAt(block, q + 1)));
-    local.Take(_mm512_add_epi32(_mm512_load_si512(RowAt(block, 0)), _mm512_sll_epi32(d, twice)));
+    __m512i x = first == 0 ? _mm512_setzero_si512() : _mm512_load_si512(da + j * Lanes);
+    __m512i y = first == 0 || !Two ? _mm512_setzero_si512() : _mm512_load_si512(db + j * Lanes);
+    for (int k = 0; k < R; k++) {
+      __m512i row = _mm512_load_si512(RowAt(block, first + k + 1));
+#if !defined(__clang__)
+      asm("" : "+v"(row));
+#endif
+      x = _mm512_dpbusd_epi32(x, a[k], row);
+      if (Two) y = _mm512_dpbusd_epi32(y, b[k], row);
+    }
+    _mm512_store_si512(da + j * Lanes, x);
+    if (Two) _mm512_store_si512(db + j * Lanes, y);
   }
-  *minimum = local;
+}
+
+// Two vectors (t2b, y) or one (t2b null).
+template <bool Two>
+void SweepLong(const int16_t* blocks, int count, int words, const int32_t* t2a, const int32_t* t2b, int shift,
+               PackedMinimum* x, PackedMinimum* y) {
+  const size_t stride = static_cast<size_t>(words + 1) * Row;
+  const __m128i twice = _mm_cvtsi32_si128(shift + 1);
+  alignas(64) int32_t da[LongGroup * Lanes], db[LongGroup * Lanes];
+  PackedMinimum one = *x, two = Two ? *y : *x;
+  for (int g = 0; g < count; g += LongGroup) {
+    const int m = count - g < LongGroup ? count - g : LongGroup;
+    const int16_t* group = blocks + g * stride;
+    for (int q = 0; q < words; q += 8) {
+      switch (words - q < 8 ? words - q : 8) {
+        case 1:
+          Part<1, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        case 2:
+          Part<2, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        case 3:
+          Part<3, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        case 4:
+          Part<4, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        case 5:
+          Part<5, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        case 6:
+          Part<6, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        case 7:
+          Part<7, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+        default:
+          Part<8, Two>(group, m, stride, q, t2a, t2b, da, db);
+          break;
+      }
+    }
+    for (int j = 0; j < m; j++) {
+      const __m512i first = _mm512_load_si512(RowAt(group + j * stride, 0));
+      one.Take(_mm512_add_epi32(first, _mm512_sll_epi32(_mm512_load_si512(da + j * Lanes), twice)));
+      if (Two) two.Take(_mm512_add_epi32(first, _mm512_sll_epi32(_mm512_load_si512(db + j * Lanes), twice)));
+    }
+  }
+  *x = one;
+  if (Two) *y = two;
 }
 
 template <int Q>
@@ -148,7 +213,10 @@ void Many(const int16_t* blocks, int count, int words, const int32_t* const* t2,
     case 8:
       return SweepAll<8>(blocks, count, t2, vectors, shift, minima);
     default:
-      for (int v = 0; v < vectors; v++) SweepLong(blocks, count, words, t2[v], shift, minima + v);
+      int v = 0;
+      for (; v + 2 <= vectors; v += 2)
+        SweepLong<true>(blocks, count, words, t2[v], t2[v + 1], shift, minima + v, minima + v + 1);
+      if (v < vectors) SweepLong<false>(blocks, count, words, t2[v], nullptr, shift, minima + v, nullptr);
   }
 }
 
