@@ -3,6 +3,7 @@
 #include "generation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -39,17 +40,25 @@ void Initialize(const Codebook* TS, const BreedSettings& settings, GenerationSta
   // Each solution takes memory for every training vector: on a large set
   // a step that shows its progress (ProgressDisplay).
   AdvanceProgress(0, Z);
+  // Every solution starts from the same totals of the training set: summed
+  // once.
+  const TrainingSetTotals totals = SumTrainingSet(TS);
   for (int i = 0; i < Z; i++) {
     run->Parents.push_back(std::make_unique<Solution>());
     run->Solutions.push_back(std::make_unique<Solution>());
-    CreateNewSolution(TS, run->Parents[i].get(), S);
-    CreateNewSolution(TS, run->Solutions[i].get(), 2 * S);
-    if (!lists) {
-      DropMemberLists(&run->Parents[i]->P);
-      DropMemberLists(&run->Solutions[i]->P);
-    }
-    AdvanceProgress(i + 1, Z);
   }
+  // Making a solution reads nothing but the totals and draws nothing, and
+  // most of its time goes to the first touch of its arrays: the solutions
+  // are made side by side (also in a cluster run, as nothing is exchanged).
+  std::atomic<int> made{0};
+  const int64_t cost = static_cast<int64_t>(TS->BookSize) * (lists ? 12 : 4) + 16;
+  ParallelFor(Z, cost, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      CreateNewSolution(TS, run->Parents[i].get(), S, totals, lists);
+      CreateNewSolution(TS, run->Solutions[i].get(), 2 * S, totals, lists);
+      AdvanceProgress(++made, Z);
+    }
+  });
   const RandomizingMethodRow* randomize = FindMethod(RandomizingMethods, settings.Randomizing);
   INVARIANT(randomize != nullptr);
   InitializeSASchedule(settings.Distribution, settings.Decrease, static_cast<double>(settings.TemperatureChange),

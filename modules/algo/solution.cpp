@@ -53,6 +53,12 @@ void CreateNewSolution(const Codebook* TS, Solution* S, int size) {
   S->Optimality = OPT_NONE;
 }
 
+void CreateNewSolution(const Codebook* TS, Solution* S, int size, const TrainingSetTotals& totals, bool lists) {
+  CreateNewCodebook(&S->CB, size, TS);
+  CreateNewPartitioning(&S->P, TS, size, totals, lists);
+  S->Optimality = OPT_NONE;
+}
+
 void FreeSolution(Solution* S) {
   FreeCodebook(&S->CB);
   FreePartitioning(&S->P);

@@ -35,6 +35,9 @@ int ReadSolution(const Codebook* TS, Solution* S, std::string& name);
 // A solution of size code vectors with TS's header (vector contents not
 // set) and all training vectors in partition 0; OPT_NONE.
 void CreateNewSolution(const Codebook* TS, Solution* S, int size);
+// The same from TS's totals (SumTrainingSet), with member lists only where
+// lists is true: no pass over TS and nothing exchanged in a cluster run.
+void CreateNewSolution(const Codebook* TS, Solution* S, int size, const TrainingSetTotals& totals, bool lists);
 
 // Releases what both halves own; the record itself stays the caller's.
 void FreeSolution(Solution* S);

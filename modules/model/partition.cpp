@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -201,9 +202,9 @@ static void SubtractVectorFromSum(int64_t* sum, const int32_t* v, int32_t freq, 
   for (int k = 0; k < n; k++) sum[k] -= static_cast<int64_t>(freq) * v[k];
 }
 
-void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
-  // A partition count or training set that cannot be partitioned is refused
-  // before anything is allocated.
+// A partition count or training set that cannot be partitioned is refused
+// before anything is allocated or summed.
+static void CheckPartitionable(const Codebook* TS, int n) {
   if (TS->BookSize < 1) {
     ErrorMessage("ERROR: The training set has no vectors to partition.\n");
     ExitProcessing(-1);
@@ -212,21 +213,77 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
     ErrorMessage("ERROR: Number of partitions must be at least 1 (was %d).\n", n);
     ExitProcessing(-1);
   }
+}
+
+void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
+  CheckPartitionable(TS, n);
+  CreateNewPartitioning(P, TS, n, SumTrainingSet(TS), true);
+}
+
+TrainingSetTotals SumTrainingSet(const Codebook* TS) {
+  const int ts = TS->BookSize;
+  const int vs = VectorSize(TS);
+  TrainingSetTotals totals;
+  totals.VectorSum.assign(static_cast<size_t>(vs), 0);
+  // The totals are integers, so chunks of the training set may add up
+  // their parts on all threads and in any order.
+  std::mutex mutex;
+  int64_t freq = 0;
+  ParallelFor(ts, 2 * vs + 4, [&](int begin, int end) {
+    std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
+    int64_t f = 0;
+    Int128 q = 0;
+    for (int i = begin; i < end; i++) {
+      const BookNode& node = TS->Book[i];
+      if (node.Freq == 1)
+        AddVectorToSum(sum.data(), node.Vector, vs);
+      else
+        AddVectorToSum(sum.data(), node.Vector, node.Freq, vs);
+      f += node.Freq;
+      q += node.Freq * SquaredLength(node.Vector, vs);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int k = 0; k < vs; k++) totals.VectorSum[k] += sum[k];
+    freq += f;
+    totals.WeightedSquares += q;
+  });
+  // Partition 0's figures as CombineShardSums makes them: the sums and
+  // counts over every shard.
+  std::vector<int64_t> figures(totals.VectorSum);
+  figures.push_back(static_cast<int32_t>(freq));
+  figures.push_back(ts);
+  SumOverShards(TS, figures.data(), figures.size());
+  std::copy_n(figures.begin(), vs, totals.VectorSum.begin());
+  totals.Freq = static_cast<int32_t>(figures[vs]);
+  totals.Size = static_cast<int32_t>(figures[vs + 1]);
+  SumOverShards(TS, &totals.WeightedSquares, 1);
+  return totals;
+}
+
+void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n, const TrainingSetTotals& totals,
+                           bool lists) {
+  CheckPartitionable(TS, n);
   int ts = TS->BookSize;
   int vs = VectorSize(TS);
   try {
     P->VersionString = PartitioningVersion;
     P->GenerationMethod.clear();
-    P->MemberLists = true;
+    P->MemberLists = lists;
     P->PartitionCount = n;
     P->AllocatedSize = n;
     P->TSSize = ts;
     P->VectorSize = vs;
     P->PartitionIndex.Assign(ts, 0, n);
-    P->NextVector.resize(ts);
     std::vector<int32_t>().swap(P->PrevVector);
-    P->FirstVector.assign(n, -1);
-    P->LastVector.assign(n, -1);
+    if (lists) {
+      P->NextVector.resize(ts);
+      P->FirstVector.assign(n, -1);
+      P->LastVector.assign(n, -1);
+    } else {
+      std::vector<int32_t>().swap(P->NextVector);
+      std::vector<int32_t>().swap(P->FirstVector);
+      std::vector<int32_t>().swap(P->LastVector);
+    }
     P->CCSize.assign(n, 0);
     P->PartitionSums.assign(n, PartitionSum{});
     P->SumStorage.assign(static_cast<size_t>(n) * vs, 0);
@@ -239,38 +296,16 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
   }
   PointSums(P);
   // Every training vector starts in partition 0, in training-set order.
-  // The totals are integers, so chunks of the training set may add up
-  // their parts on all threads and in any order.
-  P->FirstVector[0] = 0;
-  P->LastVector[0] = ts - 1;
-  P->CCSize[0] = ts;
-  std::mutex mutex;
-  int64_t freq = 0;
-  int64_t* total = P->PartitionSums[0].VectorSum;
-  Int128 squares = 0;
-  ParallelFor(ts, 2 * vs + 4, [&](int begin, int end) {
-    std::vector<int64_t> sum(static_cast<size_t>(vs), 0);
-    int64_t f = 0;
-    Int128 q = 0;
-    for (int i = begin; i < end; i++) {
-      const BookNode& node = TS->Book[i];
-      P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
-      if (node.Freq == 1)
-        AddVectorToSum(sum.data(), node.Vector, vs);
-      else
-        AddVectorToSum(sum.data(), node.Vector, node.Freq, vs);
-      f += node.Freq;
-      q += node.Freq * SquaredLength(node.Vector, vs);
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    for (int k = 0; k < vs; k++) total[k] += sum[k];
-    freq += f;
-    squares += q;
-  });
-  P->PartitionSums[0].CCFreq = static_cast<int32_t>(freq);
-  P->WeightedSquares = squares;
-  CombineShardSums(TS, P);
-  SumOverShards(TS, &P->WeightedSquares, 1);
+  if (lists) {
+    P->FirstVector[0] = 0;
+    P->LastVector[0] = ts - 1;
+    std::iota(P->NextVector.begin(), P->NextVector.end(), 1);
+    P->NextVector[ts - 1] = -1;
+  }
+  P->CCSize[0] = totals.Size;
+  P->PartitionSums[0].CCFreq = totals.Freq;
+  std::copy_n(totals.VectorSum.begin(), vs, P->PartitionSums[0].VectorSum);
+  P->WeightedSquares = totals.WeightedSquares;
 }
 
 void FreePartitioning(Partitioning* P) {

@@ -131,6 +131,24 @@ inline int PartitionCount(const Partitioning* p) { return p->PartitionCount; }
 // partitions empty; WeightedSquares from TS. Fatal when TS has no vectors, when n is below 1, and
 // when memory runs out.
 void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n);
+// What every fresh partitioning of one training set starts from: the sums,
+// Freq total and member count of partition 0 and WeightedSquares, over all
+// shards in a cluster run. SumTrainingSet makes one pass over TS (on all
+// threads); in a cluster run it is collective (model/shards.h).
+struct TrainingSetTotals {
+  std::vector<int64_t> VectorSum;
+  int32_t Freq = 0;
+  int32_t Size = 0;
+  Int128 WeightedSquares = 0;
+};
+TrainingSetTotals SumTrainingSet(const Codebook* TS);
+// CreateNewPartitioning with TS's totals given instead of summed again, and
+// with member lists only where lists is true (otherwise the record
+// DropMemberLists leaves, made without lists in the first place). Reads no
+// training vector and exchanges nothing between the processes of a
+// cluster run, so that many records may be made side by side.
+void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n, const TrainingSetTotals& totals,
+                           bool lists);
 // Releases every array; PartitionCount, AllocatedSize and TSSize become 0.
 // The record itself stays the caller's.
 void FreePartitioning(Partitioning* P);

@@ -106,6 +106,42 @@ TEST(Partitioning, FreshPartitioningHoldsEverythingInPartitionZero) {
   for (int p = 1; p < 3; p++) EXPECT_TRUE(Members(P, p).empty());
 }
 
+// A record made from the training set's totals, with lists or without, is
+// the one CreateNewPartitioning makes (its lists dropped where there are
+// none), also in a record that held another partitioning before, and stays
+// so under moves: indices, lists, sums, counts and squares.
+TEST(Partitioning, RecordFromTotalsIsAFreshOne) {
+  struct Case {
+    int count, n;
+    bool lists;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 1, false}, {9, 3, false}, {200, 7, true}, {200, 40000, false}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.count) + " vectors, " + std::to_string(c.n) +
+                             (c.lists ? " partitions with lists" : " partitions without lists");
+    Codebook TS;
+    RandomTrainingSet(&TS, c.count, 2, 2, 300);
+    const TrainingSetTotals totals = SumTrainingSet(&TS);
+    Partitioning want, got;
+    CreateNewPartitioning(&want, &TS, c.n);
+    if (!c.lists) DropMemberLists(&want);
+    CreateNewPartitioning(&got, &TS, 2);
+    ChangePartition(&TS, &got, 1, 0);
+    CreateNewPartitioning(&got, &TS, c.n, totals, c.lists);
+    for (int round = 0; round < 2; round++) {
+      ASSERT_TRUE(Consistent(TS, got)) << what;
+      EXPECT_EQ(c.lists, got.MemberLists) << what;
+      EXPECT_EQ(c.n, got.AllocatedSize) << what;
+      EXPECT_TRUE(want.WeightedSquares == got.WeightedSquares) << what;
+      if (!c.lists)
+        EXPECT_TRUE(got.FirstVector.empty() && got.NextVector.empty() && got.LastVector.empty()) << what;
+      ExpectSamePartitioning(want, got, what);
+      for (int v = round; v < c.count; v += 2)
+        for (Partitioning* R : {&want, &got}) ChangePartition(&TS, R, (v * 5 + round) % c.n, v);
+    }
+  }
+}
+
 // The squared lengths of a fresh partitioning are exact at every width:
 // small values, sums of squares just inside and beyond 64 bits, the most
 // negative element, weighted.
