@@ -1,8 +1,10 @@
 // partition_bench.cpp - the dominant costs of a run: one optimal
 // partitioning pass from a random codebook, and the selective GLA from a
-// random codebook to convergence. Data: the 4x4 blocks of the bundled
-// 512x512 photograph (16384 training vectors of 16 elements) and 256 code
-// vectors drawn as distinct random training vectors with a fixed seed.
+// random codebook to convergence; and the fresh partitioning (every vector
+// in one partition, with its sums) that each solution of a run starts
+// from. Data: the 4x4 blocks of the bundled 512x512 photograph (16384
+// training vectors of 16 elements) and 256 code vectors drawn as distinct
+// random training vectors with a fixed seed.
 //
 // Counters: pair_time is the time per training-vector x code-vector pair
 // of one full search (N x M pairs per pass); for the GLA, passes is the
@@ -18,6 +20,7 @@
 
 #include "algo/distortion.h"
 #include "algo/solution.h"
+#include "base/parallel.h"
 #include "base/random.h"
 #include "camera.h"
 #include "kernel/distance.h"
@@ -67,6 +70,28 @@ BENCHMARK(BM_OptimalPartitioningPass)
     ->Name("OptimalPartitioningPass/16384x16/256")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A fresh partitioning of the training set, on 1 or all threads (0). Both
+// allocation and sums: a run makes two per solution at its start.
+void BM_NewPartitioning(benchmark::State& state) {
+  const Data& d = Shared();
+  SetThreadCount(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Partitioning P;
+    CreateNewPartitioning(&P, &d.TS, CodebookSize);
+    benchmark::DoNotOptimize(P.WeightedSquares);
+  }
+  SetThreadCount(0);
+  state.counters["vector_time"] = benchmark::Counter(
+      d.TS.BookSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NewPartitioning)
+    ->Name("NewPartitioning/16384x16")
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Selective passes from the first optimal partitioning to convergence, one
 // at a time (a call with one iteration is one pass).

@@ -42,11 +42,17 @@ constexpr int ChunksPerThread = 16;
 // of microseconds): waking it costs both sides processor time, a few
 // microseconds each.
 constexpr int64_t WakeCost = INT64_C(1) << 18;
-// How long a waiting thread keeps looking before it sleeps: long enough
+// How long a worker without work keeps looking before it sleeps: long enough
 // for the next pass of a run that follows at once, short enough that the
 // gaps of serial work between passes cost little processor time. A
 // sleeping thread is woken when there is work for it.
 constexpr auto SpinTime = std::chrono::microseconds(20);
+// The owner of a loop whose own chunks are done waits only for chunks
+// already running, which end within about a chunk's time: it keeps looking
+// for twice the time its own chunks took on average (at least SpinTime, at
+// most this), as sleeping and being woken again takes longer than that on
+// some machines.
+constexpr auto OwnerSpinLimit = std::chrono::microseconds(1000);
 
 // One step of waiting for another thread: a pause of the processor, and
 // now and then the rest of the time slice, for machines with more threads
@@ -151,10 +157,15 @@ class Pool {
       Wake_.notify_all();
     else
       for (int i = 0; i < wake; i++) Wake_.notify_one();
-    while (RunChunk(job)) {
-    }
+    const auto begun = std::chrono::steady_clock::now();
+    int ran = 0;
+    while (RunChunk(job)) ran++;
     auto finished = [job] { return job->Done.load() == job->Chunks && job->Users.load() == 0; };
-    auto until = std::chrono::steady_clock::now() + SpinTime;
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds spin = SpinTime;
+    if (ran > 0 && (now - begun) / ran * 2 > spin) spin = (now - begun) / ran * 2;
+    if (spin > OwnerSpinLimit) spin = OwnerSpinLimit;
+    auto until = now + spin;
     for (int round = 0; !finished() && std::chrono::steady_clock::now() < until;) Relax(&round);
     std::unique_lock<std::mutex> lock(Mutex_);
     while (!finished()) {

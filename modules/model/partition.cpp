@@ -174,6 +174,29 @@ static void AddVectorToSum(int64_t* sum, const int32_t* v, int32_t freq, int n) 
   for (int k = 0; k < n; k++) sum[k] += static_cast<int64_t>(freq) * v[k];
 }
 
+static void AddVectorToSum(int64_t* sum, const int32_t* v, int n) {
+  for (int k = 0; k < n; k++) sum[k] += v[k];
+}
+
+// The squared length of v, exactly. Each square is below 2^62, their sum
+// below 2^93. The bits of all magnitudes together bound each of them: where
+// n times that bound squared fits 64 bits (values of a few bytes), the 64
+// bits of the sum are exact and the wide sum is not needed.
+static Int128 SquaredLength(const int32_t* v, int n) {
+  uint64_t squares = 0;
+  uint32_t bits = 0;
+  for (int k = 0; k < n; k++) {
+    const uint32_t a = v[k] < 0 ? 0u - static_cast<uint32_t>(v[k]) : static_cast<uint32_t>(v[k]);
+    bits |= a;
+    squares += static_cast<uint64_t>(a) * a;
+  }
+  const unsigned __int128 bound = static_cast<unsigned __int128>(static_cast<uint64_t>(bits) * bits) * n;
+  if (bound <= UINT64_MAX) return static_cast<Int128>(squares);
+  Int128 length = 0;
+  for (int k = 0; k < n; k++) length += static_cast<int64_t>(v[k]) * v[k];
+  return length;
+}
+
 static void SubtractVectorFromSum(int64_t* sum, const int32_t* v, int32_t freq, int n) {
   for (int k = 0; k < n; k++) sum[k] -= static_cast<int64_t>(freq) * v[k];
 }
@@ -232,12 +255,12 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
     for (int i = begin; i < end; i++) {
       const BookNode& node = TS->Book[i];
       P->NextVector[i] = (i + 1 < ts) ? i + 1 : -1;
-      AddVectorToSum(sum.data(), node.Vector, node.Freq, vs);
+      if (node.Freq == 1)
+        AddVectorToSum(sum.data(), node.Vector, vs);
+      else
+        AddVectorToSum(sum.data(), node.Vector, node.Freq, vs);
       f += node.Freq;
-      // Each square below 2^62, their sum over the vector below 2^93.
-      Int128 length = 0;
-      for (int k = 0; k < vs; k++) length += static_cast<int64_t>(node.Vector[k]) * node.Vector[k];
-      q += node.Freq * length;
+      q += node.Freq * SquaredLength(node.Vector, vs);
     }
     std::lock_guard<std::mutex> lock(mutex);
     for (int k = 0; k < vs; k++) total[k] += sum[k];

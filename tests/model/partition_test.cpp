@@ -106,6 +106,26 @@ TEST(Partitioning, FreshPartitioningHoldsEverythingInPartitionZero) {
   for (int p = 1; p < 3; p++) EXPECT_TRUE(Members(P, p).empty());
 }
 
+// The squared lengths of a fresh partitioning are exact at every width:
+// small values, sums of squares just inside and beyond 64 bits, the most
+// negative element, weighted.
+TEST(Partitioning, FreshPartitioningSquaresAreExactAtEveryWidth) {
+  const int32_t high = INT32_MAX, low = INT32_MIN;
+  const std::vector<std::vector<std::vector<int32_t>>> cases = {
+      {{0, 0, 0, 0}, {-3, 5, 255, -255}},
+      {{high, high, high, high}, {high, -high, high, -high}},
+      {{low, low, low, low}, {low, 0, 0, 0}, {1, 2, 3, 4}},
+      {{65535, -65535, 65535, -65535}, {low, high, low, high}},
+  };
+  for (const auto& vectors : cases) {
+    Codebook TS;
+    MakeTrainingSet(&TS, 2, 2, vectors, std::vector<int32_t>(vectors.size(), 3));
+    Partitioning P;
+    CreateNewPartitioning(&P, &TS, 2);
+    EXPECT_TRUE(Consistent(TS, P)) << vectors.size() << " vectors from " << vectors[0][0];
+  }
+}
+
 TEST(Partitioning, ChangePartitionInsertsAtTheHead) {
   Codebook TS;
   MakeTrainingSet(&TS, 1, 1, {{1}, {2}, {3}, {4}}, {1, 2, 3, 4});
