@@ -100,6 +100,9 @@ static bool WidthSupported(int width) {
   return false;
 }
 
+// The readers of integers take bytes without the stream's lock
+// (getc_unlocked): a stream is read by one thread at a time, and a lock per
+// byte would cost more than the reading itself.
 int ReadIntegerFromFile(FILE* f, int* value, int width) {
   if (!WidthSupported(width)) {
     *value = 0;
@@ -111,7 +114,7 @@ int ReadIntegerFromFile(FILE* f, int* value, int width) {
     // The shift comes first, so a short read leaves a zero byte in the
     // position of the missing one.
     v <<= 8;
-    int byte = getc(f);
+    int byte = getc_unlocked(f);
     if (byte == EOF) {
       ErrorMessage("ERROR: unable to read from file.\n");
       break;
@@ -130,7 +133,7 @@ int ReadLittleEndianIntegerFromFile(FILE* f, int* value, int width) {
   uint32_t v = 0;
   int count = 0;
   for (; count < width; count++) {
-    int byte = getc(f);
+    int byte = getc_unlocked(f);
     if (byte == EOF) {
       ErrorMessage("ERROR: unable to read from file.\n");
       break;
@@ -652,27 +655,28 @@ int OutputIsNoInput(const std::string& output, const std::vector<std::string>& i
 }
 
 // ---------------------------------------------------------------------------
-// Text headers.
+// Text headers (and the partitioning's lines), read without the stream's
+// lock as the binary integers are.
 
 ScannedInteger ScanCInteger(FILE* f, BareHexPrefix bareHex) {
   ScannedInteger r;
   int c;
-  do c = getc(f);
+  do c = getc_unlocked(f);
   while (c != EOF && isspace(c));
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
     r.Text.push_back(static_cast<char>(c));
-    c = getc(f);
+    c = getc_unlocked(f);
   }
   int base = 10;
   if (c == '0') {
     r.Text.push_back('0');
     r.Found = true;
-    c = getc(f);
+    c = getc_unlocked(f);
     if (c == 'x' || c == 'X') {
       r.Text.push_back(static_cast<char>(c));
-      c = getc(f);
+      c = getc_unlocked(f);
       if (c == EOF || !isxdigit(c)) {
         if (c != EOF) ungetc(c, f);
         r.Found = bareHex == BareHexPrefix::Zero;
@@ -685,7 +689,7 @@ ScannedInteger ScanCInteger(FILE* f, BareHexPrefix bareHex) {
   }
   const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
   uint64_t magnitude = 0;
-  for (;; c = getc(f)) {
+  for (;; c = getc_unlocked(f)) {
     int digit;
     if (c >= '0' && c <= '9')
       digit = c - '0';

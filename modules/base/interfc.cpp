@@ -105,26 +105,30 @@ static int WriteText(FILE* stream, const std::string& text) {
   return static_cast<int>(text.size());
 }
 
-int PrintMessage(const char* format, ...) {
-  if (ModuleInfoFlow == nullptr) OpenInfoFlow(0);
-  va_list args;
-  va_start(args, format);
+// A message to one of the two flows: into the run's capture when it keeps
+// one, otherwise written out (after clearing a progress line).
+static int PrintTo(std::atomic<FILE*>& flow, const char* format, va_list args) {
+  if (flow == nullptr) OpenInfoFlow(0);
   std::string text = FormatText(format, args);
-  va_end(args);
   if (Capture(text, false)) return static_cast<int>(text.size());
   CloseProgressForMessage();
-  return WriteText(ModuleInfoFlow.load(), text);
+  return WriteText(flow.load(), text);
+}
+
+int PrintMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = PrintTo(ModuleInfoFlow, format, args);
+  va_end(args);
+  return written;
 }
 
 int PrintProgramMessage(const char* format, ...) {
-  if (ProgramInfoFlow == nullptr) OpenInfoFlow(0);
   va_list args;
   va_start(args, format);
-  std::string text = FormatText(format, args);
+  const int written = PrintTo(ProgramInfoFlow, format, args);
   va_end(args);
-  if (Capture(text, false)) return static_cast<int>(text.size());
-  CloseProgressForMessage();
-  return WriteText(ProgramInfoFlow.load(), text);
+  return written;
 }
 
 // The ErrorHold in force on this thread, if any.

@@ -229,7 +229,7 @@ static void ReadRecord(FILE* f, BookNode* node, std::vector<int32_t>* arriving, 
   if (version >= 2) {
     std::string name;
     for (;;) {
-      int c = getc(f);
+      int c = getc_unlocked(f);
       if (c == EOF) {
         ErrorMessage("ERROR: premature end of file\n");
         Fatal();

@@ -113,7 +113,7 @@ static void ReadVectorLines(FILE* f, Partitioning* P, const Codebook* TS, const 
       ExitProcessing(-1);
     }
     int c;
-    do c = getc(f);
+    do c = getc_unlocked(f);
     while (c != EOF && c != '\n');
     if (value < 1 || value > P->PartitionCount) {
       ErrorMessage("ERROR: Invalid partition index (%d) found.\n", ClampToInt(value));
