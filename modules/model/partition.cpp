@@ -215,11 +215,6 @@ static void CheckPartitionable(const Codebook* TS, int n) {
   }
 }
 
-void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
-  CheckPartitionable(TS, n);
-  CreateNewPartitioning(P, TS, n, SumTrainingSet(TS), true);
-}
-
 TrainingSetTotals SumTrainingSet(const Codebook* TS) {
   const int ts = TS->BookSize;
   const int vs = VectorSize(TS);
@@ -260,8 +255,9 @@ TrainingSetTotals SumTrainingSet(const Codebook* TS) {
   return totals;
 }
 
-void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n, const TrainingSetTotals& totals,
-                           bool lists) {
+// The arrays of a fresh record, every training vector in partition 0 in
+// training-set order; the totals are the caller's.
+static void AllocatePartitioning(Partitioning* P, const Codebook* TS, int n, bool lists) {
   CheckPartitionable(TS, n);
   int ts = TS->BookSize;
   int vs = VectorSize(TS);
@@ -302,10 +298,26 @@ void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n, const Tra
     std::iota(P->NextVector.begin(), P->NextVector.end(), 1);
     P->NextVector[ts - 1] = -1;
   }
+}
+
+static void SetTotals(Partitioning* P, const TrainingSetTotals& totals) {
   P->CCSize[0] = totals.Size;
   P->PartitionSums[0].CCFreq = totals.Freq;
-  std::copy_n(totals.VectorSum.begin(), vs, P->PartitionSums[0].VectorSum);
+  std::copy_n(totals.VectorSum.begin(), P->VectorSize, P->PartitionSums[0].VectorSum);
   P->WeightedSquares = totals.WeightedSquares;
+}
+
+// The arrays first: a record too big for memory is refused before the
+// training set is read.
+void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n) {
+  AllocatePartitioning(P, TS, n, true);
+  SetTotals(P, SumTrainingSet(TS));
+}
+
+void CreateNewPartitioning(Partitioning* P, const Codebook* TS, int n, const TrainingSetTotals& totals,
+                           bool lists) {
+  AllocatePartitioning(P, TS, n, lists);
+  SetTotals(P, totals);
 }
 
 void FreePartitioning(Partitioning* P) {
