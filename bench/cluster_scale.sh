@@ -19,7 +19,7 @@
 # end of this file for the model).
 #
 # Environment: SIZES ("1000000 10000000"), PROCESSES ("1 2 4 8"), OPTIONS
-# ("-S256"), GENERATIONS ("1 5"), SEED (1), LIMIT_KB (1500000), LIMIT_PROCESSES (4), LATENCY_US
+# ("-S256"), GENERATIONS ("1 5"), SEED (1), LIMIT_KB (1000000), LIMIT_PROCESSES (4), LATENCY_US
 # (30, per step of a collective operation), GBITS (10, network bandwidth),
 # WORK (a folder for the sets and runs, removed at the end unless KEEP=1).
 set -euo pipefail
@@ -31,7 +31,7 @@ processes=${PROCESSES:-"1 2 4 8"}
 options=${OPTIONS:-"-S256"}
 seed=${SEED:-1}
 read -r short long <<<"${GENERATIONS:-1 5}"
-limit_kb=${LIMIT_KB:-1500000}
+limit_kb=${LIMIT_KB:-1000000}
 limit_processes=${LIMIT_PROCESSES:-4}
 latency_us=${LATENCY_US:-30}
 gbits=${GBITS:-10}
