@@ -15,7 +15,7 @@
 
 namespace vqdata {
 
-Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionSpec>& known) {
+Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionRule>& known) {
   Arguments args;
   bool optionsEnded = false;
   for (int i = first; i < argc; i++) {
@@ -28,7 +28,7 @@ Arguments ParseArguments(int argc, const char* const* argv, int first, const std
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* match = nullptr;
+    const OptionRule* match = nullptr;
     std::string value;
     bool valueAttached = false;
     if (arg[1] == '-') {
@@ -39,10 +39,10 @@ Arguments ParseArguments(int argc, const char* const* argv, int first, const std
         name = name.substr(0, equals);
         valueAttached = true;
       }
-      for (const OptionSpec& s : known)
+      for (const OptionRule& s : known)
         if (name == s.Long) match = &s;
     } else if (arg.size() == 2) {
-      for (const OptionSpec& s : known)
+      for (const OptionRule& s : known)
         if (s.Short != 0 && arg[1] == s.Short) match = &s;
     }
     if (match == nullptr) throw UsageFault{"unknown option '" + arg + "'"};

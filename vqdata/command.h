@@ -21,7 +21,7 @@
 
 namespace vqdata {
 
-struct OptionSpec {
+struct OptionRule {
   const char* Long;  // without the leading "--"
   char Short;        // 0: no short form
   bool TakesValue;
@@ -45,7 +45,7 @@ struct Command {
   const char* Name;
   const char* Usage;  // the short usage line
   const char* Help;   // the rest of the help text
-  std::vector<OptionSpec> Options;
+  std::vector<OptionRule> Options;
   int (*Run)(const Arguments&);
 };
 
@@ -55,8 +55,8 @@ struct UsageFault {
   std::string Problem;
 };
 
-inline const OptionSpec FORCE_OPTION = {"force", 'f', false};
-inline const OptionSpec HELP_OPTION = {"help", 'h', false};
+inline const OptionRule FORCE_OPTION = {"force", 'f', false};
+inline const OptionRule HELP_OPTION = {"help", 'h', false};
 
 // The commands, each defined in the file of its name.
 extern const Command FromImageCommand;
@@ -71,7 +71,7 @@ extern const Command PlotCommand;
 // The arguments from argv[first] on, by the command's options. Throws
 // UsageFault for an unknown option or a value missing or given where none
 // is taken.
-Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionSpec>& known);
+Arguments ParseArguments(int argc, const char* const* argv, int first, const std::vector<OptionRule>& known);
 
 // UsageFault unless exactly count file names were given.
 void ExpectPositional(const Arguments& args, size_t count);

@@ -66,8 +66,8 @@ std::string NetpbmText(const Pixels& p) {
 // ---------------------------------------------------------------------------
 // PNG written by libpng itself
 
-struct PngSpec {
-  PngSpec(int colourType, int depth, bool interlaced = false)
+struct PngLayout {
+  PngLayout(int colourType, int depth, bool interlaced = false)
       : ColourType(colourType), Depth(depth), Interlaced(interlaced) {}
   int ColourType;
   int Depth;
@@ -84,7 +84,7 @@ void AppendBytes(png_structp png, png_bytep data, size_t count) {
 
 // file holds the samples of each pixel as the file stores them (alpha
 // after the colour, palette indices for a palette image).
-std::string PngBytes(int width, int height, const PngSpec& spec, const std::vector<uint32_t>& file) {
+std::string PngBytes(int width, int height, const PngLayout& layout, const std::vector<uint32_t>& file) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -95,22 +95,24 @@ std::string PngBytes(int width, int height, const PngSpec& spec, const std::vect
   }
   png_set_write_fn(png, &out, AppendBytes, nullptr);
   png_set_check_for_invalid_index(png, 0);  // a broken fixture may name entries beyond its palette
-  png_set_IHDR(png, info, width, height, spec.Depth, spec.ColourType,
-               spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, width, height, layout.Depth, layout.ColourType,
+               layout.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.Palette.empty()) png_set_PLTE(png, info, spec.Palette.data(), static_cast<int>(spec.Palette.size()));
-  if (!spec.PaletteAlpha.empty())
-    png_set_tRNS(png, info, spec.PaletteAlpha.data(), static_cast<int>(spec.PaletteAlpha.size()), nullptr);
-  if (spec.Transparent) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&spec.TransparentColour));
+  if (!layout.Palette.empty())
+    png_set_PLTE(png, info, layout.Palette.data(), static_cast<int>(layout.Palette.size()));
+  if (!layout.PaletteAlpha.empty())
+    png_set_tRNS(png, info, layout.PaletteAlpha.data(), static_cast<int>(layout.PaletteAlpha.size()), nullptr);
+  if (layout.Transparent)
+    png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&layout.TransparentColour));
   png_write_info(png, info);
-  if (spec.Depth < 8) png_set_packing(png);
+  if (layout.Depth < 8) png_set_packing(png);
   const int channels = static_cast<int>(file.size() / (size_t(width) * height));
   std::vector<png_byte> raster;
   for (uint32_t s : file) {
-    if (spec.Depth == 16) raster.push_back(static_cast<png_byte>(s >> 8));
+    if (layout.Depth == 16) raster.push_back(static_cast<png_byte>(s >> 8));
     raster.push_back(static_cast<png_byte>(s & 0xFF));
   }
-  const size_t rowBytes = size_t(width) * channels * (spec.Depth == 16 ? 2 : 1);
+  const size_t rowBytes = size_t(width) * channels * (layout.Depth == 16 ? 2 : 1);
   std::vector<png_bytep> rows;
   for (int y = 0; y < height; y++) rows.push_back(raster.data() + y * rowBytes);
   png_write_image(png, rows.data());
@@ -248,7 +250,7 @@ TEST(ImageFileRead, SamePixelsGiveTheSameTrainingSetInEveryFormat) {
   const Pixels grey8 = Pattern(W, H, 1, 255), grey16 = Pattern(W, H, 1, 65535), grey4 = Pattern(W, H, 1, 15),
                grey1 = Pattern(W, H, 1, 1), colour8 = Pattern(W, H, 3, 255), colour16 = Pattern(W, H, 3, 65535);
   // A palette of every colour of colour8, in order of first use.
-  PngSpec palette{PNG_COLOR_TYPE_PALETTE, 8};
+  PngLayout palette{PNG_COLOR_TYPE_PALETTE, 8};
   std::vector<uint32_t> indices;
   for (size_t i = 0; i < colour8.Samples.size(); i += 3) {
     png_color c{static_cast<png_byte>(colour8.Samples[i]), static_cast<png_byte>(colour8.Samples[i + 1]),
@@ -258,9 +260,9 @@ TEST(ImageFileRead, SamePixelsGiveTheSameTrainingSetInEveryFormat) {
     if (k == palette.Palette.size()) palette.Palette.push_back(c);
     indices.push_back(static_cast<uint32_t>(k));
   }
-  PngSpec opaquePalette = palette;
+  PngLayout opaquePalette = palette;
   opaquePalette.PaletteAlpha.assign(palette.Palette.size(), 255);
-  PngSpec unusedClear{PNG_COLOR_TYPE_RGB, 8};
+  PngLayout unusedClear{PNG_COLOR_TYPE_RGB, 8};
   unusedClear.Transparent = true;
   unusedClear.TransparentColour.red = 1;  // no pixel of colour8 is (1, 2, 3)
   unusedClear.TransparentColour.green = 2;
@@ -336,12 +338,12 @@ TEST(ImageFileRead, BrokenPicturesEndWithOneErrorLineAndNoOutput) {
   };
   std::string damaged = png;
   damaged[png.size() - 20] ^= 0x55;  // inside the pixel data, whose CRC no longer fits
-  PngSpec clearGrey{PNG_COLOR_TYPE_GRAY, 8};
+  PngLayout clearGrey{PNG_COLOR_TYPE_GRAY, 8};
   clearGrey.Transparent = true;
   clearGrey.TransparentColour.gray = static_cast<png_uint_16>(grey.Samples[5]);
-  PngSpec shortPalette{PNG_COLOR_TYPE_PALETTE, 8};
+  PngLayout shortPalette{PNG_COLOR_TYPE_PALETTE, 8};
   shortPalette.Palette = {{1, 2, 3}, {4, 5, 6}};
-  PngSpec clearPalette = shortPalette;
+  PngLayout clearPalette = shortPalette;
   clearPalette.PaletteAlpha = {255, 0};
   std::vector<uint32_t> halfClear = WithAlpha(grey, 255);
   halfClear[2 * 10 + 1] = 254;
