@@ -53,6 +53,13 @@ std::vector<std::string> RunBinaryWrites(const std::string& program, const std::
 // The names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// How many entries the folder holds.
+inline int FilesIn(const TempDir& dir) { return static_cast<int>(FolderEntries(dir.path()).size()); }
+
+inline bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);
 

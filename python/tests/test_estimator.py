@@ -3,6 +3,7 @@ handling, weights, errors, runs and predictions in threads, callbacks,
 Ctrl-C."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -324,7 +325,8 @@ def test_ctrl_c_ends_the_run_after_the_generation_and_raises_keyboard_interrupt(
     p.send_signal(signal.SIGINT)
     out, err = p.communicate(timeout=60)
     assert p.returncode == 0, err
-    tail = [l for l in out.splitlines() if not l[:4].strip().isdigit()]
+    # The generations printed after the two read above, then the child's own lines.
+    tail = [l for l in out.splitlines() if not re.match(r"\s*\d+: ", l)]
     assert tail[0].startswith("interrupted after "), out
     n = int(tail[0].split()[2])
     assert 0 <= n < 30000 and tail[0].endswith(" %d" % (n + 2))

@@ -27,12 +27,6 @@ namespace {
 
 RunResult Vqbreed(const std::vector<std::string>& args) { return RunBinary(VQBREED_BIN, args); }
 
-int FilesIn(const TempDir& dir) { return static_cast<int>(FolderEntries(dir.path()).size()); }
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Written out from the layout rules: letters in alphabetical order, heads
 // by the number of valued rows with "= " in column 19, per-row prefixes of
 // 22 spaces, enumeration lines of 28 spaces.

@@ -17,12 +17,6 @@ namespace {
 
 RunResult Vqmate(const std::vector<std::string>& args) { return RunBinary(VQMATE_BIN, args); }
 
-int FilesIn(const TempDir& dir) { return static_cast<int>(FolderEntries(dir.path()).size()); }
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Written out from the layout rules: letters in alphabetical order, "= " in
 // column 19, enumeration lines of 28 spaces.
 const std::string kUsage =
