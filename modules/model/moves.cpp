@@ -100,8 +100,9 @@ void MovePass::Chunk::MoveNow(int v, int target) {
   if (o == target) return;
   const BookNode& node = Pass_->TS_->Book[v];
   const int vs = P->VectorSize;
-  int64_t* to = RowOf(target);
+  int64_t* to;
   if (o == -1) {
+    to = RowOf(target);
     for (int k = 0; k < vs; k++) to[k] += static_cast<int64_t>(node.Freq) * node.Vector[k];
   } else {
     // Both rows exist before either is used (a new row may move the table).
